@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantory {
+
+using Arguments = std::vector<std::string>;
+
+// One row of the command-line table. `needs` counts every argument entry, the program path
+// included, so 3 means the option and one argument of its own.
+struct DiagnosticCommand {
+    enum class End {
+        exitWithStatus,   // the process ends with the runner's status
+        runnerExits,      // the runner ends the process; if it returns, the status is 0
+        runMainLoop,      // the runner schedules work and ends the process; the main loop runs
+    };
+    std::string option;
+    size_t needs;
+    std::function<int(const Arguments&)> run;
+    End end = End::exitWithStatus;
+};
+
+// The process entry: a diagnostic option runs its command, anything else launches the desktop
+// application.
+struct VantoryApp {
+    static int main(int argc, char** argv, const std::vector<DiagnosticCommand>& commands);
+
+    // The row that `args` selects: the first whose option equals position 1 and whose count is
+    // met. nullptr means the normal launch.
+    static const DiagnosticCommand* match(const Arguments& args, const std::vector<DiagnosticCommand>& commands);
+    // Flags are found anywhere in the list, position 0 included.
+    static bool hasFlag(const Arguments& args, const std::string& flag);
+    static bool isLayoutReport(const Arguments& args);
+};
+
+}  // namespace vantory

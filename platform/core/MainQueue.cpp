@@ -1,0 +1,120 @@
+#include "platform/core/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+#include "platform/core/Fatal.h"
+#include "platform/core/HostClock.h"
+
+namespace vantory {
+
+namespace {
+std::mutex gMainMutex;
+std::shared_ptr<MainQueue> gMain;
+}  // namespace
+
+MainQueue& MainQueue::shared() {
+    std::lock_guard<std::mutex> g(gMainMutex);
+    if (!gMain) gMain = std::make_shared<ManualMainQueue>();
+    return *gMain;
+}
+
+void MainQueue::install(std::shared_ptr<MainQueue> queue) {
+    std::lock_guard<std::mutex> g(gMainMutex);
+    gMain = std::move(queue);
+}
+
+void requireMainThread(const char* what) {
+    if (!MainQueue::shared().isMainThread()) fatalError(std::string(what) + " must run on the main thread");
+}
+
+ManualMainQueue::ManualMainQueue() : owner_(std::this_thread::get_id()) {}
+
+void ManualMainQueue::bindToCurrentThread() {
+    std::lock_guard<std::mutex> g(mutex_);
+    owner_ = std::this_thread::get_id();
+}
+
+void ManualMainQueue::async(Work work) {
+    std::lock_guard<std::mutex> g(mutex_);
+    items_.push_back(Item{-1e300, seq_++, std::move(work)});
+}
+
+void ManualMainQueue::asyncAfter(double delaySeconds, Work work) {
+    double due = HostClock::shared().now() + std::max(0.0, delaySeconds);
+    std::lock_guard<std::mutex> g(mutex_);
+    items_.push_back(Item{due, seq_++, std::move(work)});
+}
+
+bool ManualMainQueue::isMainThread() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return std::this_thread::get_id() == owner_;
+}
+
+bool ManualMainQueue::popDue(Work& out) {
+    std::lock_guard<std::mutex> g(mutex_);
+    double now = HostClock::shared().now();
+    auto best = items_.end();
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->due > now) continue;
+        if (best == items_.end() || it->due < best->due || (it->due == best->due && it->seq < best->seq)) best = it;
+    }
+    if (best == items_.end()) return false;
+    out = std::move(best->work);
+    items_.erase(best);
+    return true;
+}
+
+int ManualMainQueue::runUntilIdle() {
+    int n = 0;
+    Work w;
+    while (popDue(w)) {
+        w();
+        w = nullptr;
+        ++n;
+    }
+    return n;
+}
+
+bool ManualMainQueue::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    for (;;) {
+        runUntilIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+size_t ManualMainQueue::pendingCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return items_.size();
+}
+
+QtMainQueue::QtMainQueue() = default;
+
+void QtMainQueue::async(Work work) {
+    auto* app = QCoreApplication::instance();
+    if (!app) fatalError("the Qt main queue needs a QCoreApplication");
+    QMetaObject::invokeMethod(app, [w = std::move(work)] { w(); }, Qt::QueuedConnection);
+}
+
+void QtMainQueue::asyncAfter(double delaySeconds, Work work) {
+    auto* app = QCoreApplication::instance();
+    if (!app) fatalError("the Qt main queue needs a QCoreApplication");
+    int ms = static_cast<int>(std::max(0.0, delaySeconds) * 1000.0 + 0.5);
+    // QTimer::singleShot must be armed on the thread that owns the receiver's event loop.
+    QMetaObject::invokeMethod(
+        app, [app, ms, w = std::move(work)]() mutable { QTimer::singleShot(ms, app, std::move(w)); },
+        Qt::QueuedConnection);
+}
+
+bool QtMainQueue::isMainThread() const {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace vantory
