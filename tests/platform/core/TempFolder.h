@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace vantory::testing {
+namespace vantory::test {
 
 // A fresh folder for one test, removed with everything in it at the end.
 struct TempFolder {
@@ -42,4 +42,4 @@ private:
     bool had_ = false;
 };
 
-}  // namespace vantory::testing
+}  // namespace vantory::test
