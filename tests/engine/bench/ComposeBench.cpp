@@ -1,0 +1,103 @@
+// Times the screen + cut-out composition of a 2560 x 1440 canvas: a 2560 x 1600 screen laid with
+// the Blur layout and a 1920 x 1080 camera cut out by a person mask over it. With --write-inputs
+// DIR it also writes the three pictures as raw BGRA / grey files for the FFmpeg side of the script.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/FrameCompositor.h"
+#include "platform/image/ParallelBands.h"
+
+using namespace vantory;
+
+namespace {
+
+PixelBufferRef pattern(int w, int h, int seed) {
+    auto buf = PixelBuffer::create(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = buf->row(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            bool text = ((x / 7 + y / 11 + seed) % 5) == 0 && (y % 40) < 20;
+            p[0] = static_cast<uint8_t>(text ? 20 : (x * 255 / w));
+            p[1] = static_cast<uint8_t>(text ? 20 : (y * 255 / h));
+            p[2] = static_cast<uint8_t>(text ? 20 : ((x + y + seed * 50) & 255));
+            p[3] = 255;
+        }
+    }
+    return buf;
+}
+
+Mask personMask(int w, int h) {
+    Mask m(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double dx = (x - w * 0.5) / (w * 0.18), dyHead = (y - h * 0.3) / (h * 0.18);
+            double dyBody = (y - h * 0.95) / (h * 0.45), dxBody = (x - w * 0.5) / (w * 0.3);
+            bool in = dx * dx + dyHead * dyHead < 1 || dxBody * dxBody + dyBody * dyBody < 1;
+            m.row(y)[x] = in ? 255 : 0;
+        }
+    return m;
+}
+
+bool writeFile(const std::string& path, const void* data, size_t bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    return static_cast<bool>(f);
+}
+
+bool writeBuffer(const std::string& path, const PixelBuffer& b) {
+    std::string bytes;
+    for (int y = 0; y < b.height(); ++y) bytes.append(reinterpret_cast<const char*>(b.row(y)), size_t(b.width()) * 4);
+    return writeFile(path, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 200;
+    std::string inputs;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
+        else if (a == "--write-inputs" && i + 1 < argc) inputs = argv[++i];
+    }
+    const int W = 2560, H = 1440;
+    PixelBufferRef screenBuf = pattern(2560, 1600, 1), cameraBuf = pattern(1920, 1080, 3);
+    Mask mask = personMask(256, 144);
+    if (!inputs.empty()) {
+        if (!writeBuffer(inputs + "/screen.bgra", *screenBuf) || !writeBuffer(inputs + "/camera.bgra", *cameraBuf) ||
+            !writeFile(inputs + "/mask.gray", mask.bytes.data(), mask.bytes.size())) {
+            std::fprintf(stderr, "Could not write the benchmark inputs.\n");
+            return 1;
+        }
+    }
+    CameraPlacementSettings settings;
+    settings.style = CameraFrameStyle::cutout;
+    settings.position = PictureInPicturePosition::bottomRight;
+    PixelBufferPool pool(W, H, 4);
+    PersonBoxTracker tracker;
+
+    auto composeOne = [&] {
+        Image screen = Image::fromPixelBuffer(screenBuf);
+        Image base = FrameCompositor::screenCanvas(screen, W, H, ScreenLayoutMode::blur, ScreenVerticalAlignment::center,
+                                                   {}, Color::black());
+        tracker.update(FrameCompositor::personBox(mask));
+        CameraLayer layer{FrameCompositor::personCutout(Image::fromPixelBuffer(cameraBuf), mask), tracker.box};
+        Image canvas = FrameCompositor::screenModeCanvas(base, layer, W, H, settings);
+        PixelBufferRef out = pool.create();
+        canvas.render(*out);
+        return out;
+    };
+    for (int i = 0; i < 10; ++i) composeOne();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) composeOne();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double fps = frames / seconds;
+    std::printf("COMPOSE_BENCH case=screen_cutout_1440p frames=%d threads=%d ms_per_frame=%.2f fps=%.1f\n", frames,
+                ParallelBands::threadCount(), 1000.0 / fps, fps);
+    return 0;
+}
