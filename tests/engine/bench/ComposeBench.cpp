@@ -1,6 +1,8 @@
 // Times the screen + cut-out composition of a 2560 x 1440 canvas: a 2560 x 1600 screen laid with
 // the Blur layout and a 1920 x 1080 camera cut out by a person mask over it. With --write-inputs
-// DIR it also writes the three pictures as raw BGRA / grey files for the FFmpeg side of the script.
+// DIR it also writes the three pictures as raw BGRA / grey files for the FFmpeg side of the script;
+// --write-canvas FILE writes one composed canvas as raw BGRA, to look at.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,11 +61,12 @@ bool writeBuffer(const std::string& path, const PixelBuffer& b) {
 
 int main(int argc, char** argv) {
     int frames = 200;
-    std::string inputs;
+    std::string inputs, canvasPath;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (a == "--write-inputs" && i + 1 < argc) inputs = argv[++i];
+        else if (a == "--write-canvas" && i + 1 < argc) canvasPath = argv[++i];
     }
     const int W = 2560, H = 1440;
     PixelBufferRef screenBuf = pattern(2560, 1600, 1), cameraBuf = pattern(1920, 1080, 3);
@@ -78,6 +81,17 @@ int main(int argc, char** argv) {
     CameraPlacementSettings settings;
     settings.style = CameraFrameStyle::cutout;
     settings.position = PictureInPicturePosition::bottomRight;
+    if (!inputs.empty()) {
+        // The same placement for the FFmpeg graph, in its top-left coordinates.
+        Rect slot = FrameCompositor::cameraOverlayRect(W, H, settings.style, settings.overlayScale, settings.position,
+                                                       std::nullopt);
+        CutoutPlacement placed = FrameCompositor::cutoutLayerPlacement(slot, {0, 0, 1920, 1080},
+                                                                       FrameCompositor::personBox(mask), W, H);
+        const Rect& f = placed.cameraFrame;
+        std::printf("PLACEMENT x=%d y=%d width=%d height=%d sigma=%.1f\n", int(std::lround(f.x)),
+                    int(std::lround(H - f.maxY())), int(std::lround(f.width)), int(std::lround(f.height)),
+                    std::max(std::max(W, H) * 0.022, 18.0));
+    }
     PixelBufferPool pool(W, H, 4);
     PersonBoxTracker tracker;
 
@@ -92,6 +106,10 @@ int main(int argc, char** argv) {
         canvas.render(*out);
         return out;
     };
+    if (!canvasPath.empty() && !writeBuffer(canvasPath, *composeOne())) {
+        std::fprintf(stderr, "Could not write the canvas.\n");
+        return 1;
+    }
     for (int i = 0; i < 10; ++i) composeOne();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) composeOne();
