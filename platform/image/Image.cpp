@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <libyuv/planar_functions.h>
 
 #include <algorithm>
 #include <array>
@@ -140,6 +141,14 @@ void renderRaster(const Node& n, const View& s) {
         }
         return;
     }
+    if (n.sx == -1 && n.sy == 1 && integral(n.tx) && integral(n.ty)) {
+        // A mirror image: canvas pixel x shows source pixel tx - 1 - x.
+        int tx = static_cast<int>(std::lround(n.tx)), ty = static_cast<int>(std::lround(n.ty));
+        const uint8_t* src = buf.pixel(tx - dp.x1, buf.height() - 1 - (dp.y1 - 1 - ty));
+        libyuv::ARGBMirror(src, int(buf.bytesPerRow()), d.pixel(dp.x0, dp.y1 - 1), int(d.stride), dp.width(),
+                           dp.height());
+        return;
+    }
     ResampleJob job;
     job.source = &buf;
     job.columns = {ix0, ix1};
@@ -200,20 +209,15 @@ bool allOpaque(const View& v) {
     return true;
 }
 
-// dst = dst over src, both premultiplied, same size.
+// dst = dst over src, both premultiplied, same size. Branch-free so that it vectorises.
 void underRows(const View& src, const View& dst) {
-    int w = dst.r.width();
+    const size_t n = size_t(dst.r.width()) * 4;
     for (int y = dst.r.y0; y < dst.r.y1; ++y) {
-        const uint8_t* s = src.pixel(src.r.x0, y - dst.r.y0 + src.r.y0);
-        uint8_t* d = dst.pixel(dst.r.x0, y);
-        for (int x = 0; x < w; ++x, s += 4, d += 4) {
-            uint32_t a = d[3];
-            if (a == 0) {
-                std::memcpy(d, s, 4);
-            } else if (a != 255) {
-                uint32_t k = 255 - a;
-                for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(d[c] + div255(s[c] * k));
-            }
+        const uint8_t* __restrict s = src.pixel(src.r.x0, y - dst.r.y0 + src.r.y0);
+        uint8_t* __restrict d = dst.pixel(dst.r.x0, y);
+        for (size_t i = 0; i < n; i += 4) {
+            uint32_t k = 255u - d[i + 3];
+            for (size_t c = 0; c < 4; ++c) d[i + c] = static_cast<uint8_t>(d[i + c] + div255(s[i + c] * k));
         }
     }
 }
@@ -244,18 +248,15 @@ void renderBlend(const Node& n, const View& s) {
     renderNode(*n.c, mask.view);
     renderNode(*n.a, fg.view);
     View d = s.sub(m);
-    int w = m.width();
+    const size_t bytes = size_t(m.width()) * 4;
     for (int y = m.y0; y < m.y1; ++y) {
-        const uint8_t* mp = mask.view.pixel(m.x0, y);
-        const uint8_t* fp = fg.view.pixel(m.x0, y);
-        uint8_t* dp = d.pixel(m.x0, y);
-        for (int x = 0; x < w; ++x, mp += 4, fp += 4, dp += 4) {
-            uint32_t k = mp[2];  // red
-            if (k == 255) {
-                std::memcpy(dp, fp, 4);
-            } else if (k != 0) {
-                for (int c = 0; c < 4; ++c) dp[c] = static_cast<uint8_t>(div255(fp[c] * k + dp[c] * (255 - k)));
-            }
+        const uint8_t* __restrict mp = mask.view.pixel(m.x0, y);
+        const uint8_t* __restrict fp = fg.view.pixel(m.x0, y);
+        uint8_t* __restrict dp = d.pixel(m.x0, y);
+        for (size_t i = 0; i < bytes; i += 4) {
+            uint32_t k = mp[i + 2];  // red
+            for (size_t c = 0; c < 4; ++c)
+                dp[i + c] = static_cast<uint8_t>(div255(fp[i + c] * k + dp[i + c] * (255u - k)));
         }
     }
 }

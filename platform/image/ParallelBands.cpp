@@ -1,5 +1,7 @@
 #include "platform/image/ParallelBands.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -90,9 +92,13 @@ private:
 };
 
 int configuredThreads() {
-    unsigned hw = std::thread::hardware_concurrency();
+    // The CPUs this process may run on (taskset), not all the machine has.
+    int cpus = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+    if (cpus < 1) cpus = static_cast<int>(std::thread::hardware_concurrency());
     // Frames are 1080p to 1440p; past eight threads the bands get too thin to pay for themselves.
-    return static_cast<int>(std::clamp(hw == 0 ? 1u : hw, 1u, 8u));
+    return std::clamp(cpus, 1, 8);
 }
 
 Pool& pool() {

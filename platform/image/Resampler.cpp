@@ -29,14 +29,16 @@ Weights buildWeights(int count, Centre centre, double scale, bool lanczos, int l
     bool reduce = scale <= 1.000001;
     double fs = reduce ? 1 / scale : 1;
     double support = reduce ? 0.5 * fs + 0.5 : (lanczos ? 3 : 1);
-    std::vector<std::vector<double>> all(count);
-    std::vector<int> first(count);
+    // Source taps folded onto [lo, hi): taps past an edge count for the edge pixel.
+    const int room = static_cast<int>(std::ceil(2 * support)) + 3;
+    std::vector<double> w(size_t(count) * size_t(room), 0.0);
+    std::vector<int> first(static_cast<size_t>(count)), last(static_cast<size_t>(count));
     int taps = 1;
     for (int i = 0; i < count; ++i) {
         double f = centre(i);
         int jmin = static_cast<int>(std::floor(f - support)), jmax = static_cast<int>(std::ceil(f + support));
-        int a = std::clamp(jmin, lo, hi - 1), b = std::clamp(jmax, lo, hi - 1);
-        std::vector<double> w(size_t(b - a + 1), 0.0);
+        int base = std::clamp(jmin, lo, hi - 1);
+        double* row = &w[size_t(i) * size_t(room)];
         double total = 0;
         for (int j = jmin; j <= jmax; ++j) {
             double v;
@@ -48,33 +50,42 @@ Weights buildWeights(int count, Centre centre, double scale, bool lanczos, int l
             } else {
                 v = std::max(0.0, 1 - std::abs(j - f));
             }
-            w[size_t(std::clamp(j, lo, hi - 1) - a)] += v;
+            if (v == 0) continue;
+            row[std::clamp(j, lo, hi - 1) - base] += v;
             total += v;
         }
         if (std::abs(total) < 1e-12) {
-            std::fill(w.begin(), w.end(), 0.0);
-            w[size_t(std::clamp(static_cast<int>(std::lround(f)), a, b) - a)] = 1;
+            std::fill(row, row + room, 0.0);
+            row[std::clamp(static_cast<int>(std::lround(f)), lo, hi - 1) - base] = 1;
             total = 1;
         }
-        for (double& v : w) v /= total;
-        first[size_t(i)] = a;
-        taps = std::max(taps, b - a + 1);
-        all[size_t(i)] = std::move(w);
+        int k0 = 0, k1 = room - 1;
+        while (k0 < k1 && row[k0] == 0) ++k0;
+        while (k1 > k0 && row[k1] == 0) --k1;
+        for (int k = k0; k <= k1; ++k) row[k] /= total;
+        first[size_t(i)] = base + k0;
+        last[size_t(i)] = base + k1;
+        taps = std::max(taps, k1 - k0 + 1);
     }
+    // Every output reads `taps` pixels, so windows near the far edge start early enough to stay inside.
     Weights out;
     out.taps = taps;
-    out.start = std::move(first);
+    out.start.resize(size_t(count));
     out.w.assign(size_t(count) * size_t(taps), 0);
     for (int i = 0; i < count; ++i) {
-        const auto& w = all[size_t(i)];
+        int start = std::max(lo, std::min(first[size_t(i)], hi - taps));
+        int base = std::clamp(static_cast<int>(std::floor(centre(i) - support)), lo, hi - 1);
+        const double* row = &w[size_t(i) * size_t(room)];
+        int16_t* q = &out.w[size_t(i) * size_t(taps)];
         int sum = 0, big = 0;
-        for (size_t k = 0; k < w.size(); ++k) {
-            int q = static_cast<int>(std::lround(w[k] * kOne));
-            out.w[size_t(i) * taps + k] = static_cast<int16_t>(q);
-            sum += q;
-            if (std::abs(w[k]) > std::abs(w[size_t(big)])) big = static_cast<int>(k);
+        for (int j = first[size_t(i)]; j <= last[size_t(i)]; ++j) {
+            int k = j - start;
+            q[k] = static_cast<int16_t>(std::lround(row[j - base] * kOne));
+            sum += q[k];
+            if (std::abs(q[k]) > std::abs(q[big])) big = k;
         }
-        out.w[size_t(i) * taps + size_t(big)] = static_cast<int16_t>(out.w[size_t(i) * taps + size_t(big)] + kOne - sum);
+        q[big] = static_cast<int16_t>(q[big] + kOne - sum);
+        out.start[size_t(i)] = start;
     }
     return out;
 }
@@ -104,6 +115,28 @@ void horizontalPass(const uint8_t* src, const Weights& wx, int count, int32_t* o
 __attribute__((target_clones("avx2", "default")))
 void accumulateRow(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
     for (size_t e = 0; e < n; ++e) acc[e] += weight * row[e];
+}
+
+// Rounds the accumulated row to bytes, keeping every colour at or below its alpha (Lanczos
+// overshoot must not make invalid premultiplied pixels).
+__attribute__((target_clones("avx2", "default")))
+void storeRow(const int32_t* acc, uint8_t* out, int count) {
+    constexpr int shift = kWeightBits + kMidBits;
+    const Lanes round = {1 << (shift - 1), 1 << (shift - 1), 1 << (shift - 1), 1 << (shift - 1)};
+    const Lanes zero = {0, 0, 0, 0}, full = {255, 255, 255, 255};
+    for (int x = 0; x < count; ++x) {
+        Lanes v;
+        std::memcpy(&v, acc + 4 * x, sizeof v);
+        v = (v + round) >> shift;
+        v = v < zero ? zero : v;
+        v = v > full ? full : v;
+        Lanes a = {v[3], v[3], v[3], v[3]};
+        v = v > a ? a : v;
+        out[4 * x] = static_cast<uint8_t>(v[0]);
+        out[4 * x + 1] = static_cast<uint8_t>(v[1]);
+        out[4 * x + 2] = static_cast<uint8_t>(v[2]);
+        out[4 * x + 3] = static_cast<uint8_t>(v[3]);
+    }
 }
 
 }  // namespace
@@ -143,15 +176,7 @@ void resample(const ResampleJob& job, const View& target) {
             }
             accumulateRow(acc.data(), row, c, rowLen);
         }
-        uint8_t* out = target.pixel(target.r.x0, y);
-        constexpr int shift = kWeightBits + kMidBits;
-        constexpr int32_t round = 1 << (shift - 1);
-        for (int x = 0; x < dw; ++x) {
-            int32_t al = std::clamp((acc[4 * x + 3] + round) >> shift, 0, 255);
-            for (int ch = 0; ch < 3; ++ch)
-                out[4 * x + ch] = static_cast<uint8_t>(std::clamp((acc[4 * x + ch] + round) >> shift, 0, al));
-            out[4 * x + 3] = static_cast<uint8_t>(al);
-        }
+        storeRow(acc.data(), target.pixel(target.r.x0, y), dw);
     }
 }
 

@@ -1,7 +1,8 @@
 // Times the screen + cut-out composition of a 2560 x 1440 canvas: a 2560 x 1600 screen laid with
 // the Blur layout and a 1920 x 1080 camera cut out by a person mask over it. With --write-inputs
 // DIR it also writes the three pictures as raw BGRA / grey files for the FFmpeg side of the script;
-// --write-canvas FILE writes one composed canvas as raw BGRA, to look at.
+// --write-canvas FILE writes one composed canvas as raw BGRA, to look at; --all times other
+// canvases too.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/FrameCompositor.h"
 #include "platform/image/ParallelBands.h"
@@ -62,11 +65,13 @@ bool writeBuffer(const std::string& path, const PixelBuffer& b) {
 int main(int argc, char** argv) {
     int frames = 200;
     std::string inputs, canvasPath;
+    bool all = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (a == "--write-inputs" && i + 1 < argc) inputs = argv[++i];
         else if (a == "--write-canvas" && i + 1 < argc) canvasPath = argv[++i];
+        else if (a == "--all") all = true;
     }
     const int W = 2560, H = 1440;
     PixelBufferRef screenBuf = pattern(2560, 1600, 1), cameraBuf = pattern(1920, 1080, 3);
@@ -110,12 +115,55 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Could not write the canvas.\n");
         return 1;
     }
-    for (int i = 0; i < 10; ++i) composeOne();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) composeOne();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double fps = frames / seconds;
-    std::printf("COMPOSE_BENCH case=screen_cutout_1440p frames=%d threads=%d ms_per_frame=%.2f fps=%.1f\n", frames,
-                ParallelBands::threadCount(), 1000.0 / fps, fps);
+    auto timeCase = [&](const char* name, const std::function<PixelBufferRef()>& compose) {
+        for (int i = 0; i < 10; ++i) compose();
+        std::vector<double> ms;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            compose();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::sort(ms.begin(), ms.end());
+        double fps = frames / seconds;
+        std::printf("COMPOSE_BENCH case=%s frames=%d threads=%d ms_per_frame=%.2f p95_ms=%.2f fps=%.1f\n", name, frames,
+                    ParallelBands::threadCount(), 1000.0 / fps, ms[size_t(ms.size() * 0.95)], fps);
+    };
+    timeCase("screen_cutout_1440p", composeOne);
+    if (!all) return 0;
+
+    // Other canvases the recorder composes, for comparison.
+    PixelBufferRef camera720 = pattern(1280, 720, 5), screen1080 = pattern(1920, 1200, 2);
+    PixelBufferPool pool1080(1920, 1080, 4);
+    timeCase("camera_only_1080p_from_720p", [&] {
+        Image canvas = FrameCompositor::cameraOnlyCanvas(Image::fromPixelBuffer(camera720), 1920, 1080, 1);
+        PixelBufferRef out = pool1080.create();
+        canvas.render(*out);
+        return out;
+    });
+    timeCase("screen_fit_rectangle_mirrored_1080p", [&] {
+        Image base = FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen1080), 1920, 1080, ScreenLayoutMode::fit,
+                                                   ScreenVerticalAlignment::center, {}, Color::black());
+        CameraLayer layer = FrameCompositor::mirroredCameraLayer({Image::fromPixelBuffer(cameraBuf), std::nullopt});
+        CameraPlacementSettings rect;
+        Image canvas = FrameCompositor::screenModeCanvas(base, layer, 1920, 1080, rect);
+        PixelBufferRef out = pool1080.create();
+        canvas.render(*out);
+        return out;
+    });
+    timeCase("screen_blur_only_1440p", [&] {
+        Image base = FrameCompositor::screenCanvas(Image::fromPixelBuffer(screenBuf), W, H, ScreenLayoutMode::blur,
+                                                   ScreenVerticalAlignment::center, {}, Color::black());
+        PixelBufferRef out = pool.create();
+        base.render(*out);
+        return out;
+    });
+    timeCase("mirror_camera_1080p", [&] {
+        Image flipped = Image::fromPixelBuffer(cameraBuf).flippedHorizontally();
+        PixelBufferRef out = pool1080.create();
+        flipped.render(*out);
+        return out;
+    });
     return 0;
 }

@@ -136,6 +136,13 @@ TEST(ImageResampling, ReductionAveragesTheCoveredArea) {
             EXPECT_NEAR(c.b(x, y), 100, 1);
             EXPECT_EQ(c.alpha(x, y), 255);
         }
+    // Mild reductions keep flat colours and opacity exactly.
+    for (double scale : {0.9, 0.6, 0.4}) {
+        Image flat = Image::fromPixelBuffer(solid(50, 30, {100, 150, 255, 255})).scaled(scale, scale);
+        Canvas f(flat, 20, 12);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x) ASSERT_EQ(f.at(x, y), (Px{100, 150, 255, 255})) << scale;
+    }
     // Stripes four pixels wide reduced by four keep their full contrast.
     auto stripes = grey(16, 4, [](int x, int) { return (x / 4) % 2 ? 240 : 16; });
     Canvas s(Image::fromPixelBuffer(stripes).scaled(0.25, 0.25), 4, 1);
