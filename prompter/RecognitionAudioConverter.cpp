@@ -78,7 +78,7 @@ std::shared_ptr<const AudioPayload> RecognitionAudioConverter::convert(const Sam
         return relabelled;
     }
 
-    if (!converterInput_ || *converterInput_ != in) {
+    if (!converter_ || *converterInput_ != in) {
         reset();
         converterInput_ = in;
         auto sampleFormat = sampleFormatOf(in);
@@ -99,12 +99,10 @@ std::shared_ptr<const AudioPayload> RecognitionAudioConverter::convert(const Sam
         av_channel_layout_uninit(&outLayout);
         if (rc < 0 || !ctx) {
             if (ctx) swr_free(&ctx);
-            return nullptr;  // the failed input format stays remembered, so it is not retried per buffer
+            return nullptr;
         }
         converter_ = ctx;
     }
-    if (!converter_) return nullptr;
-
     const int64_t inFrames = input->frameCount;
     const int capacity = static_cast<int>(static_cast<int64_t>(format.sampleRate) * inFrames / static_cast<int64_t>(in.sampleRate)) + 64;
     auto out = std::make_shared<AudioPayload>();
