@@ -83,6 +83,17 @@ double SpeechVocabulary::similarity(const Entry& a, const Entry& b) {
     return 0;
 }
 
+SpeechVocabulary::SpeechVocabulary(size_t pairSlots) {
+    size_t slots = 1;
+    int bits = 0;
+    while ((slots < pairSlots || bits < 1) && bits < 40) {
+        slots <<= 1;
+        ++bits;
+    }
+    cache_.resize(slots);
+    cacheShift_ = 64 - bits;
+}
+
 int SpeechVocabulary::id(const SpeechToken& token) { return id(token.text, token.isCJK); }
 
 int SpeechVocabulary::id(const std::string& text, bool isCJK) {
@@ -98,12 +109,12 @@ double SpeechVocabulary::cachedSimilarity(int a, int b) {
     if (a == b) return 1.0;
     const uint64_t lo = static_cast<uint32_t>(std::min(a, b)), hi = static_cast<uint32_t>(std::max(a, b));
     const uint64_t key = (lo << 32) | hi;
-    auto it = cache_.find(key);
-    if (it != cache_.end()) return it->second;
-    if (cache_.size() >= pairLimit_) cache_.clear();
-    const double v = similarity(entries_[lo], entries_[hi]);
-    cache_.emplace(key, v);
-    return v;
+    CachedPair& slot = cache_[static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> cacheShift_)];
+    if (slot.key == key) return slot.value;
+    if (slot.key == 0) ++cachedPairs_;
+    slot.key = key;
+    slot.value = similarity(entries_[lo], entries_[hi]);
+    return slot.value;
 }
 
 }  // namespace vantory

@@ -23,12 +23,13 @@ public:
         std::u32string characters;  // the text's scalars, for the letter comparisons
     };
 
-    // The pair cache starts over once it holds this many values, so a long session cannot grow
-    // it without bound (about 10 MB at the default); the values are pure functions of the entries,
-    // so forgetting them only costs recomputation.
-    static constexpr size_t defaultPairLimit = size_t{1} << 18;
+    // The pair cache is a fixed table of `pairSlots` slots (a power of two; 2 MB at the default):
+    // a pair whose slot is taken by another replaces it. A long session cannot grow it, no update
+    // ever pays for emptying it, and a replaced pair is simply computed again (the values are pure
+    // functions of the entries).
+    static constexpr size_t defaultPairSlots = size_t{1} << 17;
 
-    explicit SpeechVocabulary(size_t pairLimit = defaultPairLimit) : pairLimit_(pairLimit < 1 ? 1 : pairLimit) {}
+    explicit SpeechVocabulary(size_t pairSlots = defaultPairSlots);
 
     // The id of the token's folded text, adding an entry when the text is new.
     int id(const SpeechToken& token);
@@ -38,7 +39,7 @@ public:
 
     const std::vector<Entry>& entries() const { return entries_; }
     const std::unordered_map<std::string, int>& ids() const { return ids_; }
-    size_t cachedPairCount() const { return cache_.size(); }
+    size_t cachedPairCount() const { return cachedPairs_; }
 
     static Entry makeEntry(const std::string& text, bool isCJK);
     static std::optional<std::string> pinyin(std::string_view text);
@@ -50,8 +51,13 @@ public:
 private:
     std::unordered_map<std::string, int> ids_;
     std::vector<Entry> entries_;
-    std::unordered_map<uint64_t, double> cache_;
-    size_t pairLimit_;
+    struct CachedPair {
+        uint64_t key = 0;  // 0 marks an empty slot: equal ids are never stored, so no pair has key 0
+        double value = 0;
+    };
+    std::vector<CachedPair> cache_;
+    int cacheShift_ = 64;
+    size_t cachedPairs_ = 0;
 };
 
 }  // namespace vantory
