@@ -74,12 +74,15 @@ double SpeechVocabulary::similarity(const Entry& a, const Entry& b) {
         if (!a.loosePinyin || !b.loosePinyin) return 0;
         return *a.loosePinyin == *b.loosePinyin ? 0.6 : 0;
     }
-    const size_t la = a.characters.size(), lb = b.characters.size();
-    const size_t m = std::min(la, lb);
-    const size_t d = std::max(la, lb) - m;
-    if (m >= 5 && d <= 1 && editDistance(a.characters, b.characters) <= 1) return 0.7;
+    // Entries from makeEntry carry their scalars; others are decoded here.
+    std::u32string decodedA, decodedB;
+    const std::u32string& ca = a.characters.empty() && !a.text.empty() ? (decodedA = UnicodeText::toScalars(a.text)) : a.characters;
+    const std::u32string& cb = b.characters.empty() && !b.text.empty() ? (decodedB = UnicodeText::toScalars(b.text)) : b.characters;
+    const size_t m = std::min(ca.size(), cb.size());
+    const size_t d = std::max(ca.size(), cb.size()) - m;
+    if (m >= 5 && d <= 1 && editDistance(ca, cb) <= 1) return 0.7;
     if (a.skeleton && UnicodeText::toScalars(*a.skeleton).size() >= 2 && a.skeleton == b.skeleton) return 0.6;
-    if (m >= 5 && std::equal(a.characters.begin(), a.characters.begin() + 4, b.characters.begin())) return d < 4 ? 0.6 : 0;
+    if (m >= 5 && std::equal(ca.begin(), ca.begin() + 4, cb.begin())) return d < 4 ? 0.6 : 0;
     return 0;
 }
 

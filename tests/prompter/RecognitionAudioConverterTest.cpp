@@ -71,11 +71,11 @@ TEST(RecognitionAudioConverter, BringsAnyLinearPcmToSixteenKilohertzMonoFloat) {
 
 TEST(RecognitionAudioConverter, KeepsResamplerHistoryAcrossBuffers) {
     const AudioFormat f = AudioFormat::float32(48000, 2, true);
-    RecognitionAudioConverter whole, pieces;
+    RecognitionAudioConverter whole, chunked;
     const auto once = samples(*whole.convert(tone(f, 0, 48000)));
     std::vector<float> joined;
     for (int b = 0; b < 100; ++b) {
-        const auto s = samples(*pieces.convert(tone(f, int64_t(b) * 480, 480)));
+        const auto s = samples(*chunked.convert(tone(f, int64_t(b) * 480, 480)));
         joined.insert(joined.end(), s.begin(), s.end());
     }
     ASSERT_EQ(joined.size(), once.size());

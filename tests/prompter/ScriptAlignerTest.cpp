@@ -20,9 +20,9 @@ std::string numberedWord(int i) {
     std::snprintf(b, sizeof b, "w%03d", i);
     return b;
 }
-std::string numberedScript() {
+std::string numberedScript(bool sentences = true) {
     std::string s;
-    for (int i = 0; i < 200; ++i) s += numberedWord(i) + (i % 10 == 9 ? ". " : " ");
+    for (int i = 0; i < 200; ++i) s += numberedWord(i) + (sentences && i % 10 == 9 ? ". " : " ");
     return s;
 }
 std::string words(int from, int to) {  // inclusive
@@ -77,19 +77,22 @@ TEST(ScriptAligner, LanguageAndTuningFollowTheScript) {
 TEST(ScriptAligner, ForwardJumpsNeedMoreMatchesTheFurtherTheyGo) {
     const struct {
         const char* name;
+        bool sentences;
         int from, to;  // heard script words, inclusive
         Outcome outcome;
         int position;
     } cases[] = {
-        {"near jump with four", 5, 8, Outcome::advanced, 9},
-        {"near jump with three", 5, 7, Outcome::offScript, 0},
-        {"far jump with six", 20, 25, Outcome::advanced, 26},
-        {"far jump with four", 20, 23, Outcome::offScript, 0},
-        {"beyond the look-ahead", 40, 47, Outcome::offScript, 0},
+        {"near jump with four", true, 5, 8, Outcome::advanced, 9},
+        {"near jump with three", true, 5, 7, Outcome::offScript, 0},
+        {"far jump with six", true, 20, 25, Outcome::advanced, 26},
+        {"far jump with four", true, 20, 23, Outcome::offScript, 0},
+        {"beyond three sentence ends", true, 40, 47, Outcome::offScript, 0},
+        {"at the largest look-ahead", false, 124, 129, Outcome::advanced, 130},
+        {"beyond the largest look-ahead", false, 130, 137, Outcome::offScript, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptAligner a(numberedScript(), ScriptLanguage::english);
+        ScriptAligner a(numberedScript(c.sentences), ScriptLanguage::english);
         expectStep(a.ingest(1, words(c.from, c.to)), c.outcome, c.position);
     }
 }

@@ -73,6 +73,7 @@ TEST(SpeechVocabulary, SimilarityGivesPartialCreditToSoundAlikesAndLookAlikes) {
         {latin("to"), latin("two"), 0.0},                // skeleton "t" is too short
         {han("世"), latin("shi"), 0.0},
         {latin("shi"), han("是"), 0.0},
+        {SpeechVocabulary::Entry{"recognize", false, {}, {}, "rcgnz", {}}, latin("recognise"), 0.7},  // built by hand
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(SpeechVocabulary::similarity(c.a, c.b), c.expected) << c.a.text << " " << c.b.text;
 }
