@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+#include "platform/core/AudioFormat.h"
+
+namespace vantory::ffmpeg {
+
+AVSampleFormat sampleFormat(const AudioFormat& format);
+// FFmpeg's text for an error status.
+std::string errorText(int status);
+
+}  // namespace vantory::ffmpeg
