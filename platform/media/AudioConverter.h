@@ -6,6 +6,8 @@
 #include "platform/core/AudioFormat.h"
 #include "platform/core/SampleBuffer.h"
 
+struct SwrContext;
+
 namespace vantory {
 
 // Converts linear PCM from one source format to one target format with libswresample. The
@@ -31,10 +33,10 @@ public:
     static bool isConvertible(const AudioFormat& format);
 
 private:
-    AudioConverter(const AudioFormat& source, const AudioFormat& target, struct SwrContext* swr);
+    AudioConverter(const AudioFormat& source, const AudioFormat& target, SwrContext* swr);
     AudioFormat source_;
     AudioFormat target_;
-    struct SwrContext* swr_;
+    SwrContext* swr_;
 };
 
 }  // namespace vantory

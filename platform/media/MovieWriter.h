@@ -56,6 +56,10 @@ public:
 
     MovieWriterStatus status() const;
     std::optional<Error> error() const;
+    // Called once, on the writer's thread, when a write fails (a full disk, a size limit); from
+    // then on every append is refused and finishing keeps what was written. Set before
+    // `startWriting`.
+    std::function<void(const Error&)> onWriteFailure;
 
     bool isReadyForMoreVideo() const;
     bool isReadyForMoreAudio() const;
