@@ -214,6 +214,11 @@ SampleBufferRef SyntheticCamera::makeFrame(MediaTime pts) {
             const int cx = (photo_->width() - cw) / 2, cy = (photo_->height() - ch) / 2;
             libyuv::ARGBScale(photo_->pixel(cx, cy), static_cast<int>(photo_->bytesPerRow()), cw, ch, background->data(),
                               static_cast<int>(background->bytesPerRow()), w, h, libyuv::kFilterBox);
+            // Cameras deliver opaque pictures; filtering must not leave alpha below 255.
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = background->row(y);
+                for (int x = 0; x < w; ++x) row[4 * x + 3] = 255;
+            }
         } else {
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
