@@ -69,15 +69,28 @@ struct StreamState {
 };
 
 struct PocketsphinxRecognizer::Engine {
-    explicit Engine(SpeechModelPaths paths) : model(std::move(paths)) { thread = std::thread([this] { run(); }); }
-    ~Engine() {
+    explicit Engine(SpeechModelPaths paths) : model(std::move(paths)) {}
+    // The thread holds the engine until it has finished, so that shutting down never waits for a
+    // decoder step (or a stalled one) on the caller's thread.
+    static std::shared_ptr<Engine> launch(SpeechModelPaths paths) {
+        auto engine = std::make_shared<Engine>(std::move(paths));
+        std::thread([engine] {
+            engine->run();
+            if (engine->decoder) ps_free(engine->decoder);
+            engine->decoder = nullptr;
+        }).detach();
+        return engine;
+    }
+    void shutdown() {
         {
             std::lock_guard<std::mutex> g(mutex);
             stopping = true;
         }
         cv.notify_all();
-        thread.join();
-        if (decoder) ps_free(decoder);
+    }
+    bool isStopping() {
+        std::lock_guard<std::mutex> g(mutex);
+        return stopping;
     }
 
     void add(const std::shared_ptr<StreamState>& s) {
@@ -275,6 +288,7 @@ struct PocketsphinxRecognizer::Engine {
             if (front != current) {
                 lock.unlock();
                 if (auto error = prepare(front->options); error || ps_start_utt(decoder) < 0) {
+                    if (isStopping()) break;
                     lock.lock();
                     if (!streams.empty() && streams.front() == front) streams.pop_front();
                     lock.unlock();
@@ -346,7 +360,6 @@ struct PocketsphinxRecognizer::Engine {
     int64_t queuedSamples = 0;
     bool stopping = false;
     Statistics stats;
-    std::thread thread;
 };
 
 namespace {
@@ -387,7 +400,9 @@ public:
 PocketsphinxRecognizer::PocketsphinxRecognizer(std::string locale, std::optional<SpeechModelPaths> model)
     : locale_(std::move(locale)), model_(std::move(model)) {}
 
-PocketsphinxRecognizer::~PocketsphinxRecognizer() = default;
+PocketsphinxRecognizer::~PocketsphinxRecognizer() {
+    if (engine_) engine_->shutdown();
+}
 
 bool PocketsphinxRecognizer::isAvailable() const {
     if (!model_) return false;
@@ -404,7 +419,7 @@ std::shared_ptr<RecognitionStream> PocketsphinxRecognizer::startStream(const Rec
         Engine::deliver(state, std::nullopt, Error("No speech model for " + locale_ + " is installed."));
         return std::make_shared<FailedStream>();
     }
-    if (!engine_) engine_ = std::make_shared<Engine>(*model_);
+    if (!engine_) engine_ = Engine::launch(*model_);
     engine_->add(state);
     return std::make_shared<PocketsphinxStream>(engine_, state);
 }
