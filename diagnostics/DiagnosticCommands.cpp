@@ -1,12 +1,15 @@
 #include "diagnostics/DiagnosticCommands.h"
 
+#include "diagnostics/ScriptAlignerSelfTest.h"
+
 namespace vantory {
 
 std::vector<DiagnosticCommand> diagnosticCommands() {
     using End = DiagnosticCommand::End;
-    (void)sizeof(End);
     // Each runner's row joins the table when the runner exists.
-    return {};
+    return {
+        {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
+    };
 }
 
 }  // namespace vantory
