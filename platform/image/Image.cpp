@@ -83,9 +83,12 @@ void clearOutside(const View& v, const PixelRect& inner) {
 
 inline uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
+// Components outside 0...1 are limited to it; one that is not a number counts as 0.
+double unit(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
 std::array<uint8_t, 4> premultiplied(const Color& c, double coverage = 1) {
-    double a = std::clamp(c.alpha, 0.0, 1.0) * coverage;
-    auto q = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+    double a = unit(c.alpha) * coverage;
+    auto q = [&](double v) { return static_cast<uint8_t>(std::lround(unit(v) * a * 255)); };
     return {q(c.blue), q(c.green), q(c.red), static_cast<uint8_t>(std::lround(a * 255))};
 }
 

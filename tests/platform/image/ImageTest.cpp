@@ -90,6 +90,11 @@ TEST(ImageGeometry, TranslateCropAndFlipMovePixelsAndClearTheRest) {
     EXPECT_EQ(f.b(2, 2), 21);
     EXPECT_EQ(f.b(1, 0), 2);
 
+    // Half a pixel to the right: each pixel is the mean of two neighbours.
+    auto ramp = grey(8, 1, [](int x, int) { return 20 * x; });
+    Canvas half(Image::fromPixelBuffer(ramp).translated(0.5, 0), 8, 1);
+    for (int x = 1; x < 8; ++x) EXPECT_NEAR(half.b(x, 0), 20 * x - 10, 1) << x;
+
     EXPECT_TRUE(image.cropped({10, 10, 2, 2}).isEmpty());
     EXPECT_TRUE(Image::fromPixelBuffer(nullptr).isEmpty());
 }
@@ -123,6 +128,10 @@ TEST(ImageColor, ConstantsArePremultipliedAndSourceOverMixes) {
     EXPECT_EQ(o.at(1, 0), (Px{200, 0, 0, 255}));
 
     // A transparent foreground leaves the background; a transparent background leaves the foreground.
+    // Out-of-range and not-a-number components are limited, never undefined.
+    Canvas odd(Image::constant({2, std::nan(""), -1, 1}).cropped({0, 0, 1, 1}), 1, 1);
+    EXPECT_EQ(odd.at(0, 0), (Px{0, 0, 255, 255}));
+
     Image clear = Image::constant(Color::clear()).cropped({0, 0, 2, 2});
     EXPECT_EQ(Canvas(clear.over(blue), 2, 2).at(1, 1), (Px{200, 0, 0, 255}));
     EXPECT_EQ(Canvas(blue.over(clear), 2, 2).at(1, 1), (Px{200, 0, 0, 255}));
