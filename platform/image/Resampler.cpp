@@ -123,11 +123,23 @@ void horizontalPass(const uint8_t* src, const Weights& wx, int count, int32_t* o
     }
 }
 
-// The vertical sum is compiled for AVX2 and for the x86-64 baseline, which lacks a 32-bit
-// multiply; the loader picks one.
-__attribute__((target_clones("avx2", "default")))
-void accumulateRow(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
+// The vertical sum is built for AVX2 and for the x86-64 baseline, which lacks a 32-bit multiply.
+// The choice is made on first use rather than by an ifunc, whose resolver runs before the
+// sanitizer runtimes are ready.
+using AccumulateRow = void (*)(int32_t*, const int32_t*, int32_t, size_t);
+
+__attribute__((target("avx2")))
+void accumulateRowAvx2(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
     for (size_t e = 0; e < n; ++e) acc[e] += weight * row[e];
+}
+
+void accumulateRowBaseline(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
+    for (size_t e = 0; e < n; ++e) acc[e] += weight * row[e];
+}
+
+AccumulateRow accumulateRowForThisCpu() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? accumulateRowAvx2 : accumulateRowBaseline;
 }
 
 // Rounds the accumulated row to bytes, keeping every colour at or below its alpha (Lanczos
@@ -164,6 +176,7 @@ void storeRow(const int32_t* acc, uint8_t* out, int count) {
 }  // namespace
 
 void resample(const ResampleJob& job, const View& target) {
+    static const AccumulateRow accumulateRow = accumulateRowForThisCpu();
     const PixelBuffer& src = *job.source;
     const int dw = target.r.width(), dh = target.r.height();
     if (dw <= 0 || dh <= 0) return;
