@@ -32,7 +32,7 @@ Weights buildWeights(int count, Centre centre, double scale, bool lanczos, int l
     double fs = reduce ? 1 / scale : 1;
     double support = reduce ? 0.5 * fs + 0.5 : (lanczos ? 3 : 1);
     // Source taps folded onto [lo, hi): taps past an edge count for the edge pixel.
-    const int room = static_cast<int>(std::ceil(2 * support)) + 3;
+    const int room = static_cast<int>(std::min(std::ceil(2 * support) + 3, double(hi - lo) + 1));
     std::vector<double> w(size_t(count) * size_t(room), 0.0);
     std::vector<int> first(static_cast<size_t>(count)), last(static_cast<size_t>(count));
     int taps = 1;

@@ -152,6 +152,10 @@ TEST(ImageResampling, ReductionAveragesTheCoveredArea) {
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 20; ++x) ASSERT_EQ(f.at(x, y), (Px{100, 150, 255, 255})) << scale;
     }
+    // A whole picture into one pixel: its mean.
+    auto ramp = grey(400, 4, [](int x, int) { return x * 255 / 399; });
+    Canvas one(Image::fromPixelBuffer(ramp).scaled(1 / 400.0, 1 / 4.0), 1, 1);
+    EXPECT_NEAR(one.b(0, 0), 127, 1);
     // Stripes four pixels wide reduced by four keep their full contrast.
     auto stripes = grey(16, 4, [](int x, int) { return (x / 4) % 2 ? 240 : 16; });
     Canvas s(Image::fromPixelBuffer(stripes).scaled(0.25, 0.25), 4, 1);
