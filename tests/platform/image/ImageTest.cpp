@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/image/ParallelBands.h"
@@ -307,6 +308,17 @@ TEST(ParallelBands, EveryRowRunsOnceAndNestedCallsFinish) {
     for (auto& s : seen) ASSERT_EQ(s.load(), 1);
     EXPECT_EQ(nested.load() % 64, 0);
     EXPECT_GT(nested.load(), 0);
+}
+
+TEST(ParallelBands, CallersOnSeveralThreadsShareThePool) {
+    std::atomic<long> rows{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) ParallelBands::run(300, [&](int b, int e) { rows += e - b; }, 4);
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(rows.load(), 4L * 200 * 300);
 }
 
 }  // namespace
