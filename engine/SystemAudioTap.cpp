@@ -1,0 +1,141 @@
+#include "engine/SystemAudioTap.h"
+
+#include <pulse/def.h>
+
+#include <QUuid>
+
+#include "platform/capture/PulseAudio.h"
+#include "platform/core/MainQueue.h"
+
+namespace vantory {
+
+namespace {
+
+int32_t statusOf(const Error& e) { return e.code ? static_cast<int32_t>(e.code) : PA_ERR_UNKNOWN; }
+
+}  // namespace
+
+SystemAudioTap::SystemAudioTap(std::string serverAddress) : serverAddress_(std::move(serverAddress)) {}
+
+SystemAudioTap::~SystemAudioTap() {
+    // The stream's handlers point at this object, so a running capture ends with it.
+    onAudioSample = nullptr;
+    onStartFailure = nullptr;
+    queue_.sync([this] { stopOnQueue(); });
+}
+
+void SystemAudioTap::start() {
+    queue_.async([this] {
+        if (isRunning_) return;
+        int32_t status = startOnQueue();
+        if (status != 0) {
+            stopOnQueue();
+            reportFailure(status);
+        }
+    });
+}
+
+void SystemAudioTap::stop() {
+    queue_.async([this] { stopOnQueue(); });
+}
+
+void SystemAudioTap::reportFailure(int32_t status) {
+    auto callback = onStartFailure;
+    MainQueue::shared().async([callback, status] {
+        if (callback) callback(status);
+    });
+}
+
+int32_t SystemAudioTap::startOnQueue() {
+    // A new identity at every start, so the server never confuses it with an earlier one.
+    aggregateUID_ = kAggregateUIDPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    auto connection = PulseConnection::connect(serverAddress_, kAggregateName);
+    if (!connection) return statusOf(connection.error());
+    connection_ = *connection;
+    aggregateID_ = connection_->clientIndex() + 1;
+
+    // What the computer plays is the default output's monitor.
+    auto monitor = connection_->defaultSinkMonitorName();
+    if (!monitor) return statusOf(monitor.error());
+
+    const AudioFormat format = AudioFormat::float32(48000, 2);
+    bytesPerFrame_ = format.bytesPerFrame();
+    if (bytesPerFrame_ <= 0) return PA_ERR_INVALID;
+    formatDescription_ = format;
+
+    const uint64_t generation = ++generation_;
+    deliveredInGeneration_ = 0;
+    // The handler runs on the sound server's thread: copy the samples and move on to `queue`.
+    auto onData = [this, generation, bytesPerFrame = bytesPerFrame_](const float* samples, int64_t frames, int64_t hostStart) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+        std::vector<uint8_t> copy(bytes, bytes + static_cast<size_t>(frames) * static_cast<size_t>(bytesPerFrame));
+        queue_.async([this, generation, copy = std::move(copy), hostStart]() mutable {
+            if (generation != generation_ || !isRunning_) return;
+            ++deliveredInGeneration_;
+            deliver(std::move(copy), hostStart);
+        });
+    };
+    auto onFailure = [this, generation](const Error&) {
+        // The server went away mid-capture: tear down so that a later start begins afresh.
+        queue_.async([this, generation] {
+            if (generation == generation_) stopOnQueue();
+        });
+    };
+    PulseRecordStream::Options options;
+    options.streamName = kAggregateName;
+    options.properties["vantory.uid"] = aggregateUID_;
+    auto stream = PulseRecordStream::open(connection_, *monitor, format, onData, onFailure, options);
+    if (!stream) return statusOf(stream.error());
+    ioProcID_ = std::move(*stream);
+    tapID_ = ioProcID_->serverIndex() + 1;
+    isRunning_ = true;
+    // A stream that never delivers would leave the mixer waiting: call it a failed start.
+    silentWhilePlaying_ = 0;
+    queue_.asyncAfter(kDeliveryCheckSeconds, [this, generation] { checkDelivery(generation); });
+    return 0;
+}
+
+void SystemAudioTap::checkDelivery(uint64_t generation) {
+    if (generation != generation_ || !isRunning_ || deliveredInGeneration_ > 0) return;
+    // An output with nothing to play sends nothing, and that is no failure: the time counts
+    // only while the output plays and we hear nothing of it.
+    auto running = connection_ ? connection_->defaultSinkIsRunning() : Result<bool>(false);
+    if (!running) {
+        stopOnQueue();
+        reportFailure(statusOf(running.error()));
+        return;
+    }
+    silentWhilePlaying_ = *running ? silentWhilePlaying_ + kDeliveryCheckSeconds : 0;
+    if (silentWhilePlaying_ + 1e-9 >= kSilentStartLimitSeconds) {
+        stopOnQueue();
+        reportFailure(PA_ERR_TIMEOUT);
+        return;
+    }
+    queue_.asyncAfter(kDeliveryCheckSeconds, [this, generation] { checkDelivery(generation); });
+}
+
+void SystemAudioTap::stopOnQueue() {
+    if (ioProcID_) ioProcID_->stop();
+    ioProcID_.reset();
+    connection_.reset();
+    aggregateID_ = 0;
+    tapID_ = 0;
+    isRunning_ = false;
+    ++generation_;
+}
+
+void SystemAudioTap::deliver(std::vector<uint8_t> bytes, int64_t hostTimeNanos) {
+    if (!formatDescription_ || bytesPerFrame_ <= 0) return;
+    if (bytes.empty()) return;
+    const int64_t frames = static_cast<int64_t>(bytes.size()) / bytesPerFrame_;
+    if (frames == 0) return;
+    bytes.resize(static_cast<size_t>(frames * bytesPerFrame_));
+    AudioPayload payload;
+    payload.format = *formatDescription_;
+    payload.frameCount = frames;
+    payload.planes.push_back(std::move(bytes));
+    auto buffer = SampleBuffer::makeAudio(std::move(payload), MediaTime(hostTimeNanos, 1'000'000'000));
+    if (onAudioSample) onAudioSample(buffer);
+}
+
+}  // namespace vantory

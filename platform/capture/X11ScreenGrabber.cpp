@@ -1,0 +1,295 @@
+#include "platform/capture/X11ScreenGrabber.h"
+
+#include <libyuv/scale_argb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vantory {
+
+namespace {
+
+// X pixels of depth 24 leave the top byte undefined; frames are opaque there.
+void copyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int w, int h, bool opaque) {
+    for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+        auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride);
+        if (opaque) {
+            for (int x = 0; x < w; ++x) d[x] = s[x] | 0xFF000000u;
+        } else {
+            std::memcpy(d, s, static_cast<size_t>(w) * 4);
+        }
+    }
+}
+
+void setOpaque(uint8_t* p, size_t stride, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(p + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) d[x] |= 0xFF000000u;
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<X11ScreenGrabber>> X11ScreenGrabber::create(std::shared_ptr<X11Display> display) {
+    if (!display) return Error("No X display to capture.", 0);
+    return std::unique_ptr<X11ScreenGrabber>(new X11ScreenGrabber(std::move(display)));
+}
+
+X11ScreenGrabber::~X11ScreenGrabber() {
+    if (redirected_) {
+        xcb_composite_unredirect_window(display_->connection(), redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    }
+    releaseSegment();
+    xcb_flush(display_->connection());
+}
+
+bool X11ScreenGrabber::ensureSegment(size_t bytes) {
+    if (!display_->hasShm()) return false;
+    if (shmAddr_ && shmSize_ >= bytes) return true;
+    releaseSegment();
+    shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId_ < 0) return false;
+    void* addr = shmat(shmId_, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId_, IPC_RMID, nullptr);
+        shmId_ = -1;
+        return false;
+    }
+    xcb_connection_t* c = display_->connection();
+    shmSeg_ = xcb_generate_id(c);
+    xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, shmSeg_, static_cast<uint32_t>(shmId_), 0));
+    // Marked for removal at once: the segment goes when both sides detach, even after a crash.
+    shmctl(shmId_, IPC_RMID, nullptr);
+    if (err) {
+        free(err);
+        shmdt(addr);
+        shmId_ = -1;
+        shmSeg_ = 0;
+        return false;
+    }
+    shmAddr_ = static_cast<uint8_t*>(addr);
+    shmSize_ = bytes;
+    return true;
+}
+
+void X11ScreenGrabber::releaseSegment() {
+    if (!shmAddr_) return;
+    xcb_shm_detach(display_->connection(), shmSeg_);
+    shmdt(shmAddr_);
+    shmAddr_ = nullptr;
+    shmSize_ = 0;
+    shmSeg_ = 0;
+    shmId_ = -1;
+}
+
+Result<const uint8_t*> X11ScreenGrabber::read(xcb_drawable_t drawable, int x, int y, int w, int h, size_t* stride) {
+    xcb_connection_t* c = display_->connection();
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    xcb_generic_error_t* err = nullptr;
+    if (ensureSegment(bytes)) {
+        auto* r = xcb_shm_get_image_reply(
+            c, xcb_shm_get_image(c, drawable, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(w),
+                                 static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+            &err);
+        if (r) {
+            free(r);
+            *stride = static_cast<size_t>(w) * 4;
+            return static_cast<const uint8_t*>(shmAddr_);
+        }
+    } else {
+        auto* r = xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(x),
+                                                    static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+                                      &err);
+        if (r) {
+            const uint8_t* p = xcb_get_image_data(r);
+            fallback_.assign(p, p + std::min<size_t>(bytes, static_cast<size_t>(xcb_get_image_data_length(r))));
+            fallback_.resize(bytes);
+            free(r);
+            *stride = static_cast<size_t>(w) * 4;
+            return static_cast<const uint8_t*>(fallback_.data());
+        }
+    }
+    int code = err ? err->error_code : 0;
+    free(err);
+    return Error("Unable to read the screen.", code);
+}
+
+void X11ScreenGrabber::hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area) {
+    // Looking the panels up takes round trips; every 15th frame (half a second) is often enough.
+    if (panelCheckCountdown_-- <= 0) {
+        panels_ = display_->prompterPanels();
+        panelCheckCountdown_ = 15;
+    }
+    xcb_connection_t* c = display_->connection();
+    for (const auto& p : panels_) {
+        // The part of the panel inside both the captured area and the main window beneath it.
+        double x0 = std::max({p.panelFrame.x, area.x, p.mainFrame.x});
+        double y0 = std::max({p.panelFrame.y, area.y, p.mainFrame.y});
+        double x1 = std::min({p.panelFrame.x + p.panelFrame.width, area.x + area.width, p.mainFrame.x + p.mainFrame.width});
+        double y1 = std::min({p.panelFrame.y + p.panelFrame.height, area.y + area.height, p.mainFrame.y + p.mainFrame.height});
+        if (x1 <= x0 || y1 <= y0) continue;
+        const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+        redirectOnce(p.mainWindow);
+        xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_composite_name_window_pixmap(c, p.mainWindow, pixmap);
+        xcb_generic_error_t* err = nullptr;
+        auto* img = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<int16_t>(x0 - p.mainFrame.x),
+                          static_cast<int16_t>(y0 - p.mainFrame.y), static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+            &err);
+        xcb_free_pixmap(c, pixmap);
+        free(err);
+        if (!img) {
+            panelCheckCountdown_ = 0;  // the windows moved or went: look again next frame
+            continue;
+        }
+        if (static_cast<size_t>(xcb_get_image_data_length(img)) >= static_cast<size_t>(w) * h * 4) {
+            uint8_t* dst = pixels + static_cast<size_t>(y0 - area.y) * stride + static_cast<size_t>(x0 - area.x) * 4;
+            copyRows(xcb_get_image_data(img), static_cast<size_t>(w) * 4, dst, stride, w, h, false);
+        }
+        free(img);
+    }
+}
+
+void X11ScreenGrabber::redirectOnce(xcb_window_t w) {
+    // Redirection is per client and ends with our connection; asking twice is an error.
+    if (w == redirected_ || !extraRedirected_.insert(w).second) return;
+    xcb_composite_redirect_window(display_->connection(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+}
+
+Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                              PixelBufferPool* pool) {
+    xcb_connection_t* c = display_->connection();
+    if (xcb_connection_has_error(c)) return Error("The connection to the X server was lost.", xcb_connection_has_error(c));
+    // Errors of unchecked requests queue up as events; nobody else reads this connection.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
+    xcb_drawable_t drawable;
+    ScreenRect area;
+    bool opaque = true;
+    xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
+
+    if (filter.style == ScreenContentStyle::window) {
+        int depth = 24;
+        bool viewable = false;
+        auto frame = display_->rootFrame(filter.windowID, &depth, &viewable);
+        if (!frame) return Error("The captured window is gone.", kWindowGone);
+        if (!display_->hasComposite()) return Error("The X server cannot capture single windows (no Composite).", 0);
+        if (redirected_ != filter.windowID && !extraRedirected_.count(filter.windowID)) {
+            if (redirected_) xcb_composite_unredirect_window(c, redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            xcb_composite_redirect_window(c, filter.windowID, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            redirected_ = filter.windowID;
+        }
+        pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, filter.windowID, pixmap));
+        if (err) {
+            int code = err->error_code;
+            free(err);
+            // An unmapped window has no pixmap: it is gone as far as the picture goes.
+            return Error("The captured window is not on screen.", code == 8 /* BadMatch */ ? kWindowGone : code);
+        }
+        drawable = pixmap;
+        area = {0, 0, frame->width, frame->height};
+        opaque = depth != 32;
+    } else if (filter.style == ScreenContentStyle::application) {
+        return grabApplication(filter, config, pool);
+    } else {
+        drawable = display_->root();
+        area = filter.style == ScreenContentStyle::display ? filter.display.frame : filter.contentRect;
+        if (area.width <= 0 || area.height <= 0) {
+            area = {0, 0, double(display_->screen()->width_in_pixels), double(display_->screen()->height_in_pixels)};
+        }
+    }
+    const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
+    size_t stride = 0;
+    auto pixels = read(drawable, static_cast<int>(area.x), static_cast<int>(area.y), sw, sh, &stride);
+    if (pixmap) xcb_free_pixmap(c, pixmap);
+    if (!pixels) return pixels.error();
+
+    if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) {
+        hidePanels(const_cast<uint8_t*>(*pixels), stride, area);
+    }
+
+    return scaled(*pixels, stride, sw, sh, opaque, config, pool);
+}
+
+Result<PixelBufferRef> X11ScreenGrabber::scaled(const uint8_t* pixels, size_t stride, int sw, int sh, bool opaque,
+                                                const ScreenStreamConfiguration& config, PixelBufferPool* pool) {
+    const int dw = config.width > 0 ? config.width : sw;
+    const int dh = config.height > 0 ? config.height : sh;
+    PixelBufferRef out = pool && pool->width() == dw && pool->height() == dh ? pool->create() : PixelBuffer::create(dw, dh);
+    if (!out) return Error("No frame buffer is free.", kPoolExhausted);
+    // Fit the source inside the frame keeping its shape (a window resized mid-stream no longer
+    // matches the configured size); the rest stays clear. Within a pixel counts as a match.
+    int fw = dw, fh = dh;
+    if (config.preservesAspectRatio && std::abs(double(sw) * dh - double(sh) * dw) > std::max(sw, sh)) {
+        if (double(sw) * dh > double(sh) * dw) {
+            fh = std::max(1, static_cast<int>(std::lround(double(dw) * sh / sw)));
+        } else {
+            fw = std::max(1, static_cast<int>(std::lround(double(dh) * sw / sh)));
+        }
+        std::memset(out->data(), 0, out->byteCount());
+    }
+    uint8_t* dst = out->data() + static_cast<size_t>((dh - fh) / 2) * out->bytesPerRow() + static_cast<size_t>((dw - fw) / 2) * 4;
+    if (fw == sw && fh == sh) {
+        copyRows(pixels, stride, dst, out->bytesPerRow(), sw, sh, opaque);
+    } else {
+        libyuv::ARGBScale(pixels, static_cast<int>(stride), sw, sh, dst, static_cast<int>(out->bytesPerRow()), fw, fh,
+                          libyuv::kFilterBox);
+        if (opaque) setOpaque(dst, out->bytesPerRow(), fw, fh);
+    }
+    out->attachments = ColorAttachments::bt709();
+    return out;
+}
+
+Result<PixelBufferRef> X11ScreenGrabber::grabApplication(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                                         PixelBufferPool* pool) {
+    // The application's windows, bottom first, each from its own pixmap over black: other
+    // programs' windows never show, and covered parts are whole.
+    if (!display_->hasComposite()) return Error("The X server cannot capture single windows (no Composite).", 0);
+    xcb_connection_t* c = display_->connection();
+    const ScreenRect area = filter.display.frame.width > 0 ? filter.display.frame
+                                                           : ScreenRect{0, 0, double(display_->screen()->width_in_pixels),
+                                                                        double(display_->screen()->height_in_pixels)};
+    const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
+    const size_t canvasStride = static_cast<size_t>(sw) * 4;
+    canvas_.assign(canvasStride * static_cast<size_t>(sh), 0);
+    for (size_t i = 0; i < canvas_.size(); i += 4) canvas_[i + 3] = 0xFF;
+    int drawn = 0;
+    for (uint32_t id : filter.windowIDs) {
+        int depth = 24;
+        bool viewable = false;
+        auto frame = display_->rootFrame(id, &depth, &viewable);
+        if (!frame || !viewable) continue;
+        const int x0 = std::max<int>(static_cast<int>(frame->x), static_cast<int>(area.x));
+        const int y0 = std::max<int>(static_cast<int>(frame->y), static_cast<int>(area.y));
+        const int x1 = std::min<int>(static_cast<int>(frame->x + frame->width), static_cast<int>(area.x + area.width));
+        const int y1 = std::min<int>(static_cast<int>(frame->y + frame->height), static_cast<int>(area.y + area.height));
+        if (x1 <= x0 || y1 <= y0) continue;
+        redirectOnce(id);
+        xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, id, pixmap));
+        if (err) {
+            free(err);
+            continue;
+        }
+        size_t stride = 0;
+        auto pixels = read(pixmap, x0 - static_cast<int>(frame->x), y0 - static_cast<int>(frame->y), x1 - x0, y1 - y0, &stride);
+        xcb_free_pixmap(c, pixmap);
+        if (!pixels) continue;
+        uint8_t* dst = canvas_.data() + static_cast<size_t>(y0 - area.y) * canvasStride + static_cast<size_t>(x0 - area.x) * 4;
+        copyRows(*pixels, stride, dst, canvasStride, x1 - x0, y1 - y0, true);
+        ++drawn;
+    }
+    if (drawn == 0) return Error("The application has no window on screen.", kWindowGone);
+    return scaled(canvas_.data(), canvasStride, sw, sh, true, config, pool);
+}
+
+}  // namespace vantory

@@ -1,0 +1,60 @@
+#pragma once
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <set>
+
+#include "platform/capture/ScreenContent.h"
+#include "platform/capture/X11Display.h"
+#include "platform/core/PixelBuffer.h"
+#include "platform/core/Result.h"
+
+namespace vantory {
+
+// Grabs displays (the root through shared memory) and windows (their Composite pixmaps, so a
+// covered window is whole) into BGRA pixel buffers of the configured size.
+class X11ScreenGrabber {
+public:
+    static Result<std::unique_ptr<X11ScreenGrabber>> create(std::shared_ptr<X11Display> display);
+    ~X11ScreenGrabber();
+    X11ScreenGrabber(const X11ScreenGrabber&) = delete;
+    X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
+
+    // One frame of `filter` at `config`'s width and height, scaled down (box) when the source is
+    // larger, into a buffer from `pool` when given. A window that is gone gives an Error with
+    // code kWindowGone.
+    Result<PixelBufferRef> grab(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                PixelBufferPool* pool = nullptr);
+    static constexpr int kWindowGone = 3;  // BadWindow
+    static constexpr int kPoolExhausted = -1;
+
+    X11Display& display() { return *display_; }
+
+private:
+    explicit X11ScreenGrabber(std::shared_ptr<X11Display> d) : display_(std::move(d)) {}
+    // Reads `drawable`'s rectangle into the shared segment (or a plain image without shm);
+    // returns the pixels and their stride.
+    Result<const uint8_t*> read(xcb_drawable_t drawable, int x, int y, int w, int h, size_t* stride);
+    bool ensureSegment(size_t bytes);
+    void releaseSegment();
+    Result<PixelBufferRef> grabApplication(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                           PixelBufferPool* pool);
+    Result<PixelBufferRef> scaled(const uint8_t* pixels, size_t stride, int sw, int sh, bool opaque,
+                                  const ScreenStreamConfiguration& config, PixelBufferPool* pool);
+    void redirectOnce(xcb_window_t w);
+    void hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area);
+
+    std::shared_ptr<X11Display> display_;
+    uint32_t shmSeg_ = 0;
+    int shmId_ = -1;
+    uint8_t* shmAddr_ = nullptr;
+    size_t shmSize_ = 0;
+    std::vector<uint8_t> fallback_;
+    std::vector<uint8_t> canvas_;
+    xcb_window_t redirected_ = XCB_WINDOW_NONE;
+    std::set<xcb_window_t> extraRedirected_;
+    int panelCheckCountdown_ = 0;
+    std::vector<X11Display::PanelPlacement> panels_;
+};
+
+}  // namespace vantory

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/SystemAudioTap.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+
+namespace vantory {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+// Plays a stereo float sine into the default output through the server's own client.
+class TonePlayer {
+public:
+    TonePlayer(double frequency, double amplitude, double seconds) {
+        char cmd[512];
+        std::snprintf(cmd, sizeof cmd,
+                      "sox -q -n -t raw -r 48000 -c 2 -e floating-point -b 32 - synth %.3f sine %.1f vol %.3f | "
+                      "pacat --format=float32le --channels=2 --rate=48000 --latency-msec=20",
+                      seconds, frequency, amplitude);
+        pipe_ = popen(cmd, "r");
+    }
+    ~TonePlayer() {
+        if (pipe_) pclose(pipe_);
+    }
+    bool ok() const { return pipe_ != nullptr; }
+
+private:
+    FILE* pipe_ = nullptr;
+};
+
+std::string countStreamsNamed(const char* name) {
+    std::string cmd = std::string("pactl list source-outputs | grep -c 'media.name = \"") + name + "\"'";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[32] = {0};
+    if (p) {
+        if (!std::fgets(buf, sizeof buf, p)) buf[0] = 0;
+        pclose(p);
+    }
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n')) s.pop_back();
+    return s;
+}
+
+class SystemAudioTapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        main_ = std::make_shared<ManualMainQueue>();
+        MainQueue::install(main_);
+    }
+    void TearDown() override { MainQueue::install(nullptr); }
+    std::shared_ptr<ManualMainQueue> main_;
+};
+
+struct Captured {
+    std::mutex m;
+    std::vector<float> left;
+    struct Buffer {
+        int64_t stamp, frames, arrived;
+    };
+    std::vector<Buffer> buffers;
+};
+
+TEST_F(SystemAudioTapTest, ToneFromTheOutputComesBackAtItsFrequencyLevelAndTime) {
+    SystemAudioTap tap;
+    Captured c;
+    std::vector<int32_t> failures;
+    tap.onStartFailure = [&](int32_t s) { failures.push_back(s); };
+    tap.onAudioSample = [&](SampleBufferRef b) {
+        EXPECT_TRUE(tap.queue().isCurrent());
+        const int64_t now = HostClock::nanoseconds();
+        const auto* a = b->audio();
+        ASSERT_EQ(a->format, AudioFormat::float32(48000, 2));
+        std::lock_guard<std::mutex> g(c.m);
+        for (int64_t i = 0; i < a->frameCount; ++i) c.left.push_back(a->floatPlane()[2 * i]);
+        c.buffers.push_back({b->presentationTime().value, a->frameCount, now});
+    };
+    {
+        TonePlayer tone(1000, 0.5, 6.0);
+        ASSERT_TRUE(tone.ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tap.start();
+        tap.start();  // a second start while running makes nothing new
+        ASSERT_TRUE(tap.queue().syncResult([&] { return tap.isRunning(); }));
+        EXPECT_EQ(countStreamsNamed(SystemAudioTap::kAggregateName), "1");
+        EXPECT_NE(tap.queue().syncResult([&] { return tap.tapID(); }), 0u);
+        EXPECT_EQ(tap.queue().syncResult([&] { return tap.aggregateUID(); }).rfind(SystemAudioTap::kAggregateUIDPrefix, 0), 0u);
+    }  // waits until the tone has played
+    tap.stop();
+    tap.queue().sync([] {});
+    main_->runUntilIdle();
+    EXPECT_TRUE(failures.empty()) << (failures.empty() ? 0 : failures[0]);
+    EXPECT_EQ(tap.tapID(), 0u);
+    EXPECT_EQ(tap.aggregateID(), 0u);
+    EXPECT_EQ(countStreamsNamed(SystemAudioTap::kAggregateName), "0");
+
+    std::lock_guard<std::mutex> g(c.m);
+    // The loudest 3 s of what came back is the tone.
+    std::vector<float> loud;
+    for (float v : c.left)
+        if (!loud.empty() || std::fabs(v) > 0.1f) loud.push_back(v);
+    ASSERT_GT(loud.size(), 48000u * 3 + 4800);
+    loud.erase(loud.begin(), loud.begin() + 4800);
+    loud.resize(48000 * 3);
+    int crossings = 0;
+    double energy = 0;
+    for (size_t i = 1; i < loud.size(); ++i) {
+        if ((loud[i - 1] < 0) != (loud[i] < 0)) ++crossings;
+        energy += double(loud[i]) * loud[i];
+    }
+    EXPECT_NEAR(crossings / 2.0 / 3.0, 1000, 5);
+    EXPECT_NEAR(std::sqrt(energy / double(loud.size())), 0.5 / std::sqrt(2.0), 0.02);
+
+    // Stamps follow the sample count without gaps, and the clock agrees with them: the lag of
+    // arrival behind each buffer's end is the same at the start and the end of the run.
+    ASSERT_GT(c.buffers.size(), 100u);
+    const size_t n = c.buffers.size(), k = n / 4;
+    auto lag = [&](size_t from) {
+        double s = 0;
+        for (size_t i = from; i < from + k; ++i) s += double(c.buffers[i].arrived - c.buffers[i].stamp - c.buffers[i].frames * 1'000'000'000 / 48000);
+        return s / double(k);
+    };
+    // The null output settles its latency in the first seconds; compare the settled half.
+    const double early = lag(n / 2), late = lag(n - k);
+    std::printf("lag behind the clock: early %.2f ms, late %.2f ms over %zu buffers\n", early / kMs, late / kMs, n);
+    EXPECT_LT(std::abs(late - early), 5.0 * kMs);
+    EXPECT_LT(std::abs(late), 30.0 * kMs);
+    int64_t frames = 0;
+    for (size_t i = n / 2; i + 1 < n; ++i) frames += c.buffers[i].frames;
+    EXPECT_NEAR(double(c.buffers[n - 1].stamp - c.buffers[n / 2].stamp), double(frames) * 1e9 / 48000, 5.0 * kMs);
+}
+
+TEST_F(SystemAudioTapTest, BadServerReportsItsStatusOnTheMainThreadAndLeavesNothing) {
+    SystemAudioTap tap("unix:/nonexistent/vantory-no-server");
+    std::vector<int32_t> failures;
+    bool onMain = false;
+    tap.onStartFailure = [&](int32_t s) {
+        failures.push_back(s);
+        onMain = main_->isMainThread();
+    };
+    tap.onAudioSample = [&](SampleBufferRef) { ADD_FAILURE() << "no sound without a server"; };
+    tap.stop();  // stopping what never ran reports nothing
+    tap.start();
+    ASSERT_TRUE(main_->runUntil([&] { return !failures.empty(); }, 10));
+    EXPECT_NE(failures[0], 0);
+    EXPECT_TRUE(onMain);
+    tap.queue().sync([&] {
+        EXPECT_FALSE(tap.isRunning());
+        EXPECT_EQ(tap.tapID(), 0u);
+        EXPECT_EQ(tap.aggregateID(), 0u);
+        EXPECT_FALSE(tap.hasIOProc());
+    });
+    main_->runUntilIdle();
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantory
