@@ -2,6 +2,7 @@
 
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
+#include "diagnostics/VoiceFollowProbe.h"
 
 namespace vantory {
 
@@ -10,6 +11,13 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     // Each runner's row joins the table when the runner exists.
     return {
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
+        {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
+        {"--voice-follow-probe", 2,
+         [](const Arguments& args) {
+             VoiceFollowProbe::run(VantoryApp::hasFlag(args, "--request-permission"));
+             return 0;
+         },
+         End::runMainLoop},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }
