@@ -1,6 +1,7 @@
 #include "diagnostics/DiagnosticCommands.h"
 
 #include "diagnostics/CameraDiagnosticRunner.h"
+#include "diagnostics/SaveFlowCheck.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
 
@@ -12,6 +13,7 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     return {
         {"--camera-diagnostic", 3, [](const Arguments& a) { CameraDiagnosticRunner::run(a[2], a); return 0; }, End::runMainLoop},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
+        {"--save-flow-check", 2, [](const Arguments&) { return SaveFlowCheck::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }
