@@ -219,8 +219,17 @@ VideoRecordingFormat Recorder::recordingFormat() {
 // --- routing ------------------------------------------------------------------------------
 
 void Recorder::captureOutput(CaptureOutput& output, const SampleBufferRef& sample, CaptureConnection& connection) {
-    if (&output == videoOutput_.get()) handleCameraFrame(sample);
-    else if (&output == audioOutput_.get()) handleMicrophoneBuffer(sample, connection);
+    if (&output == videoOutput_.get()) {
+        const int64_t start = frameTimingSink_ ? HostClock::nanoseconds() : 0;
+        handleCameraFrame(sample);
+        if (frameTimingSink_) frameTimingSink_((HostClock::nanoseconds() - start) * 1e-9);
+    } else if (&output == audioOutput_.get()) {
+        handleMicrophoneBuffer(sample, connection);
+    }
+}
+
+void Recorder::setFrameTimingSink(std::function<void(double)> sink) {
+    onCapture([sink = std::move(sink)](Recorder& self) { self.frameTimingSink_ = sink; });
 }
 
 void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
@@ -298,7 +307,11 @@ void Recorder::reportAudioLevel(CaptureConnection& connection) {
 }
 
 void Recorder::handleScreenSampleBuffer(const SampleBufferRef& sample) {
-    onCapture([sample](Recorder& self) { self.processScreenSampleBuffer(sample); });
+    onCapture([sample](Recorder& self) {
+        const int64_t start = self.frameTimingSink_ ? HostClock::nanoseconds() : 0;
+        self.processScreenSampleBuffer(sample);
+        if (self.frameTimingSink_) self.frameTimingSink_((HostClock::nanoseconds() - start) * 1e-9);
+    });
 }
 
 void Recorder::handleAppAudioSampleBuffer(const SampleBufferRef& sample) {
@@ -457,7 +470,10 @@ std::optional<CutoutAnchor> Recorder::currentCutoutAnchor() const {
 void Recorder::startRecording(const std::string& url, std::function<void(Status)> completion) {
     const bool microphoneOptional = microphoneIntentionallyDisabled_;
     onCapture([url, microphoneOptional, completion = std::move(completion)](Recorder& self) mutable {
-        Status started = self.recording_ ? Status(Error("A take is already being recorded.")) : self.beginWriter(url, microphoneOptional);
+        // One take at a time: also while the last one is still being saved.
+        Status started = self.recording_  ? Status(Error("A take is already being recorded."))
+                         : self.writer_   ? Status(Error("The previous take is still being saved."))
+                                          : self.beginWriter(url, microphoneOptional);
         if (started) self.recording_ = true;
         MainQueue::shared().async([completion = std::move(completion), started] {
             if (completion) completion(started);

@@ -85,6 +85,8 @@ public:
     void editComposition(const std::function<void(RecorderComposition&)>& edit);
     // Replaces the person segmenter (tests; the default runs the segmentation model).
     void setPersonSegmenter(PersonSegmenter segmenter);
+    // Receives the capture queue's seconds spent on each camera and screen frame (benchmarks).
+    void setFrameTimingSink(std::function<void(double)> sink);
 
     // Reads.
     RecorderComposition composition() const;
@@ -231,6 +233,7 @@ private:
     double lastAudioLevelReport_ = 0;
     std::function<void(const SampleBufferRef&)> microphoneSampleHandler_;
     std::shared_ptr<CameraFrameDiagnostics> frameDiagnostics_;
+    std::function<void(double)> frameTimingSink_;
     std::optional<CameraCaptureState> lastCaptureState_;
     double lastCaptureStateTime_ = 0;
     SampleBufferRef lastScreenSample_;
