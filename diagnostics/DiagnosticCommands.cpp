@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticCommands.h"
 
+#include "diagnostics/CameraDiagnosticRunner.h"
+#include "diagnostics/SaveFlowCheck.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
 #include "diagnostics/VoiceFollowProbe.h"
@@ -10,6 +12,7 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     using End = DiagnosticCommand::End;
     // Each runner's row joins the table when the runner exists.
     return {
+        {"--camera-diagnostic", 3, [](const Arguments& a) { CameraDiagnosticRunner::run(a[2], a); return 0; }, End::runMainLoop},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
         {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
         {"--voice-follow-probe", 2,
@@ -18,6 +21,7 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
              return 0;
          },
          End::runMainLoop},
+        {"--save-flow-check", 2, [](const Arguments&) { return SaveFlowCheck::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }
