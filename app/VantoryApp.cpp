@@ -17,6 +17,31 @@ bool VantoryApp::hasFlag(const Arguments& args, const std::string& flag) {
 
 bool VantoryApp::isLayoutReport(const Arguments& args) { return args.size() >= 3 && args[1] == "--layout-report"; }
 
+bool VantoryApp::isCapturablePrompter(const Arguments& args) { return hasFlag(args, "--capturable-prompter"); }
+
+VantoryApp::SelfTestRequest VantoryApp::selfTestRequest(const Arguments& args) {
+    SelfTestRequest r;
+    if (args.size() >= 3) r.outputPath = args[2];
+    r.format = hasFlag(args, "--prores") ? VideoRecordingFormat::proRes422 : VideoRecordingFormat::h264;
+    return r;
+}
+
+std::optional<VantoryApp::LayoutReportRequest> VantoryApp::layoutReportRequest(const Arguments& args) {
+    if (!isLayoutReport(args)) return std::nullopt;
+    return LayoutReportRequest{args[2], hasFlag(args, "--screen-mode"), hasFlag(args, "--min-size")};
+}
+
+namespace {
+std::function<void(const VantoryApp::LayoutReportRequest&)>& layoutReportWriter() {
+    static std::function<void(const VantoryApp::LayoutReportRequest&)> writer;
+    return writer;
+}
+}  // namespace
+
+void VantoryApp::setLayoutReportWriter(std::function<void(const LayoutReportRequest&)> writer) {
+    layoutReportWriter() = std::move(writer);
+}
+
 const DiagnosticCommand* VantoryApp::match(const Arguments& args, const std::vector<DiagnosticCommand>& commands) {
     if (args.size() < 2) return nullptr;
     for (const auto& c : commands) {
@@ -45,10 +70,23 @@ int runDiagnostic(const DiagnosticCommand& command, const Arguments& args, int& 
     return 0;
 }
 
-int launchApplication(int& argc, char** argv) {
+int launchApplication(int& argc, char** argv, const Arguments& args) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
     MainQueue::install(std::make_shared<QtMainQueue>());
+    if (auto report = VantoryApp::layoutReportRequest(args)) {
+        // The report draws the real window once it has been laid out; its own failures end the
+        // process with status 1, and a report that returns ends it with 0.
+        MainQueue::shared().asyncAfter(0.4, [request = *report] {
+            auto& writer = layoutReportWriter();
+            if (!writer) {
+                ResultLine("LAYOUT_REPORT_FAILED").text("the layout report is not available in this build").printErr();
+                guardedExit(1);
+            }
+            writer(request);
+            guardedExit(0);
+        });
+    }
     QMainWindow window;
     window.setWindowTitle("Vantory");
     window.setCentralWidget(new QLabel("Vantory"));
@@ -62,7 +100,7 @@ int launchApplication(int& argc, char** argv) {
 int VantoryApp::main(int argc, char** argv, const std::vector<DiagnosticCommand>& commands) {
     Arguments args(argv, argv + argc);
     if (const DiagnosticCommand* command = match(args, commands)) return runDiagnostic(*command, args, argc, argv);
-    return launchApplication(argc, argv);
+    return launchApplication(argc, argv, args);
 }
 
 }  // namespace vantory

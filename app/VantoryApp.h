@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/VideoRecordingFormat.h"
 
 namespace vantory {
 
@@ -31,7 +34,29 @@ struct VantoryApp {
     static const DiagnosticCommand* match(const Arguments& args, const std::vector<DiagnosticCommand>& commands);
     // Flags are found anywhere in the list, position 0 included.
     static bool hasFlag(const Arguments& args, const std::string& flag);
+    // Layout-report mode: at least 3 entries and position 1 is "--layout-report". The
+    // application delegate makes the same test.
     static bool isLayoutReport(const Arguments& args);
+    // "--capturable-prompter" anywhere: the teleprompter panel stays visible to screen capture.
+    static bool isCapturablePrompter(const Arguments& args);
+
+    // What the writer self-test row reads: position 2 as the output path (even when it is
+    // "--prores" itself) and ProRes 422 when "--prores" stands anywhere.
+    struct SelfTestRequest {
+        std::string outputPath;
+        VideoRecordingFormat format = VideoRecordingFormat::h264;
+    };
+    static SelfTestRequest selfTestRequest(const Arguments& args);
+
+    // The layout report's output path and flags; absent outside layout-report mode.
+    struct LayoutReportRequest {
+        std::string outputPath;
+        bool screenMode = false;
+        bool minimumSize = false;
+    };
+    static std::optional<LayoutReportRequest> layoutReportRequest(const Arguments& args);
+    // Installed by the application shell: writes the layout report once the window is up.
+    static void setLayoutReportWriter(std::function<void(const LayoutReportRequest&)> writer);
 };
 
 }  // namespace vantory

@@ -12,7 +12,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libxcb-randr0-dev
-  libicu-dev
+  libicu-dev locales
   libpocketsphinx-dev pocketsphinx-en-us
   espeak-ng sox
   xvfb xauth xdotool x11-utils fonts-dejavu-core fonts-wqy-microhei
@@ -31,4 +31,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Tests print numbers under a locale whose decimal mark is a comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

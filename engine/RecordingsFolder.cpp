@@ -1,0 +1,170 @@
+#include "engine/RecordingsFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vantory {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string standardized(const std::string& path) {
+    std::string s = fs::path(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string lastComponent(const std::string& path) { return fs::path(standardized(path)).filename().string(); }
+
+bool existsAt(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string trimmed(const std::string& s) {
+    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    size_t b = 0, e = s.size();
+    while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+}  // namespace
+
+std::string RecordingsFolder::TakeFileError::description() const {
+    if (kind == Kind::invalidName) return "\u201c" + text + "\u201d can't be used as a file name";
+    return text + " already exists in that folder";
+}
+
+RecordingsFolder::RecordingsFolder(UserDefaults& defaults, bool readsStoredFolder)
+    : defaults_(defaults), current_(defaultAccess()) {
+    if (!readsStoredFolder) return;
+    auto stored = defaults_.data(kBookmarkKey);
+    if (!stored) return;
+    auto opened = open(*stored, &defaults_);
+    if (opened.ok()) {
+        current_ = *opened;
+    } else {
+        // Kept in the defaults: the next launch tries again.
+        unavailableFolderName_ = storedFolderName(*stored).value_or("The chosen folder");
+    }
+}
+
+std::string RecordingsFolder::defaultFolder() { return standardized(videosFolder() + "/Vantory"); }
+
+RecordingsFolder::AccessRef RecordingsFolder::defaultAccess() { return std::make_shared<Access>(defaultFolder(), false); }
+
+bool RecordingsFolder::isDefault() const { return standardized(current_->url()) == defaultFolder(); }
+
+std::string RecordingsFolder::displayPath(const std::string& path) {
+    const std::string home = standardized(realHomeFolder());
+    if (path == home) return "~";
+    if (home != "/" && path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/') {
+        return "~" + path.substr(home.size());
+    }
+    return path;
+}
+
+void RecordingsFolder::resetToDefault() {
+    (void)defaults_.remove(kBookmarkKey);
+    current_ = defaultAccess();
+    unavailableFolderName_.reset();
+}
+
+Status RecordingsFolder::select(const std::string& folder) {
+    auto bookmark = makeFolderBookmark(folder);
+    if (!bookmark) return bookmark.error();
+    auto access = open(*bookmark, nullptr);
+    if (!access) return access.error();
+    Status stored = defaults_.setData(kBookmarkKey, *bookmark);
+    if (!stored) return stored;
+    current_ = *access;
+    unavailableFolderName_.reset();
+    return Status::success();
+}
+
+Result<RecordingsFolder::Destination> RecordingsFolder::nextDestination(const std::string& timestamp) {
+    auto url = nextRecordingURL(current_->url(), timestamp);
+    if (url) return Destination{*url, current_};
+    if (isDefault()) return url.error();
+    // The chosen folder stays chosen: only this take goes to the default folder.
+    unavailableFolderName_ = lastComponent(current_->url());
+    AccessRef fallback = defaultAccess();
+    auto second = nextRecordingURL(fallback->url(), timestamp);
+    if (!second) return second.error();
+    return Destination{*second, fallback};
+}
+
+Result<std::string> RecordingsFolder::nextRecordingURL(const std::string& folder, const std::string& timestamp) {
+    Status made = makeFolders(folder);
+    if (!made) return made.error();
+    const std::string base = standardized(folder) + "/Vantory-" + timestamp;
+    std::string candidate = base + ".mov";
+    for (long n = 2; existsAt(candidate); ++n) candidate = base + "-" + std::to_string(n) + ".mov";
+    return candidate;
+}
+
+Result<std::string> RecordingsFolder::rename(const std::string& url, const std::string& typed) {
+    std::string name = trimmed(typed);
+    if (name.size() >= 4 && lowered(name.substr(name.size() - 4)) == ".mov") name = trimmed(name.substr(0, name.size() - 4));
+    if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos || name.find(':') != std::string::npos) {
+        return TakeFileError{TakeFileError::Kind::invalidName, typed}.error();
+    }
+    const std::string destination = (fs::path(url).parent_path() / (name + ".mov")).string();
+    // Another file at the destination is never replaced; the same file under another spelling
+    // (letter case on a case-blind volume) is just renamed.
+    if (existsAt(destination) && !isSameFile(destination, url)) {
+        return TakeFileError{TakeFileError::Kind::nameTaken, lastComponent(destination)}.error();
+    }
+    Status moved = renameWithoutReplacing(url, destination);
+    if (!moved) {
+        if (moved.error().code == EEXIST) return TakeFileError{TakeFileError::Kind::nameTaken, lastComponent(destination)}.error();
+        return moved.error();
+    }
+    return destination;
+}
+
+Result<std::optional<std::string>> RecordingsFolder::moveToTrash(const std::string& url) {
+    auto trashed = vantory::moveToTrash(url);
+    if (trashed) {
+        if (trashed->empty()) return std::optional<std::string>();
+        return std::optional<std::string>(*trashed);
+    }
+    if (!existsAt(url)) return std::optional<std::string>();
+    return trashed.error();
+}
+
+Result<RecordingsFolder::AccessRef> RecordingsFolder::open(const Bytes& bookmark, UserDefaults* refreshingIn) {
+    auto resolved = resolveFolderBookmark(bookmark);
+    if (!resolved) return resolved.error();
+    const std::string& path = resolved->path;
+    const std::string name = lastComponent(path);
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        return Error("The folder \u201c" + name + "\u201d couldn\u2019t be opened because there is no such file.", ENOENT);
+    }
+    if (::access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
+        return Error("The folder \u201c" + name + "\u201d couldn\u2019t be opened because you don\u2019t have permission to view it.",
+                     EACCES);
+    }
+    auto access = std::make_shared<Access>(path, true);
+    if (!fs::is_directory(status)) {
+        return Error("The folder \u201c" + name + "\u201d couldn\u2019t be opened because there is no such file.", ENOENT);
+    }
+    if (resolved->stale && refreshingIn) {
+        if (auto fresh = makeFolderBookmark(path)) (void)refreshingIn->setData(kBookmarkKey, *fresh);
+    }
+    return access;
+}
+
+std::optional<std::string> RecordingsFolder::storedFolderName(const Bytes& bookmark) { return bookmarkFolderName(bookmark); }
+
+}  // namespace vantory

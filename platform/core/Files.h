@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Result.h"
+
+namespace vantory {
+
+using Bytes = std::vector<uint8_t>;
+
+// The user's home: $HOME when set, else the user database's entry. Honouring HOME keeps tests
+// and diagnostics inside their private folders.
+std::string realHomeFolder();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string configFolder();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string dataFolder();
+// The user's videos folder (xdg-user-dirs), else ~/Videos.
+std::string videosFolder();
+// Where the application keeps its own files: the data folder's "vantory".
+std::string applicationSupportFolder();
+
+// Creates the folder and its parents; an existing folder is fine.
+Status makeFolders(const std::string& path);
+Result<Bytes> readFile(const std::string& path);
+// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
+// reader (or a crash) sees the old file or the new one, never a part.
+Status writeFileAtomically(const std::string& path, std::string_view contents);
+
+// True when both paths name the same file (device and inode), whatever their spelling.
+bool isSameFile(const std::string& a, const std::string& b);
+// Moves `from` to `to` and never replaces a file at `to`: fails with EEXIST when another file
+// stands there. A change of spelling of the same file (letter case on a case-blind volume,
+// a hard link) is a plain rename.
+Status renameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Moves the item to the freedesktop Trash; gives the path of the item inside the Trash.
+Result<std::string> moveToTrash(const std::string& path);
+
+// A folder's bookmark: a small versioned blob naming the folder's path, name and identity.
+Result<Bytes> makeFolderBookmark(const std::string& folderPath);
+struct ResolvedBookmark {
+    std::string path;
+    bool stale = false;  // another file (inode) now stands at the recorded path
+};
+// Fails when the blob is damaged or nothing exists at the recorded path any more.
+Result<ResolvedBookmark> resolveFolderBookmark(const Bytes& bookmark);
+// The folder name recorded in the blob, without touching the file system.
+std::optional<std::string> bookmarkFolderName(const Bytes& bookmark);
+
+// A random (version 4) UUID in upper-case hex groups, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+std::string makeUuidString();
+
+}  // namespace vantory

@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/core/Files.h"
+#include "platform/core/Result.h"
+
+namespace vantory {
+
+// A point in wall-clock time, seconds since 1970-01-01 UTC.
+struct DefaultsDate {
+    double secondsSince1970 = 0;
+    static DefaultsDate now();
+    auto operator<=>(const DefaultsDate&) const = default;
+};
+
+// A typed settings store. Every value keeps its type (a Bool is not the number 1), and every
+// change is saved at once, atomically, to one file per suite: "<folder>/standard.json" for the
+// standard store and "<folder>/suites/<name>.json" for a named suite.
+class UserDefaults {
+public:
+    enum class Type { boolean, integer, real, string, date, data };
+    using Value = std::variant<bool, int64_t, double, std::string, DefaultsDate, Bytes>;
+
+    // The application's store under $XDG_CONFIG_HOME/vantory.
+    static UserDefaults& standard();
+    // A named suite beside the standard store. One object per suite and process. Fails for a
+    // name that cannot be a file name.
+    static Result<std::shared_ptr<UserDefaults>> suite(const std::string& name);
+    // The folder the standard store and its suites live in.
+    static std::string defaultFolder();
+
+    // A store on an explicit folder (tests); `suiteName` empty means the standard store.
+    explicit UserDefaults(std::string folder, std::string suiteName = "");
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& filePath() const { return path_; }
+
+    bool hasObject(const std::string& key) const;
+    std::optional<Value> object(const std::string& key) const;
+    std::optional<Type> type(const std::string& key) const;
+
+    // Lenient readers: a Bool reads from a Bool or a non-zero number (or "true"/"yes"/"1");
+    // numbers read from either kind of number or a Bool. Anything else gives false or 0.
+    bool boolean(const std::string& key) const;
+    int64_t integer(const std::string& key) const;
+    double real(const std::string& key) const;
+    // Strict readers: only a value of that type.
+    std::optional<double> number(const std::string& key) const;  // an integer or a real
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<DefaultsDate> date(const std::string& key) const;
+    std::optional<Bytes> data(const std::string& key) const;
+
+    // Each change is saved before it returns; a failed save keeps the value in memory and
+    // is reported.
+    Status set(const std::string& key, Value value);
+    Status setBool(const std::string& key, bool v) { return set(key, Value(v)); }
+    Status setInteger(const std::string& key, int64_t v) { return set(key, Value(v)); }
+    Status setReal(const std::string& key, double v) { return set(key, Value(v)); }
+    Status setString(const std::string& key, std::string v) { return set(key, Value(std::move(v))); }
+    Status setDate(const std::string& key, DefaultsDate v) { return set(key, Value(v)); }
+    Status setData(const std::string& key, Bytes v) { return set(key, Value(std::move(v))); }
+    Status remove(const std::string& key);
+    std::vector<std::string> keys() const;
+
+    // Forgets every value and deletes the suite's file.
+    Status removePersistentDomain();
+    // Reads the file again (another process may have changed it).
+    void reload();
+
+    // The file's text for a set of values, and back; exposed for tests of damaged files.
+    static std::string encode(const std::map<std::string, Value>& values);
+    static std::optional<std::map<std::string, Value>> decode(const std::string& text);
+
+private:
+    Status saveLocked() const;
+    void loadLocked();
+
+    std::string folder_;
+    std::string path_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Value> values_;
+};
+
+}  // namespace vantory

@@ -1,0 +1,500 @@
+#include "platform/image/Image.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <libyuv/planar_functions.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/image/ParallelBands.h"
+#include "platform/image/Resampler.h"
+
+namespace vantory {
+
+struct Image::Node {
+    enum class Kind { raster, constant, rounded, over, blend, clamp };
+    Kind kind = Kind::constant;
+    Rect extent;
+    // raster: canvas point = (sx * u + tx, sy * v + ty) for a point (u, v) of the buffer in
+    // bottom-left coordinates; only `source` of the buffer is used.
+    PixelBufferRef buffer;
+    Rect source;
+    double sx = 1, sy = 1, tx = 0, ty = 0;
+    ResamplingFilter filter = ResamplingFilter::linear;
+    // constant and rounded
+    Color color;
+    Rect shape;
+    double radius = 0;
+    // over: a over b; blend: a (foreground), b (background), c (mask); clamp: a
+    std::shared_ptr<const Node> a, b, c;
+};
+
+using Node = Image::Node;
+using NodeRef = std::shared_ptr<const Node>;
+
+namespace {
+
+Rect unionRect(const Rect& p, const Rect& q) {
+    if (p.isEmpty()) return q;
+    if (q.isEmpty()) return p;
+    double x0 = std::min(p.minX(), q.minX()), y0 = std::min(p.minY(), q.minY());
+    double x1 = std::max(p.maxX(), q.maxX()), y1 = std::max(p.maxY(), q.maxY());
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect mapRect(const Rect& r, double sx, double sy, double tx, double ty) {
+    if (r.isInfinite()) return r;
+    double x0 = sx * r.minX() + tx, x1 = sx * r.maxX() + tx;
+    double y0 = sy * r.minY() + ty, y1 = sy * r.maxY() + ty;
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Pixels whose centres lie inside the rectangle.
+PixelRect pixelsOf(const Rect& r) {
+    if (r.isEmpty()) return {};
+    auto edge = [](double v) {
+        return static_cast<int>(std::clamp(std::ceil(v - 0.5), -1e9, 1e9));
+    };
+    return {edge(r.minX()), edge(r.minY()), edge(r.maxX()), edge(r.maxY())};
+}
+
+void clearOutside(const View& v, const PixelRect& inner) {
+    size_t rowBytes = static_cast<size_t>(v.r.width()) * 4;
+    if (inner.isEmpty()) {
+        for (int y = v.r.y0; y < v.r.y1; ++y) std::memset(v.pixel(v.r.x0, y), 0, rowBytes);
+        return;
+    }
+    for (int y = v.r.y0; y < v.r.y1; ++y) {
+        uint8_t* row = v.pixel(v.r.x0, y);
+        if (y < inner.y0 || y >= inner.y1) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        if (inner.x0 > v.r.x0) std::memset(row, 0, size_t(inner.x0 - v.r.x0) * 4);
+        if (inner.x1 < v.r.x1) std::memset(v.pixel(inner.x1, y), 0, size_t(v.r.x1 - inner.x1) * 4);
+    }
+}
+
+inline uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+std::array<uint8_t, 4> premultiplied(const Color& c, double coverage = 1) {
+    double a = std::clamp(c.alpha, 0.0, 1.0) * coverage;
+    auto q = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+    return {q(c.blue), q(c.green), q(c.red), static_cast<uint8_t>(std::lround(a * 255))};
+}
+
+void fillView(const View& v, std::array<uint8_t, 4> px) {
+    uint32_t word;
+    std::memcpy(&word, px.data(), 4);
+    for (int y = v.r.y0; y < v.r.y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(v.pixel(v.r.x0, y));
+        std::fill(row, row + v.r.width(), word);
+    }
+}
+
+void overConstant(const View& dst, std::array<uint8_t, 4> px) {
+    uint32_t k = 255 - px[3];
+    if (px[3] == 255) return fillView(dst, px);
+    int w = dst.r.width();
+    for (int y = dst.r.y0; y < dst.r.y1; ++y) {
+        uint8_t* d = dst.pixel(dst.r.x0, y);
+        for (int x = 0; x < w; ++x, d += 4)
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(px[c] + div255(d[c] * k));
+    }
+}
+
+// Scratch pixels for one band; every renderer writes all of its view, so they start undefined.
+struct Temp {
+    std::unique_ptr<uint8_t[]> bytes;
+    View view;
+    explicit Temp(const PixelRect& r)
+        : bytes(new uint8_t[size_t(std::max(0, r.width())) * 4 * size_t(std::max(0, r.height())) + 4]) {
+        view = View{bytes.get(), static_cast<ptrdiff_t>(r.width()) * 4, r};
+    }
+};
+
+void renderNode(const Node& n, const View& v);
+
+void renderRaster(const Node& n, const View& s) {
+    const PixelBuffer& buf = *n.buffer;
+    Rect src = n.source.intersection({0, 0, double(buf.width()), double(buf.height())});
+    int ix0 = static_cast<int>(std::floor(src.minX() + 1e-6)), ix1 = static_cast<int>(std::ceil(src.maxX() - 1e-6));
+    int iy0 = static_cast<int>(std::floor(src.minY() + 1e-6)), iy1 = static_cast<int>(std::ceil(src.maxY() - 1e-6));
+    if (src.isEmpty() || ix1 <= ix0 || iy1 <= iy0) return clearOutside(s, {});
+    Rect covered = mapRect({double(ix0), double(iy0), double(ix1 - ix0), double(iy1 - iy0)}, n.sx, n.sy, n.tx, n.ty);
+    PixelRect dp = s.r.intersection(pixelsOf(covered));
+    clearOutside(s, dp);
+    if (dp.isEmpty()) return;
+    View d = s.sub(dp);
+    auto integral = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (n.sx == 1 && n.sy == 1 && integral(n.tx) && integral(n.ty)) {
+        int tx = static_cast<int>(std::lround(n.tx)), ty = static_cast<int>(std::lround(n.ty));
+        for (int y = dp.y0; y < dp.y1; ++y) {
+            int row = buf.height() - 1 - (y - ty);
+            std::memcpy(d.pixel(dp.x0, y), buf.pixel(dp.x0 - tx, row), size_t(dp.width()) * 4);
+        }
+        return;
+    }
+    if (n.sx == -1 && n.sy == 1 && integral(n.tx) && integral(n.ty)) {
+        // A mirror image: canvas pixel x shows source pixel tx - 1 - x.
+        int tx = static_cast<int>(std::lround(n.tx)), ty = static_cast<int>(std::lround(n.ty));
+        const uint8_t* src = buf.pixel(tx - dp.x1, buf.height() - 1 - (dp.y1 - 1 - ty));
+        libyuv::ARGBMirror(src, int(buf.bytesPerRow()), d.pixel(dp.x0, dp.y1 - 1), int(d.stride), dp.width(),
+                           dp.height());
+        return;
+    }
+    ResampleJob job;
+    job.source = &buf;
+    job.columns = {ix0, ix1};
+    job.rows = {iy0, iy1};
+    job.sx = n.sx;
+    job.sy = n.sy;
+    job.tx = n.tx;
+    job.ty = n.ty;
+    job.lanczos = n.filter == ResamplingFilter::lanczos;
+    resample(job, d);
+}
+
+void renderRounded(const Node& n, const View& s) {
+    const Rect& r = n.shape;
+    double rad = std::clamp(n.radius, 0.0, std::min(r.width, r.height) * 0.5);
+    double cx = r.midX(), cy = r.midY();
+    double hx = r.width * 0.5 - rad, hy = r.height * 0.5 - rad;
+    auto full = premultiplied(n.color);
+    uint32_t fullWord;
+    std::memcpy(&fullWord, full.data(), 4);
+    for (int y = s.r.y0; y < s.r.y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(s.pixel(s.r.x0, y));
+        double qy = std::abs(y + 0.5 - cy) - hy;
+        for (int x = s.r.x0; x < s.r.x1; ++x) {
+            double qx = std::abs(x + 0.5 - cx) - hx;
+            double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+            double dist = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - rad;
+            double cover = std::clamp(0.5 - dist, 0.0, 1.0);
+            if (cover >= 1) {
+                row[x - s.r.x0] = fullWord;
+            } else {
+                auto px = premultiplied(n.color, cover);
+                std::memcpy(&row[x - s.r.x0], px.data(), 4);
+            }
+        }
+    }
+}
+
+// Renders into every part of the view outside `hole`.
+void renderAround(const Node& n, const View& s, const PixelRect& hole) {
+    const PixelRect& r = s.r;
+    PixelRect parts[4] = {{r.x0, hole.y1, r.x1, r.y1}, {r.x0, r.y0, r.x1, hole.y0},
+                          {r.x0, hole.y0, hole.x0, hole.y1}, {hole.x1, hole.y0, r.x1, hole.y1}};
+    for (const auto& p : parts) {
+        PixelRect q = p.intersection(r);
+        if (!q.isEmpty()) renderNode(n, s.sub(q));
+    }
+}
+
+bool allOpaque(const View& v) {
+    int w = v.r.width();
+    for (int y = v.r.y0; y < v.r.y1; ++y) {
+        const uint8_t* p = v.pixel(v.r.x0, y);
+        uint8_t all = 255;
+        for (int x = 0; x < w; ++x) all &= p[4 * x + 3];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
+// dst = dst over src, both premultiplied, same size. Branch-free so that it vectorises.
+void underRows(const View& src, const View& dst) {
+    const size_t n = size_t(dst.r.width()) * 4;
+    for (int y = dst.r.y0; y < dst.r.y1; ++y) {
+        const uint8_t* __restrict s = src.pixel(src.r.x0, y - dst.r.y0 + src.r.y0);
+        uint8_t* __restrict d = dst.pixel(dst.r.x0, y);
+        for (size_t i = 0; i < n; i += 4) {
+            uint32_t k = 255u - d[i + 3];
+            for (size_t c = 0; c < 4; ++c) d[i + c] = static_cast<uint8_t>(d[i + c] + div255(s[i + c] * k));
+        }
+    }
+}
+
+// The foreground is drawn straight into the view; the background only where the foreground
+// does not cover it opaquely, which for a full-screen picture is most of the canvas.
+void renderOver(const Node& n, const View& s) {
+    PixelRect f = s.r.intersection(pixelsOf(n.a->extent));
+    if (f.isEmpty()) return renderNode(*n.b, s);
+    if (n.a->kind == Node::Kind::constant) {
+        renderNode(*n.b, s);
+        return overConstant(s.sub(f), premultiplied(n.a->color));
+    }
+    View fv = s.sub(f);
+    renderNode(*n.a, fv);
+    renderAround(*n.b, s, f);
+    if (allOpaque(fv)) return;
+    Temp t(f);
+    renderNode(*n.b, t.view);
+    underRows(t.view, fv);
+}
+
+void renderBlend(const Node& n, const View& s) {
+    renderNode(*n.b, s);
+    PixelRect m = s.r.intersection(pixelsOf(n.c->extent));
+    if (m.isEmpty()) return;
+    Temp mask(m), fg(m);
+    renderNode(*n.c, mask.view);
+    renderNode(*n.a, fg.view);
+    View d = s.sub(m);
+    const size_t bytes = size_t(m.width()) * 4;
+    for (int y = m.y0; y < m.y1; ++y) {
+        const uint8_t* __restrict mp = mask.view.pixel(m.x0, y);
+        const uint8_t* __restrict fp = fg.view.pixel(m.x0, y);
+        uint8_t* __restrict dp = d.pixel(m.x0, y);
+        for (size_t i = 0; i < bytes; i += 4) {
+            uint32_t k = mp[i + 2];  // red
+            for (size_t c = 0; c < 4; ++c)
+                dp[i + c] = static_cast<uint8_t>(div255(fp[i + c] * k + dp[i + c] * (255u - k)));
+        }
+    }
+}
+
+void renderClamp(const Node& n, const View& s) {
+    PixelRect core = pixelsOf(n.a->extent);
+    if (core.isEmpty()) return clearOutside(s, {});
+    if (core.contains(s.r)) return renderNode(*n.a, s);
+    auto clampX = [&](int x) { return std::clamp(x, core.x0, core.x1 - 1); };
+    auto clampY = [&](int y) { return std::clamp(y, core.y0, core.y1 - 1); };
+    PixelRect need{clampX(s.r.x0), clampY(s.r.y0), clampX(s.r.x1 - 1) + 1, clampY(s.r.y1 - 1) + 1};
+    Temp t(need);
+    renderNode(*n.a, t.view);
+    for (int y = s.r.y0; y < s.r.y1; ++y) {
+        int sy = clampY(y);
+        auto* d = reinterpret_cast<uint32_t*>(s.pixel(s.r.x0, y));
+        for (int x = s.r.x0; x < s.r.x1; ++x) {
+            std::memcpy(&d[x - s.r.x0], t.view.pixel(clampX(x), sy), 4);
+        }
+    }
+}
+
+void renderNode(const Node& n, const View& v) {
+    PixelRect inner = v.r.intersection(pixelsOf(n.extent));
+    clearOutside(v, inner);
+    if (inner.isEmpty()) return;
+    View s = v.sub(inner);
+    switch (n.kind) {
+        case Node::Kind::raster: return renderRaster(n, s);
+        case Node::Kind::constant: return fillView(s, premultiplied(n.color));
+        case Node::Kind::rounded: return renderRounded(n, s);
+        case Node::Kind::over: return renderOver(n, s);
+        case Node::Kind::blend: return renderBlend(n, s);
+        case Node::Kind::clamp: return renderClamp(n, s);
+    }
+}
+
+NodeRef transformNode(const Node& n, double sx, double sy, double tx, double ty) {
+    auto out = std::make_shared<Node>(n);
+    out->extent = mapRect(n.extent, sx, sy, tx, ty);
+    switch (n.kind) {
+        case Node::Kind::raster:
+            out->sx = sx * n.sx;
+            out->sy = sy * n.sy;
+            out->tx = sx * n.tx + tx;
+            out->ty = sy * n.ty + ty;
+            break;
+        case Node::Kind::constant: break;
+        case Node::Kind::rounded:
+            out->shape = mapRect(n.shape, sx, sy, tx, ty);
+            out->radius = n.radius * std::min(std::abs(sx), std::abs(sy));
+            break;
+        case Node::Kind::over:
+        case Node::Kind::blend:
+            out->a = transformNode(*n.a, sx, sy, tx, ty);
+            out->b = transformNode(*n.b, sx, sy, tx, ty);
+            if (n.c) out->c = transformNode(*n.c, sx, sy, tx, ty);
+            break;
+        case Node::Kind::clamp: out->a = transformNode(*n.a, sx, sy, tx, ty); break;
+    }
+    return out;
+}
+
+NodeRef withFilterNode(const NodeRef& n, ResamplingFilter f) {
+    auto out = std::make_shared<Node>(*n);
+    if (n->kind == Node::Kind::raster) out->filter = f;
+    if (n->a) out->a = withFilterNode(n->a, f);
+    if (n->b) out->b = withFilterNode(n->b, f);
+    if (n->c) out->c = withFilterNode(n->c, f);
+    return out;
+}
+
+}  // namespace
+
+Image::Image() = default;
+
+Image Image::fromPixelBuffer(PixelBufferRef buffer) {
+    if (!buffer || buffer->width() < 1 || buffer->height() < 1) return Image();
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::raster;
+    n->source = {0, 0, double(buffer->width()), double(buffer->height())};
+    n->extent = n->source;
+    n->buffer = std::move(buffer);
+    return Image(n);
+}
+
+Image Image::fromMask(const Mask& mask) {
+    if (mask.isEmpty()) return Image();
+    auto buf = PixelBuffer::create(mask.width, mask.height);
+    for (int y = 0; y < mask.height; ++y) {
+        const uint8_t* m = mask.row(y);
+        uint8_t* d = buf->row(y);
+        for (int x = 0; x < mask.width; ++x, d += 4) {
+            d[0] = d[1] = d[2] = m[x];
+            d[3] = 255;
+        }
+    }
+    return fromPixelBuffer(buf);
+}
+
+Image Image::constant(Color color) {
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::constant;
+    n->color = color;
+    n->extent = Rect::infinite();
+    return Image(n);
+}
+
+Image Image::roundedRectangle(Rect rect, double radius, Color color) {
+    if (rect.isEmpty()) return Image();
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::rounded;
+    n->shape = rect;
+    n->extent = rect;
+    n->radius = radius;
+    n->color = color;
+    return Image(n);
+}
+
+Rect Image::extent() const { return node_ ? node_->extent : Rect{}; }
+
+Image Image::cropped(Rect rect) const {
+    if (!node_) return *this;
+    Rect e = node_->extent.intersection(rect);
+    if (e.isEmpty()) return Image();
+    auto n = std::make_shared<Node>(*node_);
+    n->extent = e;
+    if (n->kind == Node::Kind::raster && n->sx != 0 && n->sy != 0) {
+        Rect back = mapRect(e, 1 / n->sx, 1 / n->sy, -n->tx / n->sx, -n->ty / n->sy);
+        n->source = n->source.intersection(back);
+    }
+    return Image(n);
+}
+
+Image Image::translated(double dx, double dy) const { return transformed(1, 1, dx, dy); }
+
+Image Image::transformed(double sx, double sy, double tx, double ty) const {
+    if (!node_) return *this;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(tx) || !std::isfinite(ty) || sx == 0 || sy == 0)
+        return Image();
+    return Image(transformNode(*node_, sx, sy, tx, ty));
+}
+
+Image Image::flippedHorizontally() const {
+    if (!node_ || extent().isInfinite()) return *this;
+    return transformed(-1, 1, 2 * extent().midX(), 0);
+}
+
+Image Image::withFilter(ResamplingFilter filter) const {
+    if (!node_) return *this;
+    return Image(withFilterNode(node_, filter));
+}
+
+Image Image::clampedToExtent() const {
+    if (!node_ || node_->extent.isInfinite()) return *this;
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::clamp;
+    n->extent = Rect::infinite();
+    n->a = node_;
+    return Image(n);
+}
+
+Image Image::over(const Image& background) const {
+    if (!node_) return background;
+    if (!background.node_) return *this;
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::over;
+    n->extent = unionRect(node_->extent, background.node_->extent);
+    n->a = node_;
+    n->b = background.node_;
+    return Image(n);
+}
+
+Image Image::blend(const Image& foreground, const Image& background, const Image& mask) {
+    if (!mask.node_) return background;
+    Image fg = foreground.node_ ? foreground : Image::constant(Color::clear()).cropped(mask.extent());
+    Image bg = background.node_ ? background : Image::constant(Color::clear()).cropped(mask.extent());
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::blend;
+    n->extent = unionRect(fg.extent().intersection(mask.extent()), bg.extent());
+    n->a = fg.node_;
+    n->b = bg.node_;
+    n->c = mask.node_;
+    return Image(n);
+}
+
+Image Image::gaussianBlurred(double sigma) const {
+    if (!node_ || !(sigma > 0) || !std::isfinite(sigma)) return *this;
+    bool clamped = node_->kind == Node::Kind::clamp;
+    Image input = clamped ? Image(node_->a) : *this;
+    Rect core = input.extent();
+    if (core.isInfinite() || core.isEmpty()) return *this;
+    double spread = clamped ? 0 : std::ceil(3 * sigma);
+    PixelRect px = pixelsOf(core);
+    Rect area{px.x0 - spread, px.y0 - spread, px.width() + 2 * spread, px.height() + 2 * spread};
+    // Blur a reduced copy: a sigma of about three reduced pixels looks the same once enlarged
+    // and costs a fraction of the full-size blur. The reduced size divides the area exactly, so
+    // no partly covered (and so partly transparent) pixel lines its edges.
+    double factor = std::max(1.0, std::floor(sigma / 3));
+    int lw = std::max(1, static_cast<int>(std::lround(area.width / factor)));
+    int lh = std::max(1, static_cast<int>(std::lround(area.height / factor)));
+    double fx = area.width / lw, fy = area.height / lh;
+    Image reduced = input.translated(-area.x, -area.y).scaled(1 / fx, 1 / fy);
+    PixelBufferRef low = reduced.rendered({0, 0, double(lw), double(lh)});
+    cv::Mat mat(lh, lw, CV_8UC4, low->data(), low->bytesPerRow());
+    cv::GaussianBlur(mat, mat, cv::Size(0, 0), sigma / fx, sigma / fy,
+                     clamped ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
+    Image out = Image::fromPixelBuffer(low).scaled(fx, fy).translated(area.x, area.y);
+    if (clamped) return out.cropped({double(px.x0), double(px.y0), double(px.width()), double(px.height())}).clampedToExtent();
+    return out.cropped(area);
+}
+
+void Image::render(PixelBuffer& target) const {
+    int w = target.width(), h = target.height();
+    uint8_t* base = target.data();
+    ptrdiff_t stride = static_cast<ptrdiff_t>(target.bytesPerRow());
+    NodeRef node = node_;
+    ParallelBands::run(h, [&](int begin, int end) {
+        View v{base + stride * begin, stride, PixelRect{0, h - end, w, h - begin}};
+        if (node) renderNode(*node, v); else clearOutside(v, {});
+    });
+    target.attachments = ColorAttachments::bt709();
+}
+
+PixelBufferRef Image::rendered(Rect region) const {
+    PixelRect r = pixelsOf(region);
+    auto out = PixelBuffer::create(std::max(1, r.width()), std::max(1, r.height()));
+    if (r.isEmpty()) {
+        out->fill(0, 0, 0, 0);
+        return out;
+    }
+    ptrdiff_t stride = static_cast<ptrdiff_t>(out->bytesPerRow());
+    NodeRef node = node_;
+    ParallelBands::run(r.height(), [&](int begin, int end) {
+        View v{out->data() + stride * begin, stride, PixelRect{r.x0, r.y1 - end, r.x1, r.y1 - begin}};
+        if (node) renderNode(*node, v); else clearOutside(v, {});
+    }, 4);
+    return out;
+}
+
+}  // namespace vantory

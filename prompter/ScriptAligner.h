@@ -1,0 +1,120 @@
+#pragma once
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "prompter/ScriptLanguage.h"
+#include "prompter/SpeechText.h"
+#include "prompter/SpeechVocabulary.h"
+
+namespace vantory {
+
+// Follows the spoken position in a script. Each update is the whole text so far of one
+// recognition stream; the newest heard tokens are aligned locally against a window of the
+// script around the position, with phonetic partial credit, and decision rules turn the best
+// match into a step. Main thread only.
+class ScriptAligner {
+public:
+    struct Tuning {
+        int tailLength;
+        int recentSlack;
+        int continueSlack;
+        int nearJump;
+        int minContinueMatches;
+        int minJumpMatches;
+        int minimumForward;
+        int maximumForward;
+        int forwardSentences;
+        int backContext;
+        int backwardHoldTolerance;
+        int anchorStep;
+        static Tuning forLanguage(ScriptLanguage language);
+    };
+
+    struct Segment {
+        int id = 0;
+        std::vector<int> tokenIDs;
+        int ignoredPrefix = 0;
+        int usableCount() const { return static_cast<int>(tokenIDs.size()) - ignoredPrefix; }
+    };
+
+    // One alignment cell. Heard rows count from 1 (the oldest token of the tail).
+    struct Path {
+        double score = 0;
+        int matched = 0;
+        int newMatched = 0;
+        int firstNew = -1;
+        int firstNewHeardAt = -1;
+        int lastOld = -1;
+        int lastOldHeardAt = -1;
+        int lastMatch = -1;
+        int anchoredEnd = -1;
+    };
+
+    struct Candidate {
+        int end = 0;
+        Path path;
+        double adjustedScore = 0;
+    };
+
+    enum class Outcome { advanced, held, movedBack, offScript };
+
+    struct Step {
+        Outcome outcome = Outcome::offScript;
+        int position = 0;
+        int matched = 0;
+        double score = 0;
+    };
+
+    static constexpr double matchReward = 2.0;
+    static constexpr double mismatchPenalty = 1.0;
+    static constexpr double transcriptGapPenalty = 0.9;
+    static constexpr double scriptGapPenalty = 0.7;
+    static constexpr double trailingPenalty = 0.6;
+    static constexpr double jumpCostPerToken = 0.05;
+    static constexpr double backCostPerToken = 0.08;
+
+    // The language is the given one, or the script's dominant language.
+    explicit ScriptAligner(std::string_view script, std::optional<ScriptLanguage> language = std::nullopt);
+
+    Step ingest(int streamID, std::string_view text);
+    // UTF-16 offset of the next unread token (the end of the last token once all are read).
+    int nextCharacterLocation() const;
+    // Moves to the first token that starts at or after the offset and forgets what was heard.
+    void reposition(int toCharacterOffset);
+    // Ignores everything heard so far; the streams stay known.
+    void clearTranscript();
+    void rewind();
+
+    ScriptLanguage language() const { return language_; }
+    const std::vector<SpeechToken>& tokens() const { return tokens_; }
+    const Tuning& tuning() const { return tuning_; }
+    const std::vector<int>& sentenceEnds() const { return sentenceEnds_; }
+    int position() const { return position_; }
+    std::optional<int> pendingBackEnd() const { return pendingBackEnd_; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    const SpeechVocabulary& vocabulary() const { return vocabulary_; }
+
+private:
+    void trimSegments();
+    std::vector<int> recentTail() const;
+    Step align(const std::vector<int>& tail);
+    int forwardReach(int from) const;
+    Step decide(const Candidate& best);
+
+    ScriptLanguage language_;
+    std::vector<SpeechToken> tokens_;
+    Tuning tuning_;
+    std::vector<int> sentenceEnds_;
+    SpeechVocabulary vocabulary_;
+    std::vector<int> scriptIDs_;
+    int position_ = 0;
+    std::optional<int> pendingBackEnd_;
+    std::vector<Segment> segments_;
+    // Two rows of the alignment table, kept to spare allocations per update.
+    std::vector<Path> previousRow_, currentRow_;
+};
+
+const char* outcomeName(ScriptAligner::Outcome outcome);
+
+}  // namespace vantory

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/RecordingsFolder.h"
+#include "tests/platform/core/TempFolder.h"
+
+namespace vantory {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempFolder;
+
+void touch(const std::string& path) { std::ofstream(path) << "take"; }
+
+// A private home with its own videos and data folders, and a defaults store in it.
+struct Home {
+    TempFolder root;
+    ScopedEnv home{"HOME", root.path.c_str()};
+    ScopedEnv data{"XDG_DATA_HOME", (root.path + "/.local/share").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root.path + "/.config").c_str()};
+    UserDefaults defaults{root.path + "/defaults"};
+};
+
+TEST(RecordingsFolder, NamesTakesOfOneSecondAndCreatesTheFolder) {
+    Home h;
+    const std::string folder = h.root / "a/b/takes";
+    auto first = RecordingsFolder::nextRecordingURL(folder, "20260101-120000");
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(*first, folder + "/Vantory-20260101-120000.mov");
+    touch(*first);
+    auto second = RecordingsFolder::nextRecordingURL(folder, "20260101-120000");
+    EXPECT_EQ(*second, folder + "/Vantory-20260101-120000-2.mov");
+    touch(*second);
+    EXPECT_EQ(*RecordingsFolder::nextRecordingURL(folder, "20260101-120000"), folder + "/Vantory-20260101-120000-3.mov");
+
+    touch(h.root / "blocker");
+    EXPECT_FALSE(RecordingsFolder::nextRecordingURL(h.root / "blocker/sub", "T").ok());
+}
+
+TEST(RecordingsFolder, RenameRefusesBadNamesAndNeverReplacesAnotherTake) {
+    Home h;
+    const std::string intro = h.root / "Intro.mov";
+    touch(intro);
+    for (const char* typed : {"a/b", "a:b", ".hidden", "  ", ".mov"}) {
+        auto r = RecordingsFolder::rename(intro, typed);
+        ASSERT_FALSE(r.ok()) << typed;
+        EXPECT_EQ(r.error().message, "\u201c" + std::string(typed) + "\u201d can't be used as a file name");
+    }
+    touch(h.root / "Other.mov");
+    const bool caseBlind = fs::exists(h.root / "other.mov");
+    auto taken = RecordingsFolder::rename(intro, "other.MOV ");
+    if (caseBlind) {
+        ASSERT_FALSE(taken.ok());  // a case-blind volume: Other.mov is the same name
+    } else {
+        ASSERT_TRUE(taken.ok());
+        EXPECT_TRUE(fs::exists(h.root / "Other.mov")) << "the other take is untouched";
+        ASSERT_TRUE(RecordingsFolder::rename(*taken, "Intro").ok());
+    }
+    auto onto = RecordingsFolder::rename(intro, " Other .mov");
+    ASSERT_FALSE(onto.ok());
+    EXPECT_EQ(onto.error().message, "Other.mov already exists in that folder");
+    EXPECT_EQ(test::readText(h.root / "Other.mov"), "take");
+
+    auto spaced = RecordingsFolder::rename(intro, "Take 2.mov");
+    ASSERT_TRUE(spaced.ok()) << spaced.error().message;
+    EXPECT_EQ(*spaced, h.root / "Take 2.mov");
+    auto lower = RecordingsFolder::rename(*spaced, "take 2");
+    ASSERT_TRUE(lower.ok()) << "a change of letter case only is allowed";
+    EXPECT_TRUE(fs::exists(h.root / "take 2.mov"));
+    EXPECT_FALSE(RecordingsFolder::rename(h.root / "missing.mov", "Fresh").ok());
+}
+
+TEST(RecordingsFolder, TrashTakesTheFileAndAGoneFileCountsAsTrashed) {
+    Home h;
+    const std::string take = h.root / "Vantory-T.mov";
+    touch(take);
+    auto trashed = RecordingsFolder::moveToTrash(take);
+    ASSERT_TRUE(trashed.ok()) << trashed.error().message;
+    EXPECT_FALSE(fs::exists(take));
+    ASSERT_TRUE(trashed->has_value());
+    EXPECT_EQ((*trashed)->rfind(h.root.path, 0), 0u) << "the private Trash: " << **trashed;
+    auto again = RecordingsFolder::moveToTrash(take);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+}
+
+TEST(RecordingsFolder, UnreachableChosenFolderFallsBackForOneTake) {
+    Home h;
+    RecordingsFolder folder(h.defaults, true);
+    EXPECT_TRUE(folder.isDefault());
+    const std::string chosen = h.root / "Chosen";
+    fs::create_directory(chosen);
+    ASSERT_TRUE(folder.select(chosen).ok());
+    EXPECT_FALSE(folder.isDefault());
+    EXPECT_TRUE(h.defaults.data(RecordingsFolder::kBookmarkKey).has_value());
+
+    auto inChosen = folder.nextDestination("T1");
+    ASSERT_TRUE(inChosen.ok());
+    EXPECT_EQ(inChosen->url, chosen + "/Vantory-T1.mov");
+    EXPECT_EQ(inChosen->folder, folder.current());
+
+    // A file where the folder was: it cannot be created again.
+    fs::remove_all(chosen);
+    touch(chosen);
+    auto fallback = folder.nextDestination("T2");
+    ASSERT_TRUE(fallback.ok()) << fallback.error().message;
+    EXPECT_EQ(fallback->url, RecordingsFolder::defaultFolder() + "/Vantory-T2.mov");
+    EXPECT_EQ(folder.unavailableFolderName(), std::optional<std::string>("Chosen"));
+    EXPECT_FALSE(folder.isDefault()) << "the choice is kept";
+
+    fs::remove(chosen);
+    auto back = folder.nextDestination("T3");
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->url, chosen + "/Vantory-T3.mov");
+
+    folder.resetToDefault();
+    EXPECT_TRUE(folder.isDefault());
+    EXPECT_FALSE(h.defaults.hasObject(RecordingsFolder::kBookmarkKey));
+    EXPECT_FALSE(folder.unavailableFolderName().has_value());
+}
+
+TEST(RecordingsFolder, LaunchOpensTheStoredFolderRefreshesStaleOnesAndReportsLostOnes) {
+    Home h;
+    const std::string chosen = h.root / "Kept";
+    fs::create_directory(chosen);
+    {
+        RecordingsFolder first(h.defaults, true);
+        ASSERT_TRUE(first.select(chosen).ok());
+    }
+    {
+        RecordingsFolder relaunch(h.defaults, true);
+        EXPECT_EQ(relaunch.current()->url(), chosen);
+        EXPECT_TRUE(relaunch.current()->isScoped());
+        RecordingsFolder layoutOnly(h.defaults, false);
+        EXPECT_TRUE(layoutOnly.isDefault());
+    }
+    // Another folder at the same path: the bookmark is stale and is replaced at launch.
+    const Bytes before = *h.defaults.data(RecordingsFolder::kBookmarkKey);
+    fs::remove(chosen);
+    touch(h.root / "spacer");  // keeps the old inode from being reused at once
+    fs::create_directory(chosen);
+    {
+        RecordingsFolder relaunch(h.defaults, true);
+        EXPECT_EQ(relaunch.current()->url(), chosen);
+        EXPECT_NE(*h.defaults.data(RecordingsFolder::kBookmarkKey), before);
+    }
+    // Gone: the default folder, the lost one named, the bookmark kept for the next launch.
+    fs::remove(chosen);
+    RecordingsFolder lost(h.defaults, true);
+    EXPECT_TRUE(lost.isDefault());
+    EXPECT_EQ(lost.unavailableFolderName(), std::optional<std::string>("Kept"));
+    EXPECT_TRUE(h.defaults.hasObject(RecordingsFolder::kBookmarkKey));
+
+    ASSERT_TRUE(h.defaults.setData(RecordingsFolder::kBookmarkKey, Bytes{1, 2, 3}).ok());
+    RecordingsFolder damaged(h.defaults, true);
+    EXPECT_EQ(damaged.unavailableFolderName(), std::optional<std::string>("The chosen folder"));
+}
+
+TEST(RecordingsFolder, DefaultFolderAndDisplayPathsUseTheRealHome) {
+    Home h;
+    EXPECT_EQ(RecordingsFolder::defaultFolder(), h.root / "Videos/Vantory");
+    EXPECT_EQ(RecordingsFolder::displayPath(h.root.path), "~");
+    EXPECT_EQ(RecordingsFolder::displayPath(RecordingsFolder::defaultFolder()), "~/Videos/Vantory");
+    EXPECT_EQ(RecordingsFolder::displayPath("/media/disk/Takes"), "/media/disk/Takes");
+    EXPECT_EQ(RecordingsFolder::displayPath(h.root.path + "-other/x"), h.root.path + "-other/x");
+    RecordingsFolder folder(h.defaults, true);
+    EXPECT_EQ(folder.displayPath(), "~/Videos/Vantory");
+    EXPECT_FALSE(folder.current()->isScoped());
+}
+
+}  // namespace
+}  // namespace vantory

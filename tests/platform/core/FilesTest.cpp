@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <set>
+#include <unistd.h>
+
+#include "platform/core/Files.h"
+#include "tests/platform/core/TempFolder.h"
+
+using namespace vantory;
+namespace fs = std::filesystem;
+
+TEST(Files, HomeIsHomeWhenSetElseTheUserDatabase) {
+    test::TempFolder folder;
+    {
+        test::ScopedEnv home("HOME", folder.path.c_str());
+        EXPECT_EQ(realHomeFolder(), folder.path);
+        test::ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+        EXPECT_EQ(configFolder(), folder.path + "/.config");  // relative XDG values are ignored
+        test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
+        EXPECT_EQ(dataFolder(), folder / "data");
+    }
+    test::ScopedEnv noHome("HOME", nullptr);
+    std::string fromDatabase = realHomeFolder();
+    EXPECT_FALSE(fromDatabase.empty());
+    EXPECT_EQ(fromDatabase[0], '/');
+}
+
+TEST(Files, AtomicWriteReplacesContentsAndKeepsTheMode) {
+    test::TempFolder folder;
+    std::string path = folder / "notes.txt";
+    ASSERT_TRUE(writeFileAtomically(path, "first"));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(writeFileAtomically(path, "second, longer"));
+    EXPECT_EQ(test::readText(path), "second, longer");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);  // no temporary left
+    EXPECT_FALSE(writeFileAtomically(folder / "missing/notes.txt", "x"));
+}
+
+TEST(Files, RenameNeverReplacesAnExistingFile) {
+    test::TempFolder folder;
+    struct Case {
+        const char* what;
+        void (*makeTarget)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"file", [](const std::string& p) { test::writeText(p, "target"); }},
+        {"empty folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"dangling link", [](const std::string& p) { fs::create_symlink("/nonexistent/elsewhere", p); }},
+    };
+    for (const Case& c : cases) {
+        std::string from = folder / "take.mov", to = folder / "Take.mov";
+        test::writeText(from, "source");
+        c.makeTarget(to);
+        Status s = renameWithoutReplacing(from, to);
+        ASSERT_FALSE(s) << c.what;
+        EXPECT_EQ(s.error().code, EEXIST) << c.what;
+        EXPECT_EQ(test::readText(from), "source") << c.what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(to))) << c.what;
+        if (fs::is_regular_file(fs::symlink_status(to))) EXPECT_EQ(test::readText(to), "target");
+        fs::remove_all(from);
+        fs::remove_all(to);
+    }
+}
+
+TEST(Files, RenameMovesFilesAndFoldersToFreeNames) {
+    test::TempFolder folder;
+    test::writeText(folder / "a.mov", "a");
+    ASSERT_TRUE(renameWithoutReplacing(folder / "a.mov", folder / "b.mov"));
+    EXPECT_EQ(test::readText(folder / "b.mov"), "a");
+    EXPECT_FALSE(fs::exists(folder / "a.mov"));
+
+    fs::create_directory(folder / "dir");
+    ASSERT_TRUE(renameWithoutReplacing(folder / "dir", folder / "moved"));
+    EXPECT_TRUE(fs::is_directory(folder / "moved"));
+
+    Status missing = renameWithoutReplacing(folder / "gone.mov", folder / "c.mov");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_NE(missing.error().message.find("gone.mov"), std::string::npos);
+}
+
+TEST(Files, TrashWorksWhenTheDataFolderDoesNotExistYet) {
+    test::TempFolder folder;
+    fs::create_directories(folder / "home");
+    fs::create_directories(folder / "cwd");
+    test::ScopedEnv home("HOME", (folder / "home").c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (folder / "home/.local/share").c_str());
+    std::string oldCwd = fs::current_path();
+    fs::current_path(folder / "cwd");
+    struct RestoreCwd {
+        std::string path;
+        ~RestoreCwd() { fs::current_path(path); }
+    } restore{oldCwd};
+
+    std::set<std::string> trashed;
+    for (int i = 0; i < 2; ++i) {
+        std::string take = folder / "home/take.mov";
+        test::writeText(take, "take " + std::to_string(i));
+        auto where = moveToTrash(take);
+        ASSERT_TRUE(where) << where.error().message;
+        EXPECT_EQ(where->rfind(folder / "home/.local/share/Trash/files/", 0), 0u) << *where;
+        EXPECT_EQ(test::readText(*where), "take " + std::to_string(i));
+        EXPECT_FALSE(fs::exists(take));
+        trashed.insert(*where);
+    }
+    EXPECT_EQ(trashed.size(), 2u);  // the second take did not replace the first
+    EXPECT_TRUE(fs::exists(folder / "home/.local/share/Trash/info/take.mov.trashinfo"));
+    EXPECT_TRUE(fs::is_empty(folder / "cwd"));
+
+    EXPECT_FALSE(moveToTrash(folder / "home/never.mov"));
+}
+
+TEST(Files, FolderBookmarksResolveAndNoticeAReplacedFolder) {
+    test::TempFolder folder;
+    std::string takes = folder / "Takes";
+    fs::create_directory(takes);
+    auto bookmark = makeFolderBookmark(takes + "/");
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmarkFolderName(*bookmark), "Takes");
+
+    auto resolved = resolveFolderBookmark(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->path, takes);
+    EXPECT_FALSE(resolved->stale);
+
+    fs::rename(takes, folder / "Old takes");
+    fs::create_directory(takes);
+    auto replaced = resolveFolderBookmark(*bookmark);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(replaced->stale);
+
+    fs::remove(takes);
+    EXPECT_FALSE(resolveFolderBookmark(*bookmark));
+    EXPECT_FALSE(resolveFolderBookmark(Bytes{'{', 'x'}));
+    EXPECT_EQ(bookmarkFolderName(Bytes{1, 2, 3}), std::nullopt);
+    test::writeText(folder / "file", "");
+    EXPECT_FALSE(makeFolderBookmark(folder / "file"));
+}
+
+TEST(Files, UuidsAreRandomVersionFour) {
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        std::string u = makeUuidString();
+        EXPECT_TRUE(std::regex_match(u, form)) << u;
+        seen.insert(u);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}

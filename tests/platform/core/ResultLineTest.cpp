@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <locale>
+
+#include "platform/core/ResultLine.h"
+
+using namespace vantory;
+
+namespace {
+
+// Switches the C and C++ locales to one whose decimal mark is a comma for one scope.
+struct CommaLocale {
+    std::locale old;
+    bool active = false;
+    CommaLocale() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+            try {
+                old = std::locale::global(std::locale(name));  // also sets the C locale
+                active = true;
+                return;
+            } catch (const std::runtime_error&) {
+            }
+        }
+    }
+    ~CommaLocale() {
+        if (active) std::locale::global(old);
+        std::setlocale(LC_ALL, "C");
+    }
+};
+
+}  // namespace
+
+TEST(ResultLine, NumbersUseAPointUnderACommaLocale) {
+    CommaLocale comma;
+    ASSERT_TRUE(comma.active) << "no comma-decimal locale is installed (scripts/deps.sh generates de_DE.UTF-8)";
+    char check[16];
+    std::snprintf(check, sizeof check, "%.1f", 0.5);
+    ASSERT_STREQ(check, "0,5");  // the locale really is in force
+
+    std::string line = ResultLine("BENCH").field("ratio", 0.5).fixed("ms", 12.5, 2).field("n", 1234567).field("ok", true).str();
+    EXPECT_EQ(line, "BENCH ratio=0.5 ms=12.50 n=1234567 ok=true");
+    EXPECT_EQ(formatDouble(1e-7), "1e-07");
+    EXPECT_EQ(formatDouble(0.1 + 0.2), "0.30000000000000004");
+}
+
+TEST(ResultLine, FailureLinesCarryTheirSentence) {
+    EXPECT_EQ(ResultLine("SELF_TEST_FAILED").field("check", "size").text("The movie is empty.").str(),
+              "SELF_TEST_FAILED check=size The movie is empty.");
+}

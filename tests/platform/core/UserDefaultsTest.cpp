@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/UserDefaults.h"
+#include "tests/platform/core/TempFolder.h"
+
+using namespace vantory;
+
+TEST(UserDefaults, KeepsEachValuesTypeThroughTheFile) {
+    test::TempFolder folder;
+    const int64_t big = (int64_t{1} << 62) + 1;  // beyond a double's exact range
+    {
+        UserDefaults d(folder.path);
+        ASSERT_TRUE(d.setBool("a.flag", true));
+        ASSERT_TRUE(d.setInteger("a.count", 1));
+        ASSERT_TRUE(d.setReal("a.ratio", 1.0));
+        ASSERT_TRUE(d.setInteger("a.big", big));
+        ASSERT_TRUE(d.setReal("a.third", 1.0 / 3));
+        ASSERT_TRUE(d.setString("a.name", "Grüße \"quoted\""));
+        ASSERT_TRUE(d.setDate("a.when", DefaultsDate{1767225600.25}));
+        ASSERT_TRUE(d.setData("a.blob", Bytes{0, 255, 10, 13}));
+    }
+    UserDefaults d(folder.path);
+    EXPECT_EQ(d.type("a.flag"), UserDefaults::Type::boolean);
+    EXPECT_EQ(d.type("a.count"), UserDefaults::Type::integer);
+    EXPECT_EQ(d.type("a.ratio"), UserDefaults::Type::real);
+    EXPECT_EQ(d.number("a.flag"), std::nullopt);  // a Bool is not a number
+    EXPECT_EQ(d.number("a.count"), 1.0);
+    EXPECT_TRUE(d.boolean("a.flag"));
+    EXPECT_EQ(std::get<int64_t>(*d.object("a.big")), big);
+    EXPECT_EQ(d.real("a.third"), 1.0 / 3);
+    EXPECT_EQ(d.string("a.name"), "Grüße \"quoted\"");
+    EXPECT_EQ(d.date("a.when"), DefaultsDate{1767225600.25});
+    EXPECT_EQ(d.data("a.blob"), (Bytes{0, 255, 10, 13}));
+    EXPECT_FALSE(d.hasObject("a.missing"));
+    EXPECT_EQ(d.string("a.count"), std::nullopt);
+}
+
+TEST(UserDefaults, LenientReadersConvertBetweenBoolsAndNumbers) {
+    test::TempFolder folder;
+    UserDefaults d(folder.path);
+    d.setInteger("n.two", 2);
+    d.setReal("n.half", 0.5);
+    d.setBool("n.on", true);
+    d.setString("n.text", "words");
+    EXPECT_TRUE(d.boolean("n.two"));
+    EXPECT_TRUE(d.boolean("n.half"));
+    EXPECT_EQ(d.integer("n.half"), 0);
+    EXPECT_EQ(d.real("n.on"), 1.0);
+    EXPECT_EQ(d.real("n.text"), 0.0);
+    EXPECT_FALSE(d.boolean("n.text"));
+    EXPECT_FALSE(d.boolean("n.missing"));
+}
+
+TEST(UserDefaults, RemovingASuiteForgetsItWholeAndLeavesTheStandardStore) {
+    test::TempFolder folder;
+    UserDefaults standard(folder.path);
+    standard.setString("kept.value", "here");
+    UserDefaults suite(folder.path, "org.example.checks");
+    suite.setInteger("x.one", 1);
+    suite.setBool("x.two", false);
+    ASSERT_NE(suite.filePath(), standard.filePath());
+    ASSERT_TRUE(std::filesystem::exists(suite.filePath()));
+
+    ASSERT_TRUE(suite.removePersistentDomain());
+    EXPECT_TRUE(suite.keys().empty());
+    EXPECT_FALSE(std::filesystem::exists(suite.filePath()));
+    EXPECT_TRUE(UserDefaults(folder.path, "org.example.checks").keys().empty());
+    EXPECT_EQ(UserDefaults(folder.path).string("kept.value"), "here");
+    // Removing a suite that has no file is fine.
+    EXPECT_TRUE(suite.removePersistentDomain());
+}
+
+TEST(UserDefaults, NamedSuitesAreSharedPerNameAndNeedFileNames) {
+    test::TempFolder folder;
+    test::ScopedEnv config("XDG_CONFIG_HOME", folder.path.c_str());
+    auto a = UserDefaults::suite("org.example.one");
+    auto b = UserDefaults::suite("org.example.one");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->get(), b->get());
+    EXPECT_EQ((*a)->filePath().rfind(folder.path + "/vantory/", 0), 0u);
+    for (const char* bad : {"", "../escape", "a/b", ".hidden"}) EXPECT_FALSE(UserDefaults::suite(bad)) << bad;
+}
+
+TEST(UserDefaults, ADamagedFileIsKeptAsideNotOverwritten) {
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.path);
+    test::writeText(folder / "standard.json", "{ not json");
+    UserDefaults d(folder.path);
+    EXPECT_TRUE(d.keys().empty());
+    ASSERT_TRUE(d.setBool("a.b", true));
+    EXPECT_EQ(test::readText(folder / "standard.json.damaged"), "{ not json");
+    EXPECT_EQ(UserDefaults(folder.path).boolean("a.b"), true);
+}
+
+TEST(UserDefaults, ASaveReplacesTheFileInOneStep) {
+    test::TempFolder folder;
+    UserDefaults d(folder.path);
+    d.setInteger("v.n", 1);
+    // A second name for the old file: an in-place rewrite would change it too.
+    std::string old = folder / "old.json";
+    ASSERT_EQ(::link(d.filePath().c_str(), old.c_str()), 0);
+    d.setInteger("v.n", 2);
+    EXPECT_EQ(UserDefaults::decode(test::readText(old))->at("v.n"), UserDefaults::Value(int64_t{1}));
+    EXPECT_EQ(UserDefaults(folder.path).integer("v.n"), 2);
+}
+
+TEST(UserDefaults, AKilledSaveLeavesTheOldFileWhole) {
+    test::TempFolder folder;
+    const std::string payload(1 << 20, 'p');
+    {
+        UserDefaults d(folder.path);
+        d.setString("big.payload", payload);
+        d.setInteger("big.version", 0);
+    }
+    // Kills land at different points of a save: while encoding, writing, syncing or renaming.
+    for (int round = 0; round < 24; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            UserDefaults d(folder.path);
+            for (int64_t i = 1;; ++i) {
+                if (!d.setInteger("big.version", i)) ::_exit(3);
+                char c = 1;
+                if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        for (int i = 0; i <= round % 3; ++i) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::usleep(static_cast<useconds_t>(round * 397 % 6000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        auto decoded = UserDefaults::decode(test::readText(folder / "standard.json"));
+        ASSERT_TRUE(decoded) << "round " << round;
+        EXPECT_EQ(std::get<std::string>(decoded->at("big.payload")).size(), payload.size());
+        EXPECT_GE(std::get<int64_t>(decoded->at("big.version")), 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "standard.json.damaged"));
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "MediaTestSupport.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+namespace vantory {
+namespace {
+
+using testing::probeFirstFrame;
+using testing::probeStream;
+using testing::sineBuffer;
+using testing::solidFrame;
+using testing::TempFolder;
+
+MovieVideoSettings settingsFor(MovieVideoCodec codec, int w, int h) {
+    MovieVideoSettings s;
+    s.codec = codec;
+    s.width = w;
+    s.height = h;
+    s.averageBitRate = static_cast<int64_t>(std::llround(w * h * 30.0 * 0.15));
+    return s;
+}
+
+std::unique_ptr<MovieWriter> startedWriter(const std::string& path, MovieVideoCodec codec, int w, int h, bool audio) {
+    auto made = MovieWriter::create(path);
+    EXPECT_TRUE(made.ok());
+    if (!made.ok()) return nullptr;
+    std::unique_ptr<MovieWriter> writer = std::move(made.value());
+    EXPECT_TRUE(writer->addVideoInput(settingsFor(codec, w, h)).ok());
+    if (audio) EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    EXPECT_TRUE(writer->startWriting());
+    return writer;
+}
+
+// Appends, waiting while the queue is full: these tests are about what is written, not speed.
+void appendWaiting(MovieWriter& w, const SampleBufferRef& s) {
+    if (s->isVideo()) {
+        while (!w.isReadyForMoreVideo()) usleep(1000);
+        ASSERT_TRUE(w.appendVideo(s));
+    } else {
+        while (!w.isReadyForMoreAudio()) usleep(1000);
+        ASSERT_TRUE(w.appendAudio(s));
+    }
+}
+
+// `seconds` of 30 fps video and 48 kHz audio in 1600-frame buffers, from movie time 0.
+void feed(MovieWriter& w, int w_, int h_, int frames, bool audio) {
+    for (int i = 0; i < frames; ++i) {
+        appendWaiting(w, solidFrame(w_, h_, static_cast<uint8_t>(40 + i % 100), 90, 160, MediaTime(i, 30)));
+        if (audio) appendWaiting(w, sineBuffer(i * 1600, 1600, 0.25f, MediaTime(i * 1600, 48000)));
+    }
+}
+
+bool fileContains(const std::string& path, const std::string& needle) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return data.find(needle) != std::string::npos;
+}
+
+struct FormatCase {
+    MovieVideoCodec codec;
+    const char* codecName;
+    const char* tag;
+    const char* pixFmt;
+    const char* profile;
+};
+
+class MovieFormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration) {
+    const FormatCase c = GetParam();
+    TempFolder dir;
+    const std::string path = dir.file("take.mov");
+    auto writer = startedWriter(path, c.codec, 320, 240, true);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    feed(*writer, 320, 240, 90, true);
+    writer->markVideoFinished();
+    writer->markAudioFinished();
+    MovieWriterFinish done = writer->finishWritingAndWait();
+    ASSERT_EQ(done.status, MovieWriterStatus::completed) << (done.error ? done.error->message : "");
+    EXPECT_FALSE(done.warning.has_value()) << *done.warning;
+
+    auto v = probeStream(path, "v:0");
+    EXPECT_EQ(v["codec_name"], c.codecName);
+    EXPECT_EQ(v["codec_tag_string"], c.tag);
+    EXPECT_EQ(v["pix_fmt"], c.pixFmt);
+    EXPECT_EQ(v["profile"], c.profile);
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["color_space"], "bt709");
+    EXPECT_EQ(v["width"], "320");
+    EXPECT_EQ(v["height"], "240");
+    EXPECT_EQ(v["nb_read_packets"], "90");
+    EXPECT_NEAR(std::stod(v["duration"]), 3.0, 1e-3);  // 90 frames of 1/30 s, the last one included
+    // The container's colour atom and the bitstream's own tags.
+    EXPECT_TRUE(fileContains(path, "colrnclc"));
+    auto f = probeFirstFrame(path);
+    EXPECT_EQ(f["color_primaries"], "bt709");
+    EXPECT_EQ(f["color_transfer"], "bt709");
+    EXPECT_EQ(f["color_space"], "bt709");
+    EXPECT_EQ(f["color_range"], "tv");
+    // Finished as an ordinary movie: no fragments are left.
+    EXPECT_FALSE(fileContains(path, "moof"));
+
+    auto a = probeStream(path, "a:0");
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_EQ(a["sample_rate"], "48000");
+    EXPECT_EQ(a["channels"], "2");
+    EXPECT_NEAR(std::stod(a["duration"]), 3.0, 0.05);
+
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    ASSERT_TRUE((*reader)->videoTrack());
+    EXPECT_EQ((*reader)->videoTrack()->frameCount, 90);
+    EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, 3.0, 1e-3);
+    EXPECT_EQ((*reader)->videoTrack()->color, ColorAttachments::bt709());
+    ASSERT_TRUE((*reader)->audioTrack());
+    EXPECT_NEAR((*reader)->audioTrack()->durationSeconds, 3.0, 0.05);
+    auto poster = (*reader)->posterFrame();
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(poster->pixels->width(), 320);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MovieFormatTest,
+                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High"},
+                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard"}),
+                         [](const auto& info) { return std::string(info.param.codecName); });
+
+
+class ColourChartTest : public ::testing::TestWithParam<MovieVideoCodec> {};
+
+TEST_P(ColourChartTest, PatchesComeBackWithinFourLevels) {
+    const uint8_t patches[16][3] = {{0, 0, 0},       {16, 16, 16},    {32, 32, 32},    {64, 64, 64},
+                                    {96, 96, 96},    {128, 128, 128}, {160, 160, 160}, {192, 192, 192},
+                                    {224, 224, 224}, {255, 255, 255}, {190, 135, 110}, {145, 96, 39},
+                                    {200, 50, 50},   {50, 180, 70},   {40, 80, 200},   {40, 180, 180}};
+    const int W = 768, H = 512;
+    PixelBufferRef chart = PixelBuffer::create(W, H);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* c = patches[4 * (y / 128) + x / 192];
+            uint8_t* p = chart->pixel(x, y);
+            p[0] = c[2];
+            p[1] = c[1];
+            p[2] = c[0];
+            p[3] = 255;
+        }
+    }
+    TempFolder dir;
+    const std::string path = dir.file("chart.mov");
+    auto writer = startedWriter(path, GetParam(), W, H, false);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    for (int i = 0; i < 10; ++i) appendWaiting(*writer, SampleBuffer::makeVideo(chart, MediaTime(i, 30)));
+    ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
+
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    EXPECT_FALSE((*reader)->audioTrack());
+    auto frame = (*reader)->nextVideoFrame();
+    ASSERT_TRUE(frame);
+    int worst = 0;
+    for (int k = 0; k < 16; ++k) {
+        const uint8_t* got = frame->pixels->pixel(192 * (k % 4) + 96, 128 * (k / 4) + 64);
+        for (int ch = 0; ch < 3; ++ch) {
+            int err = std::abs(int(got[2 - ch]) - int(patches[k][ch]));
+            EXPECT_LE(err, 4) << "patch " << k << " channel " << ch;
+            worst = std::max(worst, err);
+        }
+        EXPECT_EQ(got[3], 255);
+    }
+    RecordProperty("maxRGBError", worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ColourChartTest, ::testing::Values(MovieVideoCodec::h264, MovieVideoCodec::proRes422),
+                         [](const auto& info) { return std::string(info.param == MovieVideoCodec::h264 ? "h264" : "prores"); });
+
+TEST(MovieWriterTest, CreatesTheFileExclusively) {
+    TempFolder dir;
+    const std::string path = dir.file("taken.mov");
+    {
+        std::ofstream(path) << "keep me";
+    }
+    auto made = MovieWriter::create(path);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().code, EEXIST);
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+
+    auto fresh = MovieWriter::create(dir.file("new.mov"));
+    ASSERT_TRUE(fresh.ok());
+    struct stat st;
+    EXPECT_EQ(stat(dir.file("new.mov").c_str(), &st), 0);  // made at once, before any input
+    fresh.value().reset();
+    EXPECT_NE(stat(dir.file("new.mov").c_str(), &st), 0);  // a writer never started leaves nothing
+}
+
+TEST(MovieWriterTest, RefusesFramesOfAnotherSizeBeforeTheSessionOrNotIncreasing) {
+    TempFolder dir;
+    auto writer = startedWriter(dir.file("rules.mov"), MovieVideoCodec::h264, 64, 48, false);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(1, 1))));  // no session yet
+    writer->startSession(MediaTime(10, 1));
+    EXPECT_FALSE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(9, 1))));   // before the session
+    EXPECT_FALSE(writer->appendVideo(solidFrame(32, 48, 1, 2, 3, MediaTime(10, 1))));  // wrong size
+    EXPECT_TRUE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(10, 1))));
+    EXPECT_FALSE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(10, 1))));  // same time
+    EXPECT_FALSE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(299, 30))));
+    EXPECT_TRUE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(301, 30))));
+    EXPECT_FALSE(writer->appendAudio(sineBuffer(0, 100, 0.1f, MediaTime(10, 1))));  // no audio input
+    writer->markVideoFinished();
+    EXPECT_FALSE(writer->appendVideo(solidFrame(64, 48, 1, 2, 3, MediaTime(11, 1))));
+    MovieWriterFinish done = writer->finishWritingAndWait();
+    EXPECT_EQ(done.status, MovieWriterStatus::completed);
+    EXPECT_EQ(writer->writtenVideoFrames(), 2);
+    EXPECT_EQ(probeStream(writer->path(), "v:0")["nb_read_packets"], "2");
+}
+
+// Audio is laid on one continuous timeline: a gap in the stamps becomes silence, an overlap is
+// trimmed, and small jitter is ignored.
+TEST(MovieWriterTest, AudioTimelineStaysContinuous) {
+    TempFolder dir;
+    const std::string path = dir.file("audio.mov");
+    auto writer = startedWriter(path, MovieVideoCodec::h264, 64, 48, true);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    appendWaiting(*writer, solidFrame(64, 48, 1, 2, 3, MediaTime::zero()));
+    int64_t at = 0;
+    for (int i = 0; i < 30; ++i, at += 1600) appendWaiting(*writer, sineBuffer(at, 1600, 0.2f, MediaTime(at + (i % 3) * 40, 48000)));
+    at += 48000;  // a one-second gap
+    for (int i = 0; i < 30; ++i, at += 1600) appendWaiting(*writer, sineBuffer(at, 1600, 0.2f, MediaTime(at, 48000)));
+    // A buffer half over the last one: only its new half counts.
+    appendWaiting(*writer, sineBuffer(at - 800, 1600, 0.2f, MediaTime(at - 800, 48000)));
+    at += 800;
+    appendWaiting(*writer, solidFrame(64, 48, 1, 2, 3, MediaTime(at, 48000) - MediaTime(1, 30)));
+    ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    ASSERT_TRUE((*reader)->audioTrack());
+    EXPECT_NEAR((*reader)->audioTrack()->durationSeconds, at / 48000.0, 0.025);
+    EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, at / 48000.0, 1e-3);
+}
+}  // namespace
+}  // namespace vantory

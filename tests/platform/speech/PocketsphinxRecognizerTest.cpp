@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/core/MainQueue.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
+#include "platform/speech/SpeechModel.h"
+#include "platform/speech/SpeechSynthesizer.h"
+
+namespace vantory {
+namespace {
+
+const char* const script =
+    "Welcome to Vantory, a recorder built for people who would rather speak than edit. Everything you see in the "
+    "preview is exactly what ends up in the file. There is no timeline, no export step, and no second pass.";
+
+struct Event {
+    int stream;
+    RecognitionResult result;
+    bool error;
+};
+
+class PocketsphinxRecognizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue_ = std::make_shared<ManualMainQueue>();
+        MainQueue::install(queue_);
+        auto model = findSpeechModel("en-US", speechModelFolders());
+        if (!model) GTEST_SKIP() << "no English speech model installed";
+        recognizer_ = std::make_shared<PocketsphinxRecognizer>("en-US", model);
+    }
+
+    std::vector<float> speak(const std::string& text) {
+        auto speech = synthesizeSpeech(text, "en-US", 30, 16000);
+        EXPECT_TRUE(speech) << (speech ? "" : speech.error().message);
+        if (!speech) return {};
+        EXPECT_EQ(speech->sampleRate, 16000);
+        return speech->samples;
+    }
+
+    std::shared_ptr<RecognitionStream> start(int id, const std::string& text) {
+        RecognitionOptions options;
+        options.contextualStrings = {"Vantory"};
+        options.modelText = text;
+        return recognizer_->startStream(options, [this, id](const auto& result, const auto& error) {
+            events_.push_back({id, result.value_or(RecognitionResult{}), error.has_value()});
+        });
+    }
+
+    static void feed(RecognitionStream& s, const std::vector<float>& samples) {
+        for (size_t at = 0; at < samples.size(); at += 320) s.append(samples.data() + at, std::min<size_t>(320, samples.size() - at));
+    }
+    // Feeds no faster than the decoder keeps up with, so that the queue never overflows.
+    void feedPaced(RecognitionStream& s, const std::vector<float>& samples) {
+        const double start = recognizer_->statistics().decodedSeconds;
+        for (size_t at = 0; at < samples.size(); at += 320) {
+            s.append(samples.data() + at, std::min<size_t>(320, samples.size() - at));
+            while (static_cast<double>(at) / 16000 - (recognizer_->statistics().decodedSeconds - start) > 3) usleep(2000);
+        }
+    }
+
+    bool finals(int n) {
+        int count = 0;
+        for (const auto& e : events_) count += e.result.isFinal || e.error;
+        return count >= n;
+    }
+
+    static int wordsFound(const std::string& heard, const std::string& expected) {
+        std::istringstream in(heard);
+        std::set<std::string> words;
+        for (std::string w; in >> w;) words.insert(w);
+        int found = 0;
+        for (const auto& w : modelWords(expected)) found += words.count(w) > 0;
+        return found;
+    }
+
+    std::shared_ptr<ManualMainQueue> queue_;
+    std::shared_ptr<PocketsphinxRecognizer> recognizer_;
+    std::vector<Event> events_;
+};
+
+TEST_F(PocketsphinxRecognizerTest, ReadsScriptSpeechWithPartialsAndTimedWords) {
+    auto audio = speak(script);
+    ASSERT_FALSE(audio.empty());
+    const double seconds = static_cast<double>(audio.size()) / 16000;
+    // Half a second of silence first: word times count from the stream's first sample.
+    std::vector<float> padded(8000, 0.0f);
+    padded.insert(padded.end(), audio.begin(), audio.end());
+    auto stream = start(1, script);
+    feedPaced(*stream, padded);
+    stream->endAudio();
+    ASSERT_TRUE(queue_->runUntil([&] { return finals(1); }, 60));
+
+    ASSERT_GE(events_.size(), 3u);
+    const Event& last = events_.back();
+    ASSERT_TRUE(last.result.isFinal);
+    EXPECT_FALSE(last.error);
+    for (size_t i = 0; i + 1 < events_.size(); ++i) {
+        EXPECT_FALSE(events_[i].result.isFinal);
+        if (i > 0) {
+            EXPECT_NE(events_[i].result.text, events_[i - 1].result.text) << "a partial repeats";
+        }
+    }
+    auto words = modelWords(script);
+    EXPECT_GE(wordsFound(last.result.text, script), static_cast<int>(words.size() * 0.7)) << last.result.text;
+
+    const auto& segments = last.result.segments;
+    ASSERT_FALSE(segments.empty());
+    EXPECT_GE(segments.front().offset, 0.4);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_GT(segments[i].duration, 0);
+        EXPECT_LE(segments[i].offset + segments[i].duration, seconds + 0.6);
+        if (i > 0) {
+            EXPECT_GE(segments[i].offset, segments[i - 1].offset + segments[i - 1].duration - 1e-9);
+        }
+    }
+    std::string joined;
+    for (const auto& s : segments) joined += (joined.empty() ? "" : " ") + s.text;
+    EXPECT_EQ(joined, last.result.text);
+}
+
+TEST_F(PocketsphinxRecognizerTest, StreamsEndInOrderAndCancelledOnesStaySilent) {
+    auto first = speak("Welcome to Vantory, a recorder built for people.");
+    auto second = speak("There is no timeline, no export step.");
+    auto one = start(1, script);
+    auto two = start(2, script);
+    auto three = start(3, script);
+    // The second stream's audio arrives before the first stream's end, as after a roll-over.
+    feedPaced(*one, first);
+    feed(*two, second);
+    feed(*three, second);
+    three->cancel();
+    one->endAudio();
+    two->endAudio();
+    ASSERT_TRUE(queue_->runUntil([&] { return finals(2); }, 60));
+    queue_->runUntil([] { return false; }, 0.3);
+
+    int finalOfOne = -1;
+    int firstOfTwo = -1;
+    for (int i = 0; i < static_cast<int>(events_.size()); ++i) {
+        EXPECT_NE(events_[i].stream, 3) << "a cancelled stream reported";
+        if (events_[i].stream == 1 && events_[i].result.isFinal) finalOfOne = i;
+        if (events_[i].stream == 2 && firstOfTwo < 0) firstOfTwo = i;
+    }
+    ASSERT_GE(finalOfOne, 0);
+    ASSERT_GE(firstOfTwo, 0);
+    EXPECT_LT(finalOfOne, firstOfTwo);
+    EXPECT_GE(wordsFound(events_.back().result.text, "no timeline no export step"), 3) << events_.back().result.text;
+}
+
+TEST_F(PocketsphinxRecognizerTest, QueueDropsTheOldestAudioAndKeepsWordTimes) {
+    // More audio than the queue holds, appended at once: the oldest goes, what is decoded keeps
+    // its place in the stream.
+    auto audio = speak("Everything you see in the preview is exactly what ends up in the file.");
+    std::vector<float> silence(static_cast<size_t>(16000 * (PocketsphinxRecognizer::maxQueuedSeconds + 2)), 0.0f);
+    auto stream = start(1, script);
+    feed(*stream, silence);
+    feed(*stream, audio);
+    stream->endAudio();
+    ASSERT_TRUE(queue_->runUntil([&] { return finals(1); }, 60));
+    EXPECT_GT(recognizer_->statistics().droppedSamples, 0);
+    const auto& segments = events_.back().result.segments;
+    ASSERT_FALSE(segments.empty());
+    EXPECT_GE(segments.front().offset, static_cast<double>(silence.size()) / 16000 - 0.3);
+}
+
+TEST(PocketsphinxRecognizerModelTest, WithoutAModelStreamsFailAtOnce) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    PocketsphinxRecognizer recognizer("zh-CN", std::nullopt);
+    EXPECT_FALSE(recognizer.supportsOnDeviceRecognition());
+    EXPECT_FALSE(recognizer.isAvailable());
+    std::optional<Error> failure;
+    auto stream = recognizer.startStream({}, [&](const auto&, const auto& error) { failure = error; });
+    queue->runUntilIdle();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->message.find("zh-CN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantory

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "prompter/ScriptAligner.h"
+
+using namespace vantory;
+using Outcome = ScriptAligner::Outcome;
+
+namespace {
+
+const char* const fox = "the quick brown fox jumps over the lazy dog";
+
+// 200 words that share no sound or letter pattern ("w000" ... "w199"), ten to a sentence.
+std::string numberedWord(int i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "w%03d", i);
+    return b;
+}
+std::string numberedScript(bool sentences = true) {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += numberedWord(i) + (sentences && i % 10 == 9 ? ". " : " ");
+    return s;
+}
+std::string words(int from, int to) {  // inclusive
+    std::string s;
+    for (int i = from; i <= to; ++i) s += (s.empty() ? "" : " ") + numberedWord(i);
+    return s;
+}
+int offsetOf(const ScriptAligner& a, int token) { return a.tokens()[static_cast<size_t>(token)].range.location; }
+
+void expectStep(const ScriptAligner::Step& s, Outcome outcome, int position) {
+    EXPECT_EQ(outcomeName(s.outcome), std::string(outcomeName(outcome)));
+    EXPECT_EQ(s.position, position);
+}
+
+}  // namespace
+
+TEST(ScriptAligner, ContinuesAcrossPartialsOfOneStream) {
+    ScriptAligner a(fox, ScriptLanguage::english);
+    const auto first = a.ingest(1, "the quick brown");
+    expectStep(first, Outcome::advanced, 3);
+    EXPECT_EQ(first.matched, 3);
+    EXPECT_DOUBLE_EQ(first.score, 6.0);
+    expectStep(a.ingest(1, "the quick brown fox jumps"), Outcome::advanced, 5);
+    EXPECT_EQ(a.position(), 5);
+    EXPECT_EQ(a.nextCharacterLocation(), 26);  // "over"
+}
+
+TEST(ScriptAligner, SingleWordsAndUnrelatedSpeechAreOffScript) {
+    ScriptAligner a(fox, ScriptLanguage::english);
+    const auto single = a.ingest(1, "quick");
+    expectStep(single, Outcome::offScript, 0);
+    EXPECT_EQ(single.matched, 1);
+    expectStep(a.ingest(2, "banana pancake recipe tomorrow"), Outcome::offScript, 0);
+}
+
+TEST(ScriptAligner, EmptyScriptIsAlwaysOffScriptAtZero) {
+    ScriptAligner a("", ScriptLanguage::english);
+    expectStep(a.ingest(1, "hello there"), Outcome::offScript, 0);
+    EXPECT_EQ(a.nextCharacterLocation(), 0);
+}
+
+TEST(ScriptAligner, LanguageAndTuningFollowTheScript) {
+    ScriptAligner zh("大家好，欢迎来到这一期的节目。", std::nullopt);
+    EXPECT_EQ(zh.language(), ScriptLanguage::chinese);
+    EXPECT_EQ(zh.tuning().tailLength, 18);
+    EXPECT_EQ(zh.tuning().maximumForward, 240);
+    ScriptAligner en(fox, std::nullopt);
+    EXPECT_EQ(en.language(), ScriptLanguage::english);
+    EXPECT_EQ(en.tuning().backContext, 20);
+}
+
+TEST(ScriptAligner, ForwardJumpsNeedMoreMatchesTheFurtherTheyGo) {
+    const struct {
+        const char* name;
+        bool sentences;
+        int from, to;  // heard script words, inclusive
+        Outcome outcome;
+        int position;
+    } cases[] = {
+        {"near jump with four", true, 5, 8, Outcome::advanced, 9},
+        {"near jump with three", true, 5, 7, Outcome::offScript, 0},
+        {"far jump with six", true, 20, 25, Outcome::advanced, 26},
+        {"far jump with four", true, 20, 23, Outcome::offScript, 0},
+        {"beyond three sentence ends", true, 40, 47, Outcome::offScript, 0},
+        {"at the largest look-ahead", false, 124, 129, Outcome::advanced, 130},
+        {"beyond the largest look-ahead", false, 130, 137, Outcome::offScript, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptAligner a(numberedScript(c.sentences), ScriptLanguage::english);
+        expectStep(a.ingest(1, words(c.from, c.to)), c.outcome, c.position);
+    }
+}
+
+TEST(ScriptAligner, MovingBackTakesTwoAgreeingUpdates) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    a.reposition(offsetOf(a, 60));
+    ASSERT_EQ(a.position(), 60);
+    expectStep(a.ingest(1, words(45, 50)), Outcome::held, 60);
+    EXPECT_EQ(a.pendingBackEnd(), 51);
+    expectStep(a.ingest(1, words(45, 51)), Outcome::movedBack, 52);
+    EXPECT_EQ(a.pendingBackEnd(), std::nullopt);
+}
+
+TEST(ScriptAligner, ADecisionInBetweenDropsTheBackwardProposal) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    a.reposition(offsetOf(a, 60));
+    expectStep(a.ingest(1, words(45, 50)), Outcome::held, 60);
+    a.clearTranscript();
+    expectStep(a.ingest(2, "w062 zzz"), Outcome::offScript, 60);  // one lone match decides off script
+    EXPECT_EQ(a.pendingBackEnd(), std::nullopt);
+    expectStep(a.ingest(3, words(45, 51)), Outcome::held, 60);
+}
+
+TEST(ScriptAligner, UpdatesWithoutACandidateKeepTheBackwardProposal) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    a.reposition(offsetOf(a, 60));
+    expectStep(a.ingest(1, words(45, 50)), Outcome::held, 60);
+    a.clearTranscript();
+    expectStep(a.ingest(2, "zzz yyy"), Outcome::offScript, 60);
+    EXPECT_EQ(a.pendingBackEnd(), 51);
+    expectStep(a.ingest(2, "zzz yyy " + words(45, 51)), Outcome::movedBack, 52);
+}
+
+TEST(ScriptAligner, MatchesJustBehindThePositionHold) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    a.reposition(offsetOf(a, 60));
+    expectStep(a.ingest(1, words(55, 58)), Outcome::held, 60);
+    EXPECT_EQ(a.pendingBackEnd(), std::nullopt);
+    a.clearTranscript();
+    expectStep(a.ingest(2, words(57, 58)), Outcome::offScript, 60);
+}
+
+TEST(ScriptAligner, ResultsOfADroppedStreamAreHeldAndStoreNothing) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    expectStep(a.ingest(1, words(0, 2)), Outcome::advanced, 3);
+    expectStep(a.ingest(2, words(3, 26)), Outcome::advanced, 27);
+    ASSERT_EQ(a.segments().size(), 1u);  // stream 2 alone holds twice the tail
+    const auto late = a.ingest(1, words(0, 3));
+    expectStep(late, Outcome::held, 27);
+    EXPECT_EQ(late.matched, 0);
+    EXPECT_EQ(late.score, 0.0);
+    EXPECT_EQ(a.segments().size(), 1u);
+}
+
+TEST(ScriptAligner, ClearedTranscriptOnlyCountsLaterWords) {
+    ScriptAligner a(fox, ScriptLanguage::english);
+    expectStep(a.ingest(1, "the quick brown"), Outcome::advanced, 3);
+    a.clearTranscript();
+    expectStep(a.ingest(1, "the quick brown"), Outcome::offScript, 3);
+    expectStep(a.ingest(1, "the quick brown fox jumps over"), Outcome::advanced, 6);
+    // A revision that shortens the stream lowers the ignored prefix with it.
+    a.clearTranscript();
+    a.ingest(1, "the");
+    EXPECT_EQ(a.segments().front().ignoredPrefix, 1);
+}
+
+TEST(ScriptAligner, RepositionMovesToTheNextTokenStartingAtTheOffset) {
+    ScriptAligner a(fox, ScriptLanguage::english);
+    a.reposition(5);  // inside "quick"
+    EXPECT_EQ(a.position(), 2);
+    EXPECT_EQ(a.nextCharacterLocation(), 10);
+    a.reposition(4);
+    EXPECT_EQ(a.position(), 1);
+    a.reposition(1000);
+    EXPECT_EQ(a.position(), 9);
+    EXPECT_EQ(a.nextCharacterLocation(), 43);
+    a.rewind();
+    EXPECT_EQ(a.position(), 0);
+}
+
+TEST(ScriptAligner, ChineseHomophonesStillAdvance) {
+    ScriptAligner a("今天我们来聊一聊一气呵成的录制方式。所见即所得。", ScriptLanguage::chinese);
+    // 金添 for 今天 and 辽 for 聊: sound-alikes give partial credit.
+    const auto step = a.ingest(1, "金添我们来辽一聊");
+    EXPECT_EQ(outcomeName(step.outcome), std::string("advanced"));
+    EXPECT_EQ(step.position, 8);
+}
+
+TEST(ScriptAligner, SaladOfScriptWordsDoesNotAdvance) {
+    const std::string script =
+        "Welcome to Vantory, a recorder built for people who would rather speak than edit. Everything you see in the "
+        "preview is exactly what ends up in the file. There is no timeline, no export step, and no second pass. Today I "
+        "want to show you how the teleprompter keeps up with your voice.\n\nLet's take a closer look at how it works. The "
+        "recognizer runs entirely on your Mac, so your words never leave the room.";
+    // What a recogniser biased towards the script writes while the presenter tells an aside: script
+    // words, but not in the script's order.
+    const char* const salads[] = {
+        "the you to is a the you in no the to is you and the in",
+        "voice teleprompter file mac preview room timeline export words recognizer edit people welcome",
+        "edit than speak rather would who people for built recorder a vantory to welcome",
+        "you know the room is in the file with the mac and the voice you see",
+        "you to no what the is in there the no",
+    };
+    for (const int start : {0, 28}) {
+        for (const char* salad : salads) {
+            SCOPED_TRACE(std::string(salad) + " from " + std::to_string(start));
+            ScriptAligner a(script, ScriptLanguage::english);
+            a.reposition(start ? offsetOf(a, start) : 0);
+            std::string heard;
+            int stream = 1;
+            for (const char* w = salad; *w;) {
+                const char* e = w;
+                while (*e && *e != ' ') ++e;
+                heard += (heard.empty() ? "" : " ") + std::string(w, e);
+                w = *e ? e + 1 : e;
+                a.ingest(stream, heard);
+                ASSERT_EQ(a.position(), start) << heard;
+            }
+        }
+    }
+}
