@@ -1,5 +1,6 @@
 #include "diagnostics/DiagnosticCommands.h"
 
+#include "diagnostics/DeviceReport.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
 
@@ -10,6 +11,7 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     // Each runner's row joins the table when the runner exists.
     return {
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
+        {"--device-report", 2, [](const Arguments&) { return DeviceReport::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }
