@@ -153,14 +153,25 @@ protected:
 };
 
 TEST_F(ScreenCaptureControllerTest, PickerOffersOtherProgramsOnlyAndIsConfiguredForOneStream) {
-    windows_.create(0, 0, 200, 200, 0x00FF00, "ours", "Ours", static_cast<uint32_t>(getpid()));
-    windows_.create(300, 0, 200, 200, 0xFF0000, "other", "Other", 1);
+    // Other tests may show windows on the same display: look at ours only.
+    const std::string ours = "Ours" + std::to_string(getpid()), other = "Other" + std::to_string(getpid());
+    windows_.create(0, 0, 200, 200, 0x00FF00, "ours", ours, static_cast<uint32_t>(getpid()));
+    auto otherWindow = windows_.create(300, 0, 200, 200, 0xFF0000, "other", other, 1);
     auto content = picker_.content();
     ASSERT_TRUE(content) << content.error().message;
-    ASSERT_EQ(content->windows.size(), 1u);
-    EXPECT_EQ(content->windows[0].className, "Other");
-    ASSERT_EQ(content->applications.size(), 1u);
-    EXPECT_EQ(content->applications[0].applicationIdentifier, "Other");
+    int oursListed = 0, otherListed = 0;
+    for (const auto& w : content->windows) {
+        oursListed += w.className == ours;
+        otherListed += w.className == other && w.windowID == otherWindow;
+    }
+    EXPECT_EQ(oursListed, 0);
+    EXPECT_EQ(otherListed, 1);
+    int appsListed = 0;
+    for (const auto& a : content->applications) {
+        EXPECT_NE(a.applicationIdentifier, ours);
+        appsListed += a.applicationIdentifier == other;
+    }
+    EXPECT_EQ(appsListed, 1);
     ASSERT_FALSE(content->displays.empty());
     EXPECT_EQ(content->displays[0].frame, (ScreenRect{0, 0, 1920, 1080}));
     EXPECT_TRUE(picker_.isActive());
