@@ -66,9 +66,13 @@ TEST(CaptureTimelineTest, SlowClockDriftIsFollowedWithoutJumps) {
     for (int i = 0; i < 3000; ++i) {
         const int64_t measured = hostStart + static_cast<int64_t>(i) * 9'990'000;
         const int64_t stamp = timeline.stamp(measured, 480);
-        if (i > 0) EXPECT_NEAR(double(stamp - previous), 9.99e6, 0.2e6);
+        if (i > 0) {
+            EXPECT_NEAR(double(stamp - previous), 9.99e6, 0.2e6);
+        }
         previous = stamp;
-        if (i > 500) ASSERT_NEAR(double(stamp), double(measured), double(2 * kMs)) << "buffer " << i;
+        if (i > 500) {
+            ASSERT_NEAR(double(stamp), double(measured), double(2 * kMs)) << "buffer " << i;
+        }
     }
 }
 
