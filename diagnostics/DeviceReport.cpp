@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/CameraFormatSelection.h"
 #include "platform/capture/CaptureDeviceDiscovery.h"
 #include "platform/capture/PulseMicrophoneDevice.h"
 #include "platform/capture/SyntheticDevices.h"
@@ -10,10 +11,9 @@
 namespace vantory {
 
 std::string DeviceReport::describe(const CaptureDeviceFormat& format) {
-    double rate = 0;
-    for (const auto& r : format.frameRateRanges) rate = std::max(rate, r.maxFrameRate);
-    return std::to_string(format.width) + "x" + std::to_string(format.height) + "@" +
-           std::to_string(static_cast<int64_t>(std::trunc(rate)));
+    const CameraFormatCandidate c(format);
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "@" +
+           std::to_string(static_cast<int64_t>(std::trunc(c.maximumFrameRate)));
 }
 
 std::string DeviceReport::text(const std::vector<CaptureDeviceRef>& cameras, const std::vector<CaptureDeviceRef>& microphones) {
