@@ -2,6 +2,7 @@
 
 #include "diagnostics/CameraDiagnosticRunner.h"
 #include "diagnostics/SaveFlowCheck.h"
+#include "diagnostics/DeviceReport.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
 #include "diagnostics/VoiceFollowProbe.h"
@@ -22,6 +23,7 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
          },
          End::runMainLoop},
         {"--save-flow-check", 2, [](const Arguments&) { return SaveFlowCheck::run(); }, End::exitWithStatus},
+        {"--device-report", 2, [](const Arguments&) { return DeviceReport::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }
