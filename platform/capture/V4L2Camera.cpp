@@ -376,6 +376,8 @@ Status V4L2Camera::setFrameDuration() {
         negotiatedDuration_ = MediaTime::invalid();
         if (sys_->ioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME))
             negotiatedDuration_ = durationOf(parm.parm.capture.timeperframe).value_or(MediaTime::invalid());
+        std::lock_guard<std::mutex> g(mutex_);
+        activeDuration_ = negotiatedDuration_;
         return Status::success();
     }
     parm.parm.capture.timeperframe.numerator = static_cast<uint32_t>(wanted.value);
@@ -486,7 +488,6 @@ Status V4L2Camera::start(FrameHandler onFrame, InterruptionHandler onInterrupted
         unmapBuffers();
         closeDevice();
     }
-    if (!activeFormat()) return Error("The camera \u201c" + info().name + "\u201d offers no format that can be shown.");
     Status s = openDevice();
     if (!s) return s;
     s = setFormat();
@@ -620,10 +621,10 @@ MediaTime V4L2Camera::stampOf(const v4l2_buffer& b) {
     bool monotonic = (b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
     if (!monotonic || (b.timestamp.tv_sec == 0 && b.timestamp.tv_usec == 0)) return clock.nowTime();
     int64_t stamp = static_cast<int64_t>(b.timestamp.tv_sec) * 1'000'000'000 + static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
-    // The host clock is CLOCK_MONOTONIC, so the offset is zero unless a test clock stands in;
-    // rounding it to the stamp's microseconds keeps real stamps exact.
+    // The host clock is CLOCK_MONOTONIC itself; a stand-in clock gets the stamp's age.
+    if (dynamic_cast<const HostClock*>(&clock)) return MediaTime(stamp, 1'000'000'000);
     double offset = clock.now() * 1e9 - static_cast<double>(sys_->monotonicNanoseconds());
-    return MediaTime(stamp + std::llround(offset / 1000.0) * 1000, 1'000'000'000);
+    return MediaTime(stamp + std::llround(offset), 1'000'000'000);
 }
 
 void V4L2Camera::interrupt(const Error& error) {

@@ -101,6 +101,54 @@ V4L2FakeNode fakeWebcam(std::string name) {
     return n;
 }
 
+V4L2FakeNode fakeStepwiseCamera(std::string name) {
+    V4L2FakeNode n;
+    n.name = std::move(name);
+    n.card = "Integrated Camera";
+    n.removable = "fixed";
+    const uint32_t Y = V4L2_PIX_FMT_YUYV, M = V4L2_PIX_FMT_MJPEG, H = V4L2_PIX_FMT_H264;
+    n.formats = {fakeFormat(H), fakeFormat(Y), fakeFormat(M)};
+    n.sizes = {fakeSize(H, 1920, 1080), fakeStepwiseSize(Y, 320, 1280, 16, 240, 720, 8), fakeSize(M, 1280, 720)};
+    n.intervals = {fakeInterval(H, 1920, 1080, 1, 30), fakeIntervalRange(Y, 0, 0, {1, 60}, {1, 5}),
+                   fakeIntervalRange(M, 1280, 720, {1, 30}, {1, 10}, {1, 30})};
+    n.current.pixelformat = Y;
+    n.current.width = 640;
+    n.current.height = 480;
+    n.current.bytesperline = 1280;
+    n.current.sizeimage = 640 * 480 * 2;
+    n.currentInterval = {1, 30};
+    return n;
+}
+
+V4L2FakeNode fakeNtscCamera(std::string name) {
+    V4L2FakeNode n;
+    n.name = std::move(name);
+    n.card = "USB Video Capture";
+    n.byID = "usb-MACROSILICON_USB_Video-video-index0";
+    const uint32_t Y = V4L2_PIX_FMT_YUYV;
+    n.formats = {fakeFormat(Y)};
+    n.sizes = {fakeSize(Y, 320, 240)};
+    n.intervals = {fakeInterval(Y, 320, 240, 1001, 30000), fakeInterval(Y, 320, 240, 1001, 15000)};
+    n.current.pixelformat = Y;
+    n.current.width = 320;
+    n.current.height = 240;
+    n.current.bytesperline = 640;
+    n.current.sizeimage = 320 * 240 * 2;
+    n.currentInterval = {1001, 15000};
+    return n;
+}
+
+std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 2];
+            p[0] = x < width / 2 ? left : right;
+            p[1] = 128;
+        }
+    return bytes;
+}
+
 V4L2Fake::V4L2Fake(std::vector<V4L2FakeNode> nodes) {
     for (auto& n : nodes) {
         Device d;
@@ -229,7 +277,7 @@ int V4L2Fake::control(Device& d, int fd, unsigned long request, void* argument) 
         auto* e = static_cast<v4l2_frmivalenum*>(argument);
         uint32_t index = e->index, seen = 0;
         for (const auto& i : n.intervals) {
-            if (i.pixel_format != e->pixel_format || i.width != e->width || i.height != e->height) continue;
+            if (i.pixel_format != e->pixel_format || (i.width && (i.width != e->width || i.height != e->height))) continue;
             if (seen++ == index) {
                 *e = i;
                 e->index = index;
@@ -284,7 +332,7 @@ int V4L2Fake::control(Device& d, int fd, unsigned long request, void* argument) 
         f->fmt.pix = p;
         // Like UVC, a new format starts at its default (first) interval.
         for (const auto& i : n.intervals) {
-            if (i.pixel_format == p.pixelformat && i.width == p.width && i.height == p.height) {
+            if (i.pixel_format == p.pixelformat && (!i.width || (i.width == p.width && i.height == p.height))) {
                 n.currentInterval = i.type == V4L2_FRMIVAL_TYPE_DISCRETE ? i.discrete : i.stepwise.min;
                 break;
             }
@@ -305,7 +353,8 @@ int V4L2Fake::control(Device& d, int fd, unsigned long request, void* argument) 
                 // The driver runs the supported interval nearest the one asked for.
                 double best = INFINITY;
                 for (const auto& i : n.intervals) {
-                    if (i.pixel_format != n.current.pixelformat || i.width != n.current.width || i.height != n.current.height)
+                    if (i.pixel_format != n.current.pixelformat ||
+                        (i.width && (i.width != n.current.width || i.height != n.current.height)))
                         continue;
                     v4l2_fract c = want;
                     if (i.type == V4L2_FRMIVAL_TYPE_DISCRETE) {

@@ -24,7 +24,7 @@ struct V4L2FakeNode {
     int openErrno = 0;
     std::vector<v4l2_fmtdesc> formats;
     std::vector<v4l2_frmsizeenum> sizes;        // every pixel format's, in order
-    std::vector<v4l2_frmivalenum> intervals;    // every format and size's, in order
+    std::vector<v4l2_frmivalenum> intervals;    // every format and size's, in order; width 0: any size
     v4l2_pix_format current{};
     v4l2_fract currentInterval{1, 30};
     bool timePerFrame = true;
@@ -44,6 +44,15 @@ v4l2_frmivalenum fakeIntervalRange(uint32_t pixelFormat, uint32_t width, uint32_
 // A UVC-like webcam: YUYV 160x120 (30, 15 fps) and 320x240 (30 fps), MJPEG 320x240 and 640x480
 // (30, 15 fps), currently YUYV 160x120 at 30 fps.
 V4L2FakeNode fakeWebcam(std::string name = "video0");
+// A fixed camera with frame-size ranges: YUYV 320x240 to 1280x720 in steps of 16x8 at any rate
+// from 5 to 60 fps, MJPEG 1280x720 at 1/30 to 1/10 s in steps of 1/30 s, and H.264; set to YUYV
+// 640x480. No by-id link.
+V4L2FakeNode fakeStepwiseCamera(std::string name = "video2");
+// A video capture card at 29.97 and 14.985 fps (1001/30000 and 1001/15000 s), YUYV 320x240.
+V4L2FakeNode fakeNtscCamera(std::string name = "video3");
+
+// Packed YUYV grey halves: luma `left` on the left, `right` on the right.
+std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right);
 
 class V4L2Fake final : public V4L2Syscalls {
 public:
