@@ -93,6 +93,8 @@ public:
     void stop();
     bool isStreaming() const;
     bool isConnected() const { return connected_.load(); }
+    // Discovery no longer finds the camera.
+    void markDisconnected() { connected_.store(false); }
 
     void setMirrored(bool mirrored) { mirrored_.store(mirrored); }
     bool isMirrored() const { return mirrored_.load(); }

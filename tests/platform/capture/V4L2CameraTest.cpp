@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cerrno>
 #include <chrono>
@@ -72,18 +71,6 @@ struct ClockGuard {
     explicit ClockGuard(std::shared_ptr<Clock> clock) { HostClock::installForTesting(std::move(clock)); }
     ~ClockGuard() { HostClock::installForTesting(nullptr); }
 };
-
-std::vector<uint8_t> jpeg(int width, int height) {
-    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4, 200);
-    tjhandle h = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(h, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_422, 80, 0);
-    std::vector<uint8_t> bytes(out, out + size);
-    tjFree(out);
-    tjDestroy(h);
-    return bytes;
-}
 
 struct Rig {
     explicit Rig(std::vector<V4L2FakeNode> nodes) : fake(std::make_shared<V4L2Fake>(std::move(nodes))) {
@@ -160,7 +147,7 @@ TEST(V4L2Camera, ApplyingWhileStreamingRestartsTheStreamOnlyForAChange) {
     EXPECT_EQ(camera.activeFrameDuration(), MediaTime(1, 30)) << "the driver's default rate for the new format";
 
     // Frames keep flowing in the new format.
-    rig.produce("video0", jpeg(320, 240), 1'000'000'000);
+    rig.produce("video0", testing::fakeJpegFrame(320, 240), 1'000'000'000);
     ASSERT_TRUE(sink.waitForFrames(1));
     auto frame = sink.samples()[0];
     EXPECT_EQ(frame->pixelBuffer()->width(), 320);

@@ -2,6 +2,7 @@
 
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,18 @@ std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t 
             p[0] = x < width / 2 ? left : right;
             p[1] = 128;
         }
+    return bytes;
+}
+
+std::vector<uint8_t> fakeJpegFrame(int width, int height) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4, 200);
+    tjhandle h = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(h, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_422, 80, 0);
+    std::vector<uint8_t> bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
     return bytes;
 }
 

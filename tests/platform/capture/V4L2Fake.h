@@ -54,6 +54,9 @@ V4L2FakeNode fakeNtscCamera(std::string name = "video3");
 // Packed YUYV grey halves: luma `left` on the left, `right` on the right.
 std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right);
 
+// A grey JPEG picture, as a motion-JPEG camera sends.
+std::vector<uint8_t> fakeJpegFrame(int width, int height);
+
 class V4L2Fake final : public V4L2Syscalls {
 public:
     explicit V4L2Fake(std::vector<V4L2FakeNode> nodes);
