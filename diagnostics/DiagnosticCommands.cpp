@@ -1,7 +1,11 @@
 #include "diagnostics/DiagnosticCommands.h"
 
+#include "diagnostics/CameraDiagnosticRunner.h"
+#include "diagnostics/SaveFlowCheck.h"
+#include "diagnostics/DeviceReport.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
+#include "diagnostics/VoiceFollowProbe.h"
 #include "diagnostics/WriterSelfTest.h"
 
 namespace vantory {
@@ -10,6 +14,7 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     using End = DiagnosticCommand::End;
     // Each runner's row joins the table when the runner exists.
     return {
+        {"--camera-diagnostic", 3, [](const Arguments& a) { CameraDiagnosticRunner::run(a[2], a); return 0; }, End::runMainLoop},
         {"--self-test", 3,
          [](const Arguments& a) {
              VantoryApp::SelfTestRequest r = VantoryApp::selfTestRequest(a);
@@ -17,6 +22,15 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
          },
          End::exitWithStatus},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
+        {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
+        {"--voice-follow-probe", 2,
+         [](const Arguments& args) {
+             VoiceFollowProbe::run(VantoryApp::hasFlag(args, "--request-permission"));
+             return 0;
+         },
+         End::runMainLoop},
+        {"--save-flow-check", 2, [](const Arguments&) { return SaveFlowCheck::run(); }, End::exitWithStatus},
+        {"--device-report", 2, [](const Arguments&) { return DeviceReport::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
 #include "platform/capture/CaptureDevice.h"
@@ -31,7 +32,12 @@ std::string CameraFrameDiagnostics::attachmentsText(const ColorAttachments& a) {
     return text.empty() ? "none" : "{" + text + "}";
 }
 
-CameraFrameDiagnostics::CameraFrameDiagnostics(std::string directory) : directory_(std::move(directory)) {}
+struct CameraFrameDiagnostics::Entries {
+    std::vector<QJsonObject> records;
+};
+
+CameraFrameDiagnostics::CameraFrameDiagnostics(std::string directory)
+    : directory_(std::move(directory)), entries_(std::make_unique<Entries>()) {}
 
 CameraFrameDiagnostics::~CameraFrameDiagnostics() = default;
 
@@ -103,7 +109,7 @@ void CameraFrameDiagnostics::inspect(const SampleBufferRef& source, const Sample
             failure_ = s.error();
             return;
         }
-        entries_.push_back(record);
+        entries_->records.push_back(record);
     });
 }
 
@@ -121,12 +127,12 @@ Status CameraFrameDiagnostics::writePNG(const PixelBuffer& pixels, const std::st
 void CameraFrameDiagnostics::finish(std::function<void(Result<int>)> completion) {
     queue_.async([this, completion = std::move(completion)] {
         if (failure_) return completion(*failure_);
-        const size_t n = entries_.size();
+        const size_t n = entries_->records.size();
         if (n != snapshotTimes_.size()) {
             return completion(Error("Expected three paired snapshots; captured " + std::to_string(n) + ".", 1));
         }
         QJsonArray array;
-        for (const auto& e : entries_) array.append(e);  // QJsonObject keeps its keys sorted
+        for (const auto& e : entries_->records) array.append(e);  // QJsonObject keeps its keys sorted
         QSaveFile file(QString::fromStdString(directory_ + "/frames.json"));
         const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {

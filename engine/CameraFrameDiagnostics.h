@@ -1,5 +1,4 @@
 #pragma once
-#include <QJsonObject>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,7 +48,8 @@ private:
     MediaTime firstTime_ = MediaTime::invalid();
     int nextSnapshot_ = 0;
     // Diagnostics queue only.
-    std::vector<QJsonObject> entries_;
+    struct Entries;  // the records, kept as JSON objects
+    std::unique_ptr<Entries> entries_;
     std::optional<Error> failure_;
     // Last, so that it is the first to go: its pending writes still see the fields above.
     SerialQueue queue_{"vantory.camera-diagnostic.files"};

@@ -1,0 +1,656 @@
+#include "engine/Recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+#include "engine/TouchUp.h"
+#include "engine/VideoEncoding.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+
+namespace vantory {
+
+namespace {
+double mediaNow() { return HostClock::shared().now(); }
+
+}  // namespace
+
+// --- construction and session ---------------------------------------------------------------
+
+std::shared_ptr<Recorder> Recorder::create(bool usesNativeCameraFormat) {
+    std::shared_ptr<Recorder> recorder(new Recorder(usesNativeCameraFormat));
+    recorder->finishConstruction();
+    return recorder;
+}
+
+Recorder::Recorder(bool usesNativeCameraFormat) : usesNativeCameraFormat_(usesNativeCameraFormat) {
+    settings_.canvas = CanvasOptions::preset(0, 1);
+    personTracker_.easing = 0.08;
+    personTracker_.deadband = 0.006;
+}
+
+void Recorder::finishConstruction() {
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    audioMixer_.onMixedBuffer = [weak](const SampleBufferRef& buffer) {
+        if (auto self = weak.lock()) self->appendMixedAudio(buffer);
+    };
+    settings_.screenPool = makePixelBufferPool(settings_.canvas.width, settings_.canvas.height);
+}
+
+Recorder::~Recorder() {
+    videoOutput_->setSampleBufferDelegate({}, nullptr);
+    audioOutput_->setSampleBufferDelegate({}, nullptr);
+    session_.stopRunning();
+}
+
+Status Recorder::configure(const CaptureDeviceRef& videoDevice, const CaptureDeviceRef& audioDevice) {
+    session_.beginConfiguration();
+    struct Commit {
+        CaptureSession& s;
+        ~Commit() { s.commitConfiguration(); }
+    } commit{session_};
+
+    auto [oldVideo, oldAudio] = inputs();
+    if (oldVideo) session_.removeInput(oldVideo);
+    if (oldAudio) session_.removeInput(oldAudio);
+    inputLock_.withLock([&] {
+        videoInput_.reset();
+        audioInput_.reset();
+    });
+
+    auto video = CaptureDeviceInput::make(videoDevice);
+    if (!video) return video.error();
+    if (!session_.canAddInput(*video)) return RecorderError::cannotAddVideoInput().error();
+    session_.addInput(*video);
+    inputLock_.withLock([&] { videoInput_ = *video; });
+
+    if (audioDevice) {
+        auto audio = CaptureDeviceInput::make(audioDevice);
+        if (!audio) return audio.error();
+        if (!session_.canAddInput(*audio)) return RecorderError::cannotAddAudioInput().error();
+        session_.addInput(*audio);
+        inputLock_.withLock([&] { audioInput_ = *audio; });
+    }
+
+    auto outputs = session_.outputs();
+    auto has = [&](const CaptureOutputRef& o) { return std::find(outputs.begin(), outputs.end(), o) != outputs.end(); };
+    if (!has(videoOutput_) && session_.canAddOutput(videoOutput_)) {
+        videoOutput_->setVideoSettings({{"PixelFormatType", "BGRA"}});
+        videoOutput_->setAlwaysDiscardsLateVideoFrames(true);
+        videoOutput_->setSampleBufferDelegate(weak_from_this(), &captureQueue_);
+        session_.addOutput(videoOutput_);
+    }
+    if (!has(audioOutput_) && session_.canAddOutput(audioOutput_)) {
+        audioOutput_->setSampleBufferDelegate(weak_from_this(), &captureQueue_);
+        session_.addOutput(audioOutput_);
+    }
+    applyVideoMirroring();
+    touchUp_->faceTracker->reset();
+    return Status::success();
+}
+
+void Recorder::startSession(std::function<void(bool)> completion) {
+    onCapture([completion = std::move(completion)](Recorder& self) mutable {
+        if (!self.session_.isRunning()) self.session_.startRunning();
+        self.applyCameraFormat();
+        const bool running = self.session_.isRunning();
+        MainQueue::shared().async([completion = std::move(completion), running] {
+            if (completion) completion(running);
+        });
+    });
+}
+
+std::pair<CaptureDeviceInputRef, CaptureDeviceInputRef> Recorder::inputs() const {
+    std::lock_guard<Lock> g(inputLock_);
+    return {videoInput_, audioInput_};
+}
+
+CaptureDeviceRef Recorder::cameraDevice() const {
+    auto video = inputs().first;
+    return video ? video->device() : nullptr;
+}
+
+bool Recorder::hasVideoInput() const { return inputs().first != nullptr; }
+bool Recorder::hasAudioInput() const { return inputs().second != nullptr; }
+
+// --- settings -----------------------------------------------------------------------------
+
+void Recorder::setCanvas(const CanvasPreset& canvas) {
+    auto pool = makePixelBufferPool(canvas.width, canvas.height);
+    canvasLock_.withLock([&] {
+        settings_.canvas = canvas;
+        settings_.screenPool = pool;
+    });
+    onCapture([](Recorder& self) { self.applyCameraFormat(); });
+}
+
+void Recorder::applyCameraFormat() {
+    if (!usesNativeCameraFormat_ || recording_ || !session_.isRunning()) return;
+    CaptureDeviceRef device = cameraDevice();
+    if (!device) return;
+    const CanvasPreset canvas = canvasLock_.withLock([&] { return settings_.canvas; });
+    auto chosen = CameraFormatSelection::apply(canvas.width, canvas.height, *device);
+    onMain([chosen](Recorder& self) {
+        const bool changed = self.activeCameraFormat_ != chosen;
+        self.activeCameraFormat_ = chosen;
+        if (changed && self.onCameraFormatChange) self.onCameraFormatChange(chosen);
+    });
+}
+
+void Recorder::applyVideoMirroring() {
+    const bool wanted = canvasLock_.withLock(
+        [&] { return settings_.cameraMirrored && settings_.composition.captureMode == CaptureMode::screenAndCamera; });
+    CaptureConnection& connection = videoOutput_->connection();
+    const bool canMirror = hasVideoInput() && connection.isVideoMirroringSupported();
+    if (canMirror) connection.setVideoMirrored(wanted);
+    canvasLock_.withLock([&] { settings_.mirrorInCompositor = wanted && !canMirror; });
+}
+
+void Recorder::setCameraMirrored(bool mirrored) {
+    canvasLock_.withLock([&] { settings_.cameraMirrored = mirrored; });
+    applyVideoMirroring();
+    maskLock_.withLock([&] { personTracker_.box.reset(); });
+    touchUp_->faceTracker->reset();
+}
+
+void Recorder::setCameraFrameStyle(CameraFrameStyle style) {
+    canvasLock_.withLock([&] { settings_.cameraFrameStyle = style; });
+    maskLock_.withLock([&] {
+        latestPersonMask_.reset();
+        personTracker_.box.reset();
+    });
+}
+
+void Recorder::setRecordingFormat(VideoRecordingFormat format) {
+    onCapture([format](Recorder& self) {
+        if (self.recording_ || self.writer_) return;  // a take owns its format until it is finished
+        self.recordingFormat_ = format;
+    });
+}
+
+void Recorder::setSystemAudioEnabled(bool enabled) {
+    onCapture([enabled](Recorder& self) {
+        if (self.audioMixer_.systemAudioEnabled() == enabled) return;
+        self.audioMixer_.setSystemAudioEnabled(enabled);
+    });
+}
+
+void Recorder::setMicrophoneIntentionallyDisabled(bool disabled) {
+    onCapture([disabled](Recorder& self) { self.audioMixer_.setMicrophonePresent(!disabled); });
+    microphoneIntentionallyDisabled_ = disabled;
+}
+
+void Recorder::setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> diagnostics) {
+    onCapture([diagnostics = std::move(diagnostics)](Recorder& self) { self.frameDiagnostics_ = diagnostics; });
+}
+
+void Recorder::setMicrophoneSampleHandler(std::function<void(const SampleBufferRef&)> handler) {
+    onCapture([handler = std::move(handler)](Recorder& self) { self.microphoneSampleHandler_ = handler; });
+}
+
+void Recorder::editComposition(const std::function<void(RecorderComposition&)>& edit) {
+    canvasLock_.withLock([&] { edit(settings_.composition); });
+}
+
+void Recorder::setPersonSegmenter(PersonSegmenter segmenter) {
+    maskLock_.withLock([&] { segmenter_ = std::move(segmenter); });
+}
+
+Recorder::Settings Recorder::settingsSnapshot() const {
+    return canvasLock_.withLock([&] { return settings_; });
+}
+RecorderComposition Recorder::composition() const { return settingsSnapshot().composition; }
+CanvasPreset Recorder::canvas() const { return settingsSnapshot().canvas; }
+CameraFrameStyle Recorder::cameraFrameStyle() const { return settingsSnapshot().cameraFrameStyle; }
+bool Recorder::cameraMirrored() const { return settingsSnapshot().cameraMirrored; }
+bool Recorder::mirrorInCompositor() const { return settingsSnapshot().mirrorInCompositor; }
+
+bool Recorder::isRecording() {
+    return captureQueue_.syncResult([&] { return recording_; });
+}
+bool Recorder::isPaused() {
+    return captureQueue_.syncResult([&] { return pauseClock_.isPaused; });
+}
+VideoRecordingFormat Recorder::recordingFormat() {
+    return captureQueue_.syncResult([&] { return recordingFormat_; });
+}
+
+// --- routing ------------------------------------------------------------------------------
+
+void Recorder::captureOutput(CaptureOutput& output, const SampleBufferRef& sample, CaptureConnection& connection) {
+    if (&output == videoOutput_.get()) {
+        const int64_t start = frameTimingSink_ ? HostClock::nanoseconds() : 0;
+        handleCameraFrame(sample);
+        if (frameTimingSink_) frameTimingSink_((HostClock::nanoseconds() - start) * 1e-9);
+    } else if (&output == audioOutput_.get()) {
+        handleMicrophoneBuffer(sample, connection);
+    }
+}
+
+void Recorder::setFrameTimingSink(std::function<void(double)> sink) {
+    onCapture([sink = std::move(sink)](Recorder& self) { self.frameTimingSink_ = sink; });
+}
+
+void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
+    PixelBufferRef image = sample ? sample->pixelBuffer() : nullptr;
+    maskLock_.withLock([&] { latestCameraBuffer_ = image; });
+    const double now = mediaNow();
+
+    CaptureDeviceRef device = cameraDevice();
+    if (image && device && now - lastCaptureStateTime_ >= 0.5) {
+        lastCaptureStateTime_ = now;
+        CameraCaptureState state{image->width(),
+                                 image->height(),
+                                 device->portraitEffectActive(),
+                                 device->studioLightActive(),
+                                 device->backgroundReplacementActive(),
+                                 device->centerStageActive()};
+        if (!lastCaptureState_ || *lastCaptureState_ != state) {
+            lastCaptureState_ = state;
+            onMain([state](Recorder& self) {
+                if (self.onCaptureStateChange) self.onCaptureStateChange(state);
+            });
+        }
+    }
+
+    auto [mode, style, screenActive] = canvasLock_.withLock([&] {
+        return std::tuple(settings_.composition.captureMode, settings_.cameraFrameStyle, settings_.composition.screenSourceActive);
+    });
+
+    if (image && !(mode == CaptureMode::screenAndCamera && style == CameraFrameStyle::hidden)) {
+        const TouchUpSettings t = touchUp_->settings();
+        if (t.enabled && t.smooth > 0.005 && TouchUp::Kernels::shared()) touchUp_->faceTracker->request(image);
+    }
+
+    if (mode == CaptureMode::cameraOnly) {
+        SampleBufferRef preview;
+        if (touchUpActive()) preview = composedCameraPreview(sample);
+        if (recording_ && image) {
+            appendVideoFrame(
+                sample->presentationTime(),
+                [&] { return preview ? preview : makeCanvasBuffer(sample, pixelBufferPool_); }, sample);
+        }
+        return;
+    }
+
+    if (style == CameraFrameStyle::cutout && image) requestPersonMask(image);
+    if (!screenActive) {
+        renderEmptyCanvasPreview(sample);
+        return;
+    }
+    // A static screen sends nothing; after a short silence the camera refreshes the canvas
+    // over the last screen picture so that the overlay never freezes.
+    if (image && lastScreenSample_ && now - lastScreenArrival_ >= kScreenSilenceSeconds) {
+        renderScreenCanvas(sample, lastScreenSample_->pixelBuffer());
+    }
+}
+
+void Recorder::handleMicrophoneBuffer(const SampleBufferRef& sample, CaptureConnection& connection) {
+    reportAudioLevel(connection);
+    if (microphoneSampleHandler_) microphoneSampleHandler_(sample);
+    audioMixer_.addMicrophone(sample);
+}
+
+void Recorder::reportAudioLevel(CaptureConnection& connection) {
+    if (!onAudioLevel) return;
+    const double now = mediaNow();
+    if (now - lastAudioLevelReport_ < 1.0 / 30.0) return;
+    lastAudioLevelReport_ = now;
+    auto channels = connection.audioChannels();
+    if (channels.empty()) return;
+    float level = channels.front().averagePowerLevel;
+    for (const auto& c : channels) level = std::max(level, c.averagePowerLevel);
+    onMain([level](Recorder& self) {
+        if (self.onAudioLevel) self.onAudioLevel(level);
+    });
+}
+
+void Recorder::handleScreenSampleBuffer(const SampleBufferRef& sample) {
+    onCapture([sample](Recorder& self) {
+        const int64_t start = self.frameTimingSink_ ? HostClock::nanoseconds() : 0;
+        self.processScreenSampleBuffer(sample);
+        if (self.frameTimingSink_) self.frameTimingSink_((HostClock::nanoseconds() - start) * 1e-9);
+    });
+}
+
+void Recorder::handleAppAudioSampleBuffer(const SampleBufferRef& sample) {
+    onCapture([sample](Recorder& self) { self.audioMixer_.addSystemAudio(sample); });
+}
+
+// --- frame paths --------------------------------------------------------------------------
+
+std::shared_ptr<PixelBufferPool> Recorder::makePixelBufferPool(int width, int height) {
+    if (width < 1 || height < 1) return nullptr;
+    return std::make_shared<PixelBufferPool>(width, height, 8);
+}
+
+SampleBufferRef Recorder::makeSampleBuffer(const PixelBufferRef& pixels, const SampleBufferRef& source) {
+    if (!pixels || !source) return nullptr;
+    MediaTime duration = source->duration();
+    if (!duration.isValid() || duration.value <= 0) duration = MediaTime(1, 30);
+    return SampleBuffer::makeVideo(pixels, source->presentationTime(), duration);
+}
+
+void Recorder::postPreview(const SampleBufferRef& frame) {
+    onMain([frame](Recorder& self) {
+        if (self.onScreenPreviewFrame) self.onScreenPreviewFrame(frame);
+    });
+}
+
+bool Recorder::touchUpActive() const { return touchUp_->settings().isActive() && TouchUp::Kernels::shared(); }
+
+Image Recorder::touchedUp(const PixelBufferRef& camera) const { return Image::fromPixelBuffer(touchUp_->apply(camera)); }
+
+void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
+    const bool screenMode =
+        canvasLock_.withLock([&] { return settings_.composition.captureMode == CaptureMode::screenAndCamera; });
+    if (!screenMode || !screen || !screen->pixelBuffer()) return;
+    lastScreenSample_ = screen;
+    lastScreenArrival_ = mediaNow();
+    renderScreenCanvas(screen, screen->pixelBuffer());
+}
+
+void Recorder::renderScreenCanvas(const SampleBufferRef& timing, const PixelBufferRef& screen) {
+    const Settings s = settingsSnapshot();
+    if (s.composition.captureMode != CaptureMode::screenAndCamera || !s.screenPool) return;
+    const int w = s.screenPool->width(), h = s.screenPool->height();
+    PixelBufferRef buffer = s.screenPool->create();
+    if (!buffer) return;
+    auto layer = composedCameraLayer(s.cameraFrameStyle, s.mirrorInCompositor);
+    Image base = screen ? FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen), w, h, s.composition.screenLayoutMode,
+                                                        s.composition.screenVerticalAlignment,
+                                                        s.composition.screenCropOffset, s.composition.canvasBackdrop)
+                        : FrameCompositor::emptyBackdropCanvas(w, h, s.composition.canvasBackdrop);
+    CameraPlacementSettings placement{s.cameraFrameStyle, s.composition.cameraOverlayScale,
+                                      s.composition.pictureInPicturePosition, s.composition.cameraOrigin,
+                                      s.composition.softwareZoom};
+    FrameCompositor::screenModeCanvas(base, layer, w, h, placement).render(*buffer);
+    SampleBufferRef frame = makeSampleBuffer(buffer, timing);
+    if (!frame) return;
+    frame = frame->withAttachment(kDisplayImmediately, true);
+    postPreview(frame);
+    if (recording_) appendVideoFrame(frame->presentationTime(), [&] { return frame; }, nullptr);
+}
+
+void Recorder::renderEmptyCanvasPreview(const SampleBufferRef& camera) {
+    const bool hasCamera = maskLock_.withLock([&] { return latestCameraBuffer_ != nullptr; });
+    if (!hasCamera || !camera) return;
+    renderScreenCanvas(camera, nullptr);
+}
+
+SampleBufferRef Recorder::composedCameraPreview(const SampleBufferRef& camera) {
+    auto pool = canvasLock_.withLock([&] { return settings_.screenPool; });
+    SampleBufferRef frame = makeCanvasBuffer(camera, pool);
+    if (!frame) return nullptr;
+    frame = frame->withAttachment(kDisplayImmediately, true);
+    postPreview(frame);
+    return frame;
+}
+
+SampleBufferRef Recorder::makeCanvasBuffer(const SampleBufferRef& camera, const std::shared_ptr<PixelBufferPool>& pool) {
+    if (!camera || !camera->pixelBuffer() || !pool) return nullptr;
+    const double zoom = canvasLock_.withLock([&] { return settings_.composition.softwareZoom; });
+    PixelBufferRef buffer = pool->create();
+    if (!buffer) return nullptr;
+    // The pool has the size being recorded: a canvas chosen during a take never reaches it.
+    Image canvas = FrameCompositor::cameraOnlyCanvas(touchedUp(camera->pixelBuffer()),
+                                                     pool->width(), pool->height(), zoom);
+    canvas.render(*buffer);
+    std::vector<SampleTiming> timing = camera->timing();
+    return SampleBuffer::makeVideo(buffer, camera->presentationTime())->withTiming(timing);
+}
+
+std::optional<CameraLayer> Recorder::composedCameraLayer(CameraFrameStyle style, bool mirror) {
+    PixelBufferRef camera;
+    std::optional<Mask> mask;
+    std::optional<Rect> box;
+    maskLock_.withLock([&] {
+        camera = latestCameraBuffer_;
+        if (style == CameraFrameStyle::cutout) mask = latestPersonMask_;
+        box = personTracker_.box;
+    });
+    if (!camera) return std::nullopt;
+    Image image = touchedUp(camera);
+    if (style == CameraFrameStyle::cutout) {
+        if (!mask) return std::nullopt;  // no camera until the first mask
+        image = FrameCompositor::personCutout(image, *mask);
+    }
+    CameraLayer layer{image, box};
+    if (mirror) layer = FrameCompositor::mirroredCameraLayer(layer);
+    return layer;
+}
+
+void Recorder::requestPersonMask(const PixelBufferRef& camera) {
+    PersonSegmenter segmenter;
+    {
+        std::lock_guard<Lock> g(maskLock_);
+        if (segmentationInFlight_) return;
+        segmentationInFlight_ = true;
+        segmenter = segmenter_;
+    }
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    segmentationQueue_.async([weak, camera, segmenter] {
+        auto self = weak.lock();
+        if (!self) return;
+        Result<std::optional<Mask>> result = segmenter ? segmenter(camera)
+                                                       : Result<std::optional<Mask>>(Error("Person segmentation is unavailable."));
+        bool report = false;
+        {
+            std::lock_guard<Lock> g(self->maskLock_);
+            if (result.ok()) {
+                const std::optional<Mask>& mask = *result;
+                self->latestPersonMask_ = mask;
+                self->personTracker_.update(mask ? FrameCompositor::personBox(*mask) : std::nullopt);
+            } else if (!self->didReportSegmentationFailure_) {
+                self->didReportSegmentationFailure_ = true;
+                report = true;
+            }
+            self->segmentationInFlight_ = false;
+        }
+        if (report) {
+            Error error = result.error();
+            self->onMain([error](Recorder& r) {
+                if (r.onPersonSegmentationFailure) r.onPersonSegmentationFailure(error);
+            });
+        }
+    });
+}
+
+std::optional<CutoutAnchor> Recorder::currentCutoutAnchor() const {
+    auto [box, camera] = maskLock_.withLock([&] { return std::pair(personTracker_.box, latestCameraBuffer_); });
+    const bool mirror = mirrorInCompositor();
+    if (!box || !camera) return std::nullopt;
+    Rect extent{0, 0, static_cast<double>(camera->width()), static_cast<double>(camera->height())};
+    return CutoutAnchor{extent, mirror ? FrameCompositor::mirroredPersonBox(*box) : *box};
+}
+
+// --- takes --------------------------------------------------------------------------------
+
+void Recorder::startRecording(const std::string& url, std::function<void(Status)> completion) {
+    const bool microphoneOptional = microphoneIntentionallyDisabled_;
+    onCapture([url, microphoneOptional, completion = std::move(completion)](Recorder& self) mutable {
+        // One take at a time: also while the last one is still being saved.
+        Status started = self.recording_  ? Status(Error("A take is already being recorded."))
+                         : self.writer_   ? Status(Error("The previous take is still being saved."))
+                                          : self.beginWriter(url, microphoneOptional);
+        if (started) self.recording_ = true;
+        MainQueue::shared().async([completion = std::move(completion), started] {
+            if (completion) completion(started);
+        });
+    });
+}
+
+Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
+    Settings s = settingsSnapshot();
+    const CanvasPreset chosen = s.canvas;
+    CanvasPreset recorded = chosen;
+    bool fitted = false;
+    if (s.composition.captureMode == CaptureMode::cameraOnly) {
+        PixelBufferRef camera = maskLock_.withLock([&] { return latestCameraBuffer_; });
+        if (!camera) return RecorderError::cameraFrameUnavailable().error();
+        CanvasDimensions fit = fitCanvasToCamera(chosen.width, chosen.height, camera->width(), camera->height(),
+                                                 s.composition.softwareZoom);
+        recorded.width = fit.width;
+        recorded.height = fit.height;
+        auto pool = makePixelBufferPool(recorded.width, recorded.height);
+        canvasLock_.withLock([&] {
+            settings_.canvas = recorded;
+            settings_.screenPool = pool;
+        });
+        fitted = true;
+    }
+    // A start that fails keeps neither the fitted canvas nor a stray file.
+    bool created = false;
+    auto fail = [&](Error e) -> Status {
+        if (fitted) {
+            auto pool = makePixelBufferPool(chosen.width, chosen.height);
+            canvasLock_.withLock([&] {
+                settings_.canvas = chosen;
+                settings_.screenPool = pool;
+            });
+        }
+        if (created) ::unlink(url.c_str());
+        return e;
+    };
+
+    auto made = MovieWriter::create(url);
+    if (!made) return fail(made.error());
+    created = true;
+    std::unique_ptr<MovieWriter> writer = std::move(*made);
+    MovieVideoSettings video = VideoEncoding::writerSettings(recorded.width, recorded.height, recordingFormat_);
+    if (!MovieWriter::canApply(video)) {
+        writer.reset();
+        return fail(RecorderError::unsupportedRecordingFormat(std::string(title(recordingFormat_))).error());
+    }
+    if (!writer->addVideoInput(video)) {
+        writer.reset();
+        return fail(RecorderError::cannotAddWriterInput().error());
+    }
+    const bool hasMicrophone = hasAudioInput();
+    if (hasMicrophone || microphoneOptional) {
+        if (!writer->addAudioInput(MovieAudioSettings{48000, 2, 192000})) {
+            writer.reset();
+            return fail(RecorderError::cannotAddAudioWriterInput().error());
+        }
+    } else {
+        writer.reset();
+        return fail(RecorderError::microphoneUnavailable().error());
+    }
+
+    writerURL_ = url;
+    writerHasAudioInput_ = true;
+    writer_ = std::move(writer);
+    pixelBufferPool_ = makePixelBufferPool(recorded.width, recorded.height);
+    didStartSession_ = false;
+    writerSessionStartTime_ = MediaTime::invalid();
+    didAppendAudioSample_ = false;
+    lastWrittenVideoTime_ = MediaTime::invalid();
+    pauseClock_ = PauseClock{};
+    onMain([recorded](Recorder& self) {
+        if (self.onRecordingCanvasChange) self.onRecordingCanvasChange(recorded);
+    });
+    return Status::success();
+}
+
+bool Recorder::startWriterIfNeeded(MediaTime t) {
+    if (!writer_) return false;
+    if (writer_->status() == MovieWriterStatus::unknown) {
+        if (!writer_->startWriting()) return false;
+        writer_->startSession(t);
+        writerSessionStartTime_ = t;
+        didStartSession_ = true;
+    }
+    return writer_->status() == MovieWriterStatus::writing && didStartSession_;
+}
+
+void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<SampleBufferRef()>& render,
+                                const SampleBufferRef& cameraSample) {
+    auto t = pauseClock_.writerTime(sourceTime);
+    if (!t) return;
+    if (!startWriterIfNeeded(*t)) return;
+    if (!writer_->isReadyForMoreVideo()) return;
+    SampleBufferRef frame = render();
+    if (!frame) return;
+    if (pauseClock_.skipped > MediaTime::zero()) {
+        frame = retimedSampleBuffer(frame, pauseClock_.skipped);
+        if (!frame) return;
+    }
+    const MediaTime pts = frame->presentationTime();
+    if (!pts.isValid() || (lastWrittenVideoTime_.isValid() && !(pts > lastWrittenVideoTime_))) return;
+    if (!writer_->appendVideo(frame)) return;
+    lastWrittenVideoTime_ = pts;
+    if (cameraSample && frameDiagnostics_) {
+        if (CaptureDeviceRef device = cameraDevice()) {
+            frameDiagnostics_->inspect(cameraSample, frame, writerSessionStartTime_, device.get(), session_.sessionPreset(),
+                                       videoOutput_->videoSettings());
+        }
+    }
+}
+
+void Recorder::appendMixedAudio(const SampleBufferRef& buffer) {
+    if (!recording_ || !buffer) return;
+    auto t = pauseClock_.writerTime(buffer->presentationTime());
+    if (!t) return;
+    if (!startWriterIfNeeded(*t)) return;
+    if (!writer_->hasAudioInput() || !writer_->isReadyForMoreAudio()) return;
+    SampleBufferRef out = buffer;
+    if (pauseClock_.skipped > MediaTime::zero()) {
+        out = retimedSampleBuffer(buffer, pauseClock_.skipped);
+        if (!out) return;
+    }
+    if (writer_->appendAudio(out)) didAppendAudioSample_ = true;
+}
+
+void Recorder::pauseRecording() {
+    onCapture([](Recorder& self) {
+        if (self.recording_ && !self.pauseClock_.isPaused) self.pauseClock_.isPaused = true;
+    });
+}
+
+void Recorder::resumeRecording() {
+    onCapture([](Recorder& self) {
+        if (self.recording_ && self.pauseClock_.isPaused) self.pauseClock_.isPaused = false;
+    });
+}
+
+void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> completion) {
+    onCapture([completion = std::move(completion)](Recorder& self) mutable {
+        if (!self.recording_ || !self.writer_) return;
+        // What the microphone still holds belongs to this take.
+        self.audioMixer_.flushPendingMicrophoneAudio();
+        const bool hasAudio = self.didAppendAudioSample_;
+        self.recording_ = false;
+        self.pauseClock_.isPaused = false;
+        MovieWriter* writer = self.writer_.get();
+        writer->markVideoFinished();
+        if (writer->hasAudioInput()) writer->markAudioFinished();
+        const std::string url = writer->path();
+        std::weak_ptr<Recorder> weak = self.weak_from_this();
+        writer->finishWriting([weak, writer, url, hasAudio, completion = std::move(completion)](MovieWriterFinish result) mutable {
+            auto strong = weak.lock();
+            if (!strong) return;
+            strong->onCapture([writer, url, hasAudio, result = std::move(result),
+                               completion = std::move(completion)](Recorder& r) mutable {
+                r.finishStop(writer, std::move(result), url, hasAudio, std::move(completion));
+            });
+        });
+    });
+}
+
+void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
+                          std::function<void(Result<RecordingOutcome>)> completion) {
+    Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed
+                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio})
+                                           : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
+    if (writer_.get() == finished) {
+        writer_.reset();
+        pixelBufferPool_.reset();
+        writerHasAudioInput_ = false;
+    }
+    MainQueue::shared().async([completion = std::move(completion), outcome] {
+        if (completion) completion(outcome);
+    });
+}
+
+}  // namespace vantory

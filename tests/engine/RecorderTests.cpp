@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/Recorder.h"
+#include "platform/capture/SyntheticDevices.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+#include "platform/media/MovieReader.h"
+#include "tests/platform/core/TempFolder.h"
+
+namespace vantory {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A recorder on synthetic devices paced by hand, with the test clock and a hand-pumped main
+// queue. Every frame is followed by a barrier on the capture queue, so nothing is coalesced.
+struct Rig {
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>(1000.0);
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<SyntheticCamera> camera = SyntheticCamera::create();
+    std::shared_ptr<SyntheticMicrophone> mic = SyntheticMicrophone::create();
+    test::TempFolder folder;
+    std::shared_ptr<Recorder> recorder;
+
+    std::vector<SampleBufferRef> previews;
+    std::vector<float> levels;
+    std::vector<CameraCaptureState> states;
+    std::vector<CanvasPreset> recordedCanvases;
+    std::vector<std::optional<CameraFormatCandidate>> formats;
+    std::vector<Error> segmentationFailures;
+
+    explicit Rig(bool native = true) {
+        HostClock::installForTesting(clock);
+        MainQueue::install(main);
+        camera->setManualPacing(true);
+        mic->setManualPacing(true);
+        mic->setTone(1000, 0.5);
+        recorder = Recorder::create(native);
+        recorder->onScreenPreviewFrame = [this](const SampleBufferRef& f) { previews.push_back(f); };
+        recorder->onAudioLevel = [this](float l) { levels.push_back(l); };
+        recorder->onCaptureStateChange = [this](const CameraCaptureState& s) { states.push_back(s); };
+        recorder->onRecordingCanvasChange = [this](const CanvasPreset& c) { recordedCanvases.push_back(c); };
+        recorder->onCameraFormatChange = [this](std::optional<CameraFormatCandidate> c) { formats.push_back(c); };
+        recorder->onPersonSegmentationFailure = [this](const Error& e) { segmentationFailures.push_back(e); };
+    }
+    ~Rig() {
+        settle();
+        recorder.reset();
+        HostClock::installForTesting(nullptr);
+        MainQueue::install(nullptr);
+    }
+
+    void settle() {
+        if (recorder) recorder->isRecording();
+        main->runUntilIdle();
+    }
+    void start(bool withMicrophone = true) {
+        ASSERT_TRUE(recorder->configure(camera, withMicrophone ? mic : nullptr).ok());
+        std::optional<bool> running;
+        recorder->startSession([&](bool r) { running = r; });
+        ASSERT_TRUE(main->runUntil([&] { return running.has_value(); }, 10));
+        ASSERT_TRUE(*running);
+    }
+    // The writer drops frames that find its encoder busy, as it must in real time; a short real
+    // pause per frame keeps a hand-paced take from outrunning the encoder.
+    void frame(double dt = 1.0 / 30) {
+        clock->advance(dt);
+        camera->deliverFrame();
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    void sound() {
+        mic->deliverBuffer();
+        settle();
+    }
+    // Camera frames at 30 fps with the microphone's buffers in step, for `seconds`.
+    void run(double seconds, bool withSound = true) {
+        const int frames = static_cast<int>(std::lround(seconds * 30));
+        double soundDue = clock->now();
+        for (int i = 0; i < frames; ++i) {
+            frame();
+            while (withSound && soundDue <= clock->now()) {
+                mic->deliverBuffer();
+                soundDue += SyntheticMicrophone::kFramesPerBuffer / 48000.0;
+            }
+        }
+        settle();
+    }
+    Status startTake(const std::string& name) {
+        std::optional<Status> result;
+        recorder->startRecording(folder / name, [&](Status s) { result = s; });
+        EXPECT_TRUE(main->runUntil([&] { return result.has_value(); }, 10));
+        return result.value_or(Status(Error("no completion")));
+    }
+    Result<RecordingOutcome> stopTake() {
+        std::optional<Result<RecordingOutcome>> result;
+        recorder->stopRecording([&](Result<RecordingOutcome> r) { result = std::move(r); });
+        EXPECT_TRUE(main->runUntil([&] { return result.has_value(); }, 30));
+        return result.value_or(Result<RecordingOutcome>(Error("no completion")));
+    }
+    void setMode(CaptureMode mode, bool screenActive = false) {
+        recorder->editComposition([&](RecorderComposition& c) {
+            c.captureMode = mode;
+            c.screenSourceActive = screenActive;
+        });
+    }
+};
+
+std::unique_ptr<MovieReader> openMovie(const std::string& path) {
+    auto reader = MovieReader::open(path);
+    EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().message);
+    return reader.ok() ? std::move(*reader) : nullptr;
+}
+
+SampleBufferRef screenFrame(double seconds) {
+    auto pixels = PixelBuffer::create(640, 360);
+    pixels->fill(200, 40, 40, 255);
+    return SampleBuffer::makeVideo(pixels, MediaTime::fromSeconds(seconds), MediaTime(1, 30));
+}
+
+TEST(Recorder, StartsWithTheDocumentedDefaults) {
+    Rig rig;
+    EXPECT_EQ(rig.recorder->canvas(), CanvasOptions::preset(0, 1));
+    EXPECT_EQ(rig.recorder->canvas().width, 1920);
+    EXPECT_EQ(rig.recorder->canvas().height, 1080);
+    const RecorderComposition c = rig.recorder->composition();
+    EXPECT_EQ(c.softwareZoom, 1);
+    EXPECT_EQ(c.captureMode, CaptureMode::cameraOnly);
+    EXPECT_EQ(c.pictureInPicturePosition, PictureInPicturePosition::bottomRight);
+    EXPECT_EQ(c.screenLayoutMode, ScreenLayoutMode::blur);
+    EXPECT_EQ(c.screenVerticalAlignment, ScreenVerticalAlignment::center);
+    EXPECT_EQ(c.canvasBackdrop, Color::black());
+    EXPECT_FALSE(c.cameraOrigin.has_value());
+    EXPECT_EQ(rig.recorder->cameraFrameStyle(), CameraFrameStyle::rectangle);
+    EXPECT_FALSE(rig.recorder->cameraMirrored());
+    EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::h264);
+    EXPECT_FALSE(rig.recorder->hasVideoInput());
+    EXPECT_FALSE(rig.recorder->hasAudioInput());
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.recorder->isPaused());
+    EXPECT_FALSE(rig.recorder->currentCutoutAnchor().has_value());
+}
+
+// A camera that goes away between opening and joining the session.
+class VanishingCamera final : public CaptureDevice {
+public:
+    std::string uniqueID() const override { return "vanishing"; }
+    std::string localizedName() const override { return "Vanishing"; }
+    CaptureMediaType mediaType() const override { return type; }
+    CaptureDeviceType deviceType() const override { return CaptureDeviceType::externalCamera; }
+    bool isConnected() const override { return connected; }
+    Status checkAccess() override {
+        connected = false;
+        return Status::success();
+    }
+    Status startStreaming(SampleSink) override { return Status::success(); }
+    void stopStreaming() override {}
+    bool isStreaming() const override { return false; }
+    CaptureMediaType type = CaptureMediaType::video;
+    bool connected = true;
+};
+
+TEST(Recorder, ConfigureFailuresKeepWhatWasAddedAndReconfiguringKeepsRunning) {
+    Rig rig;
+    auto denied = SyntheticCamera::create();
+    denied->setAccessError(Error("Camera access was denied.", 13));
+    Status refused = rig.recorder->configure(denied, rig.mic);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, 13) << "the device's own error, unchanged";
+    EXPECT_FALSE(rig.recorder->hasVideoInput());
+    EXPECT_FALSE(rig.recorder->session().isConfiguring());
+
+    Status noCamera = rig.recorder->configure(std::make_shared<VanishingCamera>(), rig.mic);
+    ASSERT_FALSE(noCamera.ok());
+    EXPECT_EQ(noCamera.error().message, RecorderError::cannotAddVideoInput().description());
+    EXPECT_TRUE(rig.recorder->session().inputs().empty());
+
+    auto badMic = std::make_shared<VanishingCamera>();
+    badMic->type = CaptureMediaType::audio;
+    Status noMic = rig.recorder->configure(rig.camera, badMic);
+    ASSERT_FALSE(noMic.ok());
+    EXPECT_EQ(noMic.error().message, RecorderError::cannotAddAudioInput().description());
+    EXPECT_TRUE(rig.recorder->hasVideoInput());
+    EXPECT_FALSE(rig.recorder->hasAudioInput());
+    EXPECT_FALSE(rig.recorder->session().isConfiguring());
+
+    rig.start();
+    rig.frame();
+    EXPECT_TRUE(rig.recorder->previewLayer().hasFrame());
+    rig.recorder->previewLayer().takeLatest();
+    // Mirroring wanted in screen mode goes to the camera's connection.
+    rig.setMode(CaptureMode::screenAndCamera);
+    rig.recorder->setCameraMirrored(true);
+    EXPECT_TRUE(rig.camera->isVideoMirrored());
+    EXPECT_FALSE(rig.recorder->mirrorInCompositor());
+
+    auto otherMic = SyntheticMicrophone::create();
+    otherMic->setManualPacing(true);
+    ASSERT_TRUE(rig.recorder->configure(rig.camera, otherMic).ok());
+    EXPECT_TRUE(rig.recorder->session().isRunning());
+    EXPECT_TRUE(rig.camera->isStreaming()) << "the preview keeps running";
+    EXPECT_TRUE(otherMic->isStreaming());
+    EXPECT_FALSE(rig.mic->isStreaming());
+    EXPECT_TRUE(rig.camera->isVideoMirrored());
+    rig.frame();
+    EXPECT_TRUE(rig.recorder->previewLayer().hasFrame());
+}
+
+TEST(Recorder, ChoosesTheCameraFormatForTheCanvasOutsideTakes) {
+    Rig rig;
+    rig.start();
+    ASSERT_FALSE(rig.formats.empty());
+    EXPECT_EQ(rig.formats.back(), CameraFormatCandidate(1920, 1080, 30));
+    EXPECT_EQ(rig.camera->activeFormat().width, 1920);
+    rig.recorder->setCanvas(CanvasOptions::preset(1, 0));  // 4:3, 960 x 720
+    rig.settle();
+    EXPECT_EQ(rig.recorder->activeCameraFormat(), CameraFormatCandidate(1920, 1080, 30)) << "still the widest crop";
+    EXPECT_EQ(rig.formats.size(), 1u) << "reported only when it changes";
+
+    Rig legacy(false);
+    legacy.start();
+    EXPECT_TRUE(legacy.formats.empty());
+    EXPECT_EQ(legacy.camera->activeFormat().width, 1280);
+}
+
+TEST(Recorder, ReportsLevelsAndCaptureStateAtMostAsOftenAsAllowed) {
+    Rig rig(false);
+    rig.start();
+    rig.sound();
+    rig.sound();
+    rig.sound();
+    ASSERT_EQ(rig.levels.size(), 1u);
+    EXPECT_NEAR(rig.levels[0], 10 * std::log10(0.125), 0.1);  // sine of amplitude 0.5
+    rig.clock->advance(0.034);
+    rig.sound();
+    EXPECT_EQ(rig.levels.size(), 2u);
+
+    rig.frame(0.5);
+    rig.frame(0.5);
+    ASSERT_EQ(rig.states.size(), 1u) << "same size and flags: one report";
+    EXPECT_EQ(rig.states[0], (CameraCaptureState{1280, 720}));
+    ASSERT_TRUE(rig.camera->lockForConfiguration());
+    rig.camera->setActiveFormat(rig.camera->formats()[0]);
+    rig.camera->unlockForConfiguration();
+    rig.frame(0.2);
+    EXPECT_EQ(rig.states.size(), 1u) << "checked at most every 0.5 s";
+    rig.frame(0.3);
+    ASSERT_EQ(rig.states.size(), 2u);
+    EXPECT_EQ(rig.states[1].width, 640);
+}
+
+TEST(Recorder, RoutesFramesToThePreviewByMode) {
+    Rig rig(false);
+    rig.start();
+    rig.run(0.2);
+    EXPECT_TRUE(rig.previews.empty()) << "camera-only without touch-up: the capture preview only";
+    rig.recorder->touchUp().update(TouchUpSettings{true, 0.5, 0, 0});
+    rig.run(0.1);
+    EXPECT_EQ(rig.previews.size(), 3u) << "active touch-up composes the camera-only preview";
+    rig.recorder->touchUp().update(TouchUpSettings{});
+    rig.previews.clear();
+
+    rig.setMode(CaptureMode::screenAndCamera, false);
+    rig.run(0.1);
+    ASSERT_EQ(rig.previews.size(), 3u) << "no screen: every camera frame composes the backdrop";
+    EXPECT_EQ(rig.previews.back()->pixelBuffer()->width(), 1920);
+    EXPECT_TRUE(rig.previews.back()->attachmentAs<bool>(Recorder::kDisplayImmediately));
+
+    rig.previews.clear();
+    rig.setMode(CaptureMode::screenAndCamera, true);
+    rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
+    rig.settle();
+    ASSERT_EQ(rig.previews.size(), 1u);
+    EXPECT_EQ(rig.previews[0]->presentationTime(), MediaTime::fromSeconds(rig.clock->now()));
+    rig.frame(0.03);
+    rig.frame(0.03);
+    EXPECT_EQ(rig.previews.size(), 1u) << "a live screen drives the canvas";
+    // The screen went quiet: camera frames refresh the canvas over the last screen picture.
+    rig.frame(0.05);
+    ASSERT_EQ(rig.previews.size(), 2u);
+    EXPECT_EQ(rig.previews.back()->presentationTime(), MediaTime::fromSeconds(rig.clock->now()));
+    const uint8_t* px = rig.previews.back()->pixelBuffer()->pixel(960, 100);
+    EXPECT_GT(px[0], 100) << "the screen picture is still there";
+
+    rig.previews.clear();
+    rig.setMode(CaptureMode::cameraOnly);
+    rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
+    rig.settle();
+    EXPECT_TRUE(rig.previews.empty()) << "screen frames are ignored in camera-only mode";
+}
+
+TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
+    Rig rig(false);
+    rig.start();
+    EXPECT_EQ(rig.startTake("early.mov").error().message, RecorderError::cameraFrameUnavailable().description());
+    rig.recorder->editComposition([](RecorderComposition& c) { c.softwareZoom = 2; });
+    rig.frame();
+
+    // 1920 x 1080 over a 1280 x 720 camera at zoom 2: 640 x 360.
+    ASSERT_TRUE(rig.startTake("take.mov").ok());
+    ASSERT_EQ(rig.recordedCanvases.size(), 1u);
+    EXPECT_EQ(rig.recordedCanvases[0].width, 640);
+    EXPECT_EQ(rig.recordedCanvases[0].height, 360);
+    EXPECT_EQ(rig.recorder->canvas().name, "16:9 Landscape");
+    EXPECT_FALSE(rig.startTake("second.mov").ok()) << "a second start is refused";
+    EXPECT_FALSE(fs::exists(rig.folder / "second.mov"));
+    rig.recorder->setRecordingFormat(VideoRecordingFormat::proRes422);
+    rig.run(1.0);
+    auto outcome = rig.stopTake();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_EQ(outcome->url, rig.folder / "take.mov");
+    EXPECT_TRUE(outcome->hasAudio);
+    EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::h264) << "refused during the take";
+    auto movie = openMovie(outcome->url);
+    ASSERT_TRUE(movie && movie->videoTrack());
+    EXPECT_EQ(movie->videoTrack()->width, 640);
+    EXPECT_EQ(movie->videoTrack()->height, 360);
+    EXPECT_GE(movie->videoTrack()->frameCount, 20);
+    EXPECT_TRUE(movie->audioTrack().has_value());
+    rig.recorder->setRecordingFormat(VideoRecordingFormat::proRes422);
+    EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::proRes422);
+}
+
+TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
+    Rig rig(false);
+    rig.start(false);
+    rig.frame();
+    Status refused = rig.startTake("take.mov");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, RecorderError::microphoneUnavailable().description());
+    EXPECT_EQ(rig.recorder->canvas(), CanvasOptions::preset(0, 1));
+    EXPECT_TRUE(rig.recordedCanvases.empty());
+    EXPECT_FALSE(fs::exists(rig.folder / "take.mov"));
+    EXPECT_FALSE(rig.recorder->isRecording());
+
+    std::ofstream(rig.folder / "taken.mov") << "someone else's";
+    EXPECT_FALSE(rig.startTake("taken.mov").ok());
+    EXPECT_EQ(test::readText(rig.folder / "taken.mov"), "someone else's");
+}
+
+TEST(Recorder, PauseLeavesNoGapAndStopWhilePausedFinishes) {
+    Rig rig(false);
+    rig.start();
+    rig.frame();
+    ASSERT_TRUE(rig.startTake("paused.mov").ok());
+    rig.run(1.0);
+    rig.recorder->pauseRecording();
+    EXPECT_TRUE(rig.recorder->isPaused());
+    rig.run(5.0);
+    rig.recorder->resumeRecording();
+    EXPECT_FALSE(rig.recorder->isPaused());
+    rig.run(1.0);
+    rig.recorder->pauseRecording();
+    rig.run(0.5);
+    auto outcome = rig.stopTake();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.recorder->isPaused());
+    auto movie = openMovie(outcome->url);
+    ASSERT_TRUE(movie && movie->videoTrack());
+    EXPECT_NEAR(movie->videoTrack()->durationSeconds, 2.0, 0.15) << "5 s of pause cut out";
+    // Frames follow each other by about one interval across the resume.
+    MediaTime last = MediaTime::invalid();
+    double widest = 0;
+    while (auto f = movie->nextVideoFrame()) {
+        if (last.isValid()) widest = std::max(widest, (f->presentationTime - last).seconds());
+        last = f->presentationTime;
+    }
+    EXPECT_LT(widest, 0.5) << "no pause-length hole (dropped frames under load aside)";
+}
+
+TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
+    Rig rig(false);
+    rig.start(false);
+    rig.recorder->setMicrophoneIntentionallyDisabled(true);
+    rig.frame();
+    ASSERT_TRUE(rig.startTake("silent.mov").ok());
+    rig.run(0.5, false);
+    auto silent = rig.stopTake();
+    ASSERT_TRUE(silent.ok()) << silent.error().message;
+    EXPECT_FALSE(silent->hasAudio);
+
+    // System sound fills the take's audio track when the microphone is off.
+    rig.recorder->setSystemAudioEnabled(true);
+    ASSERT_TRUE(rig.startTake("system.mov").ok());
+    for (int i = 0; i < 15; ++i) {
+        rig.frame();
+        AudioPayload payload{AudioFormat::float32(48000, 2), 1600, {std::vector<uint8_t>(1600 * 8, 0)}};
+        rig.recorder->handleAppAudioSampleBuffer(SampleBuffer::makeAudio(payload, rig.clock->nowTime()));
+    }
+    rig.settle();
+    auto system = rig.stopTake();
+    ASSERT_TRUE(system.ok()) << system.error().message;
+    EXPECT_TRUE(system->hasAudio);
+}
+
+TEST(Recorder, StopWithoutATakeDoesNothing) {
+    Rig rig(false);
+    rig.start();
+    bool called = false;
+    rig.recorder->stopRecording([&](Result<RecordingOutcome>) { called = true; });
+    rig.settle();
+    EXPECT_FALSE(called);
+}
+
+TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
+    Rig rig(false);
+    std::atomic<int> calls{0};
+    std::atomic<bool> fail{true};
+    rig.recorder->setPersonSegmenter([&](const PixelBufferRef& camera) -> Result<std::optional<Mask>> {
+        ++calls;
+        if (fail) return Error("model failed");
+        Mask mask(64, 36, 0);
+        for (int y = 10; y < 30; ++y)
+            for (int x = 6; x < 19; ++x) mask.row(y)[x] = 255;  // a person at the left
+        return std::optional<Mask>(mask);
+    });
+    rig.start();
+    rig.setMode(CaptureMode::screenAndCamera);
+    rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
+    auto waitIdle = [&](int n) { rig.main->runUntil([&] { return calls.load() >= n; }, 10); };
+    rig.frame();
+    waitIdle(1);
+    rig.frame();
+    waitIdle(2);
+    fail = false;
+    rig.frame();
+    waitIdle(3);
+    rig.frame();  // lets the mask land before the next request
+    waitIdle(4);
+    fail = true;
+    rig.frame();
+    waitIdle(5);
+    rig.frame();
+    rig.main->runUntil([&] { return false; }, 0.2);
+    rig.settle();
+    EXPECT_EQ(rig.segmentationFailures.size(), 1u);
+    EXPECT_EQ(rig.segmentationFailures[0].message, "model failed");
+
+    auto anchor = rig.recorder->currentCutoutAnchor();
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_EQ(anchor->cameraExtent.width, 1280);
+    EXPECT_GT(anchor->personBox.x, 0.0);
+    EXPECT_LT(anchor->personBox.x, 0.3);
+}
+
+}  // namespace
+}  // namespace vantory
