@@ -285,7 +285,8 @@ void verifyCameraOutputLimit() {
 }
 
 void verifyLanczosUpscaling(const Recipes& recipes) {
-    Image source = solid(1, 1, 1, {32, 0, 32, 32}).over(solid(0, 0, 0, {0, 0, 64, 32}));
+    // Drawn into pixels first: solid shapes scale exactly without any kernel, rasters are resampled.
+    Image source = Image::fromPixelBuffer(renderedBuffer(solid(1, 1, 1, {32, 0, 32, 32}).over(solid(0, 0, 0, {0, 0, 64, 32})), 64, 32));
     Image lanczos = recipes.cameraOnlyCanvas(source, 256, 128, 1);
     Image plain = source.scaled(4, 4);
     PixelBufferRef a = renderedBuffer(lanczos, 256, 128), b = renderedBuffer(plain, 256, 128);
@@ -293,7 +294,6 @@ void verifyLanczosUpscaling(const Recipes& recipes) {
     for (int x = 120; x <= 135; ++x) difference += std::abs(probe(*a, x, 64).red - probe(*b, x, 64).red);
     bool ok = lanczos.extent() == Rect{0, 0, 256, 128} && difference > 8 && probe(*a, 0, 0).alpha == 255 &&
               probe(*a, 255, 127).alpha == 255;
-    fprintf(stderr, "DBG %s %d %d %d\n", describe(lanczos.extent()).c_str(), difference, probe(*a, 0, 0).alpha, probe(*a, 255, 127).alpha); for (int x = 120; x <= 135; ++x) fprintf(stderr, "%d/%d ", probe(*a, x, 64).red, probe(*b, x, 64).red);
     if (!ok) raise(SelfTestError::lanczosUpscaleFailed);
 }
 
