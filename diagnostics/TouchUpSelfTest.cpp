@@ -42,7 +42,7 @@ namespace {
 std::vector<double> samples(const Picture& p, const Rect& r, int channel) {
     std::vector<double> out;
     for (int y = int(r.minY()); y < int(r.maxY()); ++y)
-        for (int x = int(r.minX()); x < int(r.maxX()); ++x) out.push_back(p.at(x, y)[channel]);
+        for (int x = int(r.minX()); x < int(r.maxX()); ++x) out.push_back(p.pixel(x, y)[channel]);
     return out;
 }
 
@@ -85,7 +85,7 @@ namespace {
 uint8_t channel(double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); }
 
 void paint(Picture& p, int x, int y, double r, double g, double b) {
-    uint8_t* px = p.at(x, y);
+    uint8_t* px = p.pixel(x, y);
     px[0] = channel(r), px[1] = channel(g), px[2] = channel(b);
 }
 
@@ -146,7 +146,7 @@ const char* const kSmoothingFailed = "skin smoothing missed its bounds: ";
 const char* const kToneFailed = "light or warmth moved the wrong way or too far: ";
 const char* const kScreenTouched = "touch-up reached outside the camera layer: ";
 const char* const kTrackingFailed = "face box smoothing, deadband or fade-out misbehaved: ";
-const char* const kUnavailable = "touch-up kernels did not compile on this Mac's Metal device";
+const char* const kUnavailable = "touch-up kernels did not compile on this computer";
 const char* const kPersistenceFailed = "touch-up settings did not round-trip through UserDefaults";
 
 TouchUpSettings settings(bool enabled, double light, double warmth, double smooth) { return {enabled, light, warmth, smooth}; }
@@ -232,7 +232,7 @@ std::string verifySmoothing() {
             double u = (x + 0.5 - cx) / ax, v = (y + 0.5 - cy) / ay;
             if (u * u + v * v <= 1) continue;
             ++outside;
-            if (std::memcmp(plain.at(x, y), maximum.at(x, y), 4) != 0) ++changed;
+            if (std::memcmp(plain.pixel(x, y), maximum.pixel(x, y), 4) != 0) ++changed;
         }
     auto contrast = [](const Picture& p, const Rect& a, const Rect& b) { return p.luma(a) - p.luma(b); };
     const Rect underEye{262, 230, 24, 10}, iris{268, 254, 12, 12}, aboveBrow{250, 300, 50, 8}, brow{250, 286, 50, 8};
@@ -255,11 +255,11 @@ std::string verifyLightAndWarmth() {
     Picture ramp(256, 4, black);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 256; ++x) {
-            uint8_t* p = ramp.at(x, y);
+            uint8_t* p = ramp.pixel(x, y);
             p[0] = p[1] = p[2] = uint8_t(x);
         }
     for (int x = 0; x < 16; ++x) {
-        uint8_t* p = ramp.at(x, 0);
+        uint8_t* p = ramp.pixel(x, 0);
         p[0] = 190, p[1] = 135, p[2] = 110;
     }
     PixelBufferRef source = buffer(ramp);
@@ -268,20 +268,20 @@ std::string verifyLightAndWarmth() {
     const Picture cool = Picture::of(*TouchUp::apply(source, settings(true, 0, -1, 0), std::nullopt));
     const Picture light = Picture::of(*TouchUp::apply(source, settings(true, 1, 0, 0), std::nullopt));
 
-    auto delta = [&](const Picture& p, int x, int y, int c) { return int(p.at(x, y)[c]) - int(plain.at(x, y)[c]); };
+    auto delta = [&](const Picture& p, int x, int y, int c) { return int(p.pixel(x, y)[c]) - int(plain.pixel(x, y)[c]); };
     const int dRw = delta(warm, 128, 1, 0), dGw = delta(warm, 128, 1, 1), dBw = delta(warm, 128, 1, 2);
     const int dRc = delta(cool, 128, 1, 0), dGc = delta(cool, 128, 1, 1), dBc = delta(cool, 128, 1, 2);
     const bool warmth = 1 <= dRw && dRw <= 6 && -12 <= dBw && dBw <= -1 && std::abs(dGw) <= 1 && -6 <= dRc && dRc <= -1 && 1 <= dBc &&
-                        dBc <= 12 && std::abs(dGc) <= 1 && warm.at(8, 0)[0] > plain.at(8, 0)[0] && warm.at(8, 0)[2] < plain.at(8, 0)[2];
+                        dBc <= 12 && std::abs(dGc) <= 1 && warm.pixel(8, 0)[0] > plain.pixel(8, 0)[0] && warm.pixel(8, 0)[2] < plain.pixel(8, 0)[2];
 
     const int l40 = delta(light, 40, 1, 1), l128 = delta(light, 128, 1, 1), l245 = delta(light, 245, 1, 1);
     int clipped = 0;
     bool monotonic = true;
     for (int x = 1; x <= 255; ++x) {
-        if (light.at(x, 1)[1] == 255 && plain.at(x, 1)[1] != 255) ++clipped;
-        if (light.at(x, 1)[1] < light.at(x - 1, 1)[1]) monotonic = false;
+        if (light.pixel(x, 1)[1] == 255 && plain.pixel(x, 1)[1] != 255) ++clipped;
+        if (light.pixel(x, 1)[1] < light.pixel(x - 1, 1)[1]) monotonic = false;
     }
-    const bool lift = 10 <= l40 && l40 <= 24 && l128 >= 6 && l245 <= 3 && light.at(0, 1)[1] < 2 && light.at(255, 1)[1] == 255 &&
+    const bool lift = 10 <= l40 && l40 <= 24 && l128 >= 6 && l245 <= 3 && light.pixel(0, 1)[1] < 2 && light.pixel(255, 1)[1] == 255 &&
                       monotonic && clipped == 0;
 
     const std::string detail = "warmth_gray=+" + signedInt(dRw) + "R/" + signedInt(dBw) + "B cool_gray=" + signedInt(dRc) + "R/+" +
@@ -301,7 +301,7 @@ void verifyScreenUntouched() {
     SeededRandom random(7);
     for (int y = 0; y < 1080; ++y)
         for (int x = 0; x < 1920; ++x) {
-            uint8_t* p = screenPicture.at(x, y);
+            uint8_t* p = screenPicture.pixel(x, y);
             p[0] = p[1] = p[2] = channel(30 + 40 * random.gaussian());
         }
     PixelBufferRef screenBuffer = buffer(screenPicture);
@@ -327,7 +327,7 @@ void verifyScreenUntouched() {
         int inside = 0, outside = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                if (std::memcmp(a.at(x, y), b.at(x, y), 4) == 0) continue;
+                if (std::memcmp(a.pixel(x, y), b.pixel(x, y), 4) == 0) continue;
                 if (grown.contains({x + 0.5, y + 0.5})) ++inside;
                 else ++outside;
             }

@@ -23,8 +23,8 @@ struct Picture {
     std::vector<uint8_t> bytes;
 
     Picture(int width, int height, const uint8_t fill[3]);
-    uint8_t* at(int x, int y) { return bytes.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4; }
-    const uint8_t* at(int x, int y) const { return bytes.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4; }
+    uint8_t* pixel(int x, int y) { return bytes.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4; }
+    const uint8_t* pixel(int x, int y) const { return bytes.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4; }
     // 0.299 mean red + 0.587 mean green + 0.114 mean blue over the pixels of the rectangle.
     double luma(const Rect& rect) const;
 
@@ -33,10 +33,10 @@ struct Picture {
     static Picture of(const PixelBuffer& buffer);
 };
 
-namespace SyntheticFace {
 // The 640 x 480 face fixture: noisy background, skin ellipse, blemishes, eyes, brows and lips.
-Picture make();
-}  // namespace SyntheticFace
+struct SyntheticFace {
+    static Picture make();
+};
 
 // The normalized face box of the fixture (pixels 215...425 across, 90...300 up).
 inline constexpr Rect kFaceBox{0.3359375, 0.1875, 0.328125, 0.4375};

@@ -100,7 +100,7 @@ int WriterSelfTest::run(const std::string& outputPath, VideoRecordingFormat form
                            " audio=aac software_zoom_crop=verified software_zoom_clamped=verified screen_camera_pip=verified"
                            " camera_frames=rect_circle_cutout_hidden cutout_placement=mask_anchored_uncropped"
                            " camera_placement=drag_size_pan_verified screen_layouts=fit_fill_blur canvas_backdrop=verified"
-                           " transparent_corners=flattened iphone_mirroring_ratio=verified camera_format=[" +
+                           " transparent_corners=flattened tall_window_ratio=verified camera_format=[" +
                            cameraFormat + "] camera_output_limit=verified lanczos_upscale=verified color_roundtrip=" +
                            colorRoundTrip + " pause_resume=" + pauseResume + " audio_mix=" + audioMix + " " + touchUp +
                            " average_luma=" + formatDouble(luma) + "\n";
