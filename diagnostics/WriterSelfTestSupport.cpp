@@ -163,6 +163,8 @@ void finishWriting(std::unique_ptr<MovieWriter>& writer, double seconds) {
         raise(error, SelfTestError::writerFailed);
     }
     if (finish->status != MovieWriterStatus::completed) raise(finish->error ? finish->error : writer->error(), SelfTestError::writerFailed);
+    // A movie cut short by a write error, or left fragmented, is not the movie the check wrote.
+    if (finish->warning) throw Failure(*finish->warning);
 }
 
 ReadBack loadTracks(const std::string& path, bool decodeFirstFrame) {
