@@ -102,18 +102,27 @@ TEST(WriterSelfTest, BothFormatsWriteAPortraitMovieWithSoundAndReportEveryCheck)
     }
 }
 
-// A folder at the output path is refused and left as it was.
-TEST(WriterSelfTest, RefusesAFolderAndDeletesNothing) {
-    test::TempFolder folder;
-    const std::string target = folder / "take.mov";
-    fs::create_directories(target);
-    test::writeText(target + "/keep.txt", "kept");
-    const ProgramRun run = runSelfTest("'" + target + "'", folder / "err.txt");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "SELF_TEST_FAILED the output path is not a regular file; nothing was removed\n");
-    EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(test::readText(target + "/keep.txt"), "kept");
+// Only a regular file is replaced: a folder, or a link to someone's file, is refused and left as
+// it was.
+TEST(WriterSelfTest, RefusesAnythingButARegularFileAndDeletesNothing) {
+    for (bool folderAtPath : {true, false}) {
+        SCOPED_TRACE(folderAtPath ? "folder" : "link");
+        test::TempFolder folder;
+        const std::string target = folder / "take.mov", kept = folder / "keep.txt";
+        test::writeText(kept, "kept");
+        if (folderAtPath) {
+            fs::create_directories(target);
+            fs::rename(kept, target + "/keep.txt");
+        } else {
+            fs::create_symlink(kept, target);
+        }
+        const ProgramRun run = runSelfTest("'" + target + "'", folder / "err.txt");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "SELF_TEST_FAILED the output path is not a regular file; nothing was removed\n");
+        EXPECT_EQ(test::readText(folderAtPath ? target + "/keep.txt" : target), "kept");
+        EXPECT_EQ(fs::is_directory(target), folderAtPath);
+    }
 }
 
 // A broken recipe is caught by its own check: the check's diagnostic line, then its sentence, on
