@@ -6,6 +6,7 @@
 #include "platform/capture/CaptureDeviceDiscovery.h"
 #include "platform/capture/PulseMicrophoneDevice.h"
 #include "platform/capture/SyntheticDevices.h"
+#include "platform/capture/V4L2CameraDevice.h"
 #include "platform/core/ResultLine.h"
 
 namespace vantory {
@@ -42,6 +43,7 @@ std::string DeviceReport::text(const std::vector<CaptureDeviceRef>& cameras, con
 }
 
 int32_t DeviceReport::run() {
+    V4L2CameraProvider::registerOnce();
     PulseMicrophoneProvider::registerOnce();
     // The synthetic devices are there for tests and machines without devices; the report
     // shows them only when they were asked for.

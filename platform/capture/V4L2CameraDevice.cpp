@@ -1,6 +1,7 @@
 #include "platform/capture/V4L2CameraDevice.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vantory {
 
@@ -102,6 +103,11 @@ std::vector<CaptureDeviceRef> V4L2CameraProvider::devices(CaptureMediaType type)
         if (std::find(list.begin(), list.end(), device) == list.end()) device->camera()->markDisconnected();
     }
     return list;
+}
+
+void V4L2CameraProvider::registerOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { CaptureDeviceDiscovery::addProvider(std::make_shared<V4L2CameraProvider>()); });
 }
 
 }  // namespace vantory
