@@ -105,9 +105,4 @@ std::vector<CaptureDeviceRef> V4L2CameraProvider::devices(CaptureMediaType type)
     return list;
 }
 
-void V4L2CameraProvider::registerOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { CaptureDeviceDiscovery::addProvider(std::make_shared<V4L2CameraProvider>()); });
-}
-
 }  // namespace vantory

@@ -58,8 +58,6 @@ class V4L2CameraProvider final : public CaptureDeviceProvider {
 public:
     explicit V4L2CameraProvider(std::shared_ptr<V4L2Syscalls> syscalls = V4L2Syscalls::system());
     std::vector<CaptureDeviceRef> devices(CaptureMediaType type) override;
-    // Adds the cameras of V4L2Syscalls::system() to discovery once per process.
-    static void registerOnce();
 
 private:
     std::shared_ptr<V4L2Syscalls> sys_;
