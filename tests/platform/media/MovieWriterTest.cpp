@@ -39,7 +39,9 @@ std::unique_ptr<MovieWriter> startedWriter(const std::string& path, MovieVideoCo
     if (!made.ok()) return nullptr;
     std::unique_ptr<MovieWriter> writer = std::move(made.value());
     EXPECT_TRUE(writer->addVideoInput(settingsFor(codec, w, h)).ok());
-    if (audio) EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    if (audio) {
+        EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    }
     EXPECT_TRUE(writer->startWriting());
     return writer;
 }
