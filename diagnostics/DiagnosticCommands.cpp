@@ -2,8 +2,10 @@
 
 #include "diagnostics/CameraDiagnosticRunner.h"
 #include "diagnostics/SaveFlowCheck.h"
+#include "diagnostics/DeviceReport.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
+#include "diagnostics/VoiceFollowProbe.h"
 
 namespace vantory {
 
@@ -13,7 +15,15 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     return {
         {"--camera-diagnostic", 3, [](const Arguments& a) { CameraDiagnosticRunner::run(a[2], a); return 0; }, End::runMainLoop},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
+        {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
+        {"--voice-follow-probe", 2,
+         [](const Arguments& args) {
+             VoiceFollowProbe::run(VantoryApp::hasFlag(args, "--request-permission"));
+             return 0;
+         },
+         End::runMainLoop},
         {"--save-flow-check", 2, [](const Arguments&) { return SaveFlowCheck::run(); }, End::exitWithStatus},
+        {"--device-report", 2, [](const Arguments&) { return DeviceReport::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
     };
 }

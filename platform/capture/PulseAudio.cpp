@@ -188,7 +188,11 @@ Result<bool> PulseConnection::defaultSinkIsRunning() {
 
 // MARK: timeline
 
-int64_t CaptureTimeline::stamp(int64_t measuredStartNanos, int64_t frames) {
+int64_t CaptureTimeline::stamp(int64_t measuredStartNanos, int64_t frames, int64_t latestStartNanos) {
+    // The server's estimate may run a little late; a stamp well past the latest possible start
+    // is wrong, so start again from that bound.
+    const int64_t latestAllowed = latestStartNanos == INT64_MAX ? INT64_MAX : latestStartNanos + kFutureToleranceNanos;
+    measuredStartNanos = std::min(measuredStartNanos, latestAllowed);
     auto framesToNanos = [&](int64_t n) { return static_cast<int64_t>(std::llround(static_cast<double>(n) * 1e9 / rate_)); };
     if (!anchored_) {
         anchored_ = true;
@@ -197,7 +201,7 @@ int64_t CaptureTimeline::stamp(int64_t measuredStartNanos, int64_t frames) {
     }
     int64_t predicted = anchorNanos_ + framesToNanos(framesSinceAnchor_);
     int64_t error = measuredStartNanos - predicted;
-    if (error > kReanchorNanos || error < -kReanchorNanos) {
+    if (error > kReanchorNanos || error < -kReanchorNanos || predicted > latestAllowed) {
         anchorNanos_ = measuredStartNanos;
         framesSinceAnchor_ = 0;
         predicted = measuredStartNanos;
@@ -315,7 +319,9 @@ void PulseRecordStream::readAvailable() {
         } else {
             measured = now - static_cast<int64_t>(static_cast<double>(frames) * 1e9 / format_.sampleRate);
         }
-        int64_t start = timeline_.stamp(measured, frames);
+        // A buffer cannot end after it reached us, whatever a stale latency estimate says.
+        const int64_t duration = static_cast<int64_t>(static_cast<double>(frames) * 1e9 / format_.sampleRate);
+        int64_t start = timeline_.stamp(measured, frames, now - duration);
         if (data && frames > 0 && onData_) onData_(static_cast<const float*>(data), frames, start);
         pa_stream_drop(stream_);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,11 +63,13 @@ private:
 class CaptureTimeline {
 public:
     explicit CaptureTimeline(double sampleRate) : rate_(sampleRate) {}
-    // `measuredStartNanos` is the host time the server's timing gives for this buffer's first
-    // frame; returns the stamp to use.
-    int64_t stamp(int64_t measuredStartNanos, int64_t frames);
+    // Returns the stamp to use. `measuredStartNanos` is the host time the server's timing gives
+    // for this buffer's first
+    // frame; `latestStartNanos` the latest start possible (the buffer had ended when it came).
+    int64_t stamp(int64_t measuredStartNanos, int64_t frames, int64_t latestStartNanos = INT64_MAX);
     static constexpr int64_t kReanchorNanos = 20'000'000;
     static constexpr int kPullDivisor = 64;
+    static constexpr int64_t kFutureToleranceNanos = 10'000'000;
 
 private:
     double rate_;

@@ -183,14 +183,17 @@ void ScreenStream::run(Completion started) {
         double v = c.minimumFrameIntervalTimescale > 0 ? double(c.minimumFrameIntervalValue) / c.minimumFrameIntervalTimescale : 0;
         return std::chrono::duration<double>(v > 0 ? v : 1.0 / 60.0);
     };
-    auto wrap = [](PixelBufferRef pixels, const ScreenStreamConfiguration& c) {
+    auto wrap = [](PixelBufferRef pixels, const ScreenStreamConfiguration& c, MediaTime grabbedAt) {
         MediaTime duration(c.minimumFrameIntervalValue, c.minimumFrameIntervalTimescale);
-        auto sample = SampleBuffer::makeVideo(std::move(pixels), HostClock::shared().nowTime(), duration);
+        auto sample = SampleBuffer::makeVideo(std::move(pixels), grabbedAt, duration);
         std::vector<ScreenFrameInfo> info{ScreenFrameInfo{{kScreenFrameStatusKey, int(ScreenFrameStatus::complete)}}};
         return sample->withAttachment(kScreenFrameInfoAttachment, std::move(info));
     };
 
     // The first frame decides whether the start succeeded.
+    using Clock = std::chrono::steady_clock;
+    auto tick = Clock::now();
+    MediaTime grabbedAt = HostClock::shared().nowTime();
     auto first = (*grabber)->grab(filter, config, poolFor(config));
     if (!first) {
         finish(std::nullopt);
@@ -198,10 +201,10 @@ void ScreenStream::run(Completion started) {
         return;
     }
     if (started) started(std::nullopt);
-    deliver(wrap(*first, config));
+    deliver(wrap(*first, config, grabbedAt));
 
-    using Clock = std::chrono::steady_clock;
-    auto next = Clock::now() + std::chrono::duration_cast<Clock::duration>(frameInterval(config));
+    // Frames start at least one interval apart; a late frame never makes the next one early.
+    auto next = tick + std::chrono::duration_cast<Clock::duration>(frameInterval(config));
     for (;;) {
         std::optional<std::pair<ScreenStreamConfiguration, Completion>> newConfig;
         std::optional<std::pair<ScreenContentFilter, Completion>> newFilter;
@@ -232,11 +235,12 @@ void ScreenStream::run(Completion started) {
         }
         if (Clock::now() < next) continue;  // woken early by an update
 
+        tick = Clock::now();
+        grabbedAt = HostClock::shared().nowTime();
         auto frame = (*grabber)->grab(filter, config, poolFor(config));
-        next += std::chrono::duration_cast<Clock::duration>(frameInterval(config));
-        if (Clock::now() > next) next = Clock::now();  // never catch up with a burst
+        next = tick + std::chrono::duration_cast<Clock::duration>(frameInterval(config));
         if (frame) {
-            deliver(wrap(*frame, config));
+            deliver(wrap(*frame, config, grabbedAt));
         } else if (frame.error().code == X11ScreenGrabber::kPoolExhausted) {
             std::lock_guard<std::mutex> g(mutex_);
             ++dropped_;

@@ -1,7 +1,5 @@
 #include "platform/image/Image.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
@@ -83,9 +81,12 @@ void clearOutside(const View& v, const PixelRect& inner) {
 
 inline uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
+// Components outside 0...1 are limited to it; one that is not a number counts as 0.
+double unit(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
 std::array<uint8_t, 4> premultiplied(const Color& c, double coverage = 1) {
-    double a = std::clamp(c.alpha, 0.0, 1.0) * coverage;
-    auto q = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+    double a = unit(c.alpha) * coverage;
+    auto q = [&](double v) { return static_cast<uint8_t>(std::lround(unit(v) * a * 255)); };
     return {q(c.blue), q(c.green), q(c.red), static_cast<uint8_t>(std::lround(a * 255))};
 }
 
@@ -329,6 +330,64 @@ NodeRef withFilterNode(const NodeRef& n, ResamplingFilter f) {
     return out;
 }
 
+std::vector<float> gaussianKernel(double sigma) {
+    int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<float> k(size_t(2 * radius + 1));
+    double total = 0;
+    for (int i = -radius; i <= radius; ++i) total += k[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& v : k) v = float(v / total);
+    return k;
+}
+
+// Separable Gaussian blur of a (small, reduced) buffer; past the edges pixels repeat or are clear.
+void blurInPlace(PixelBuffer& buf, double sigmaX, double sigmaY, bool repeatEdges) {
+    const int w = buf.width(), h = buf.height();
+    const std::vector<float> kx = gaussianKernel(sigmaX), ky = gaussianKernel(sigmaY);
+    const int rx = int(kx.size() / 2), ry = int(ky.size() / 2);
+    std::vector<float> across(size_t(w) * size_t(h) * 4);
+    ParallelBands::run(h, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const uint8_t* row = buf.row(y);
+            float* out = &across[size_t(y) * size_t(w) * 4];
+            for (int x = 0; x < w; ++x) {
+                float sum[4] = {0, 0, 0, 0};
+                for (int i = -rx; i <= rx; ++i) {
+                    int sx = x + i;
+                    if (sx < 0 || sx >= w) {
+                        if (!repeatEdges) continue;
+                        sx = std::clamp(sx, 0, w - 1);
+                    }
+                    float k = kx[size_t(i + rx)];
+                    for (int c = 0; c < 4; ++c) sum[c] += k * row[4 * sx + c];
+                }
+                for (int c = 0; c < 4; ++c) out[4 * x + c] = sum[c];
+            }
+        }
+    });
+    ParallelBands::run(h, [&](int begin, int end) {
+        std::vector<float> sum(size_t(w) * 4);
+        for (int y = begin; y < end; ++y) {
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            for (int i = -ry; i <= ry; ++i) {
+                int sy = y + i;
+                if (sy < 0 || sy >= h) {
+                    if (!repeatEdges) continue;
+                    sy = std::clamp(sy, 0, h - 1);
+                }
+                float k = ky[size_t(i + ry)];
+                const float* in = &across[size_t(sy) * size_t(w) * 4];
+                for (size_t e = 0; e < sum.size(); ++e) sum[e] += k * in[e];
+            }
+            uint8_t* row = buf.row(y);
+            for (int x = 0; x < w; ++x) {
+                float a = std::clamp(sum[4 * size_t(x) + 3] + 0.5f, 0.0f, 255.0f);
+                for (int c = 0; c < 3; ++c) row[4 * x + c] = uint8_t(std::clamp(sum[4 * size_t(x) + c] + 0.5f, 0.0f, a));
+                row[4 * x + 3] = uint8_t(a);
+            }
+        }
+    });
+}
+
 }  // namespace
 
 Image::Image() = default;
@@ -461,9 +520,7 @@ Image Image::gaussianBlurred(double sigma) const {
     double fx = area.width / lw, fy = area.height / lh;
     Image reduced = input.translated(-area.x, -area.y).scaled(1 / fx, 1 / fy);
     PixelBufferRef low = reduced.rendered({0, 0, double(lw), double(lh)});
-    cv::Mat mat(lh, lw, CV_8UC4, low->data(), low->bytesPerRow());
-    cv::GaussianBlur(mat, mat, cv::Size(0, 0), sigma / fx, sigma / fy,
-                     clamped ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
+    blurInPlace(*low, sigma / fx, sigma / fy, clamped);
     Image out = Image::fromPixelBuffer(low).scaled(fx, fy).translated(area.x, area.y);
     if (clamped) return out.cropped({double(px.x0), double(px.y0), double(px.width()), double(px.height())}).clampedToExtent();
     return out.cropped(area);

@@ -15,7 +15,8 @@ enum class ResamplingFilter { linear, lanczos };
 // to draw: rasters with a pending placement (scale, translation, horizontal flip) and crop,
 // constant colours, rounded shapes, source-over and mask blends. Chains of crop, scale and move
 // fold into one placement, so a raster is resampled once, directly into the buffer being drawn;
-// nothing is computed until render() (Gaussian blur is the one eager step).
+// nothing is computed until render() (Gaussian blur is the one eager step). Images never change
+// once made, so any thread may draw or extend one.
 class Image {
 public:
     struct Node;

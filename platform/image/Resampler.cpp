@@ -1,5 +1,7 @@
 #include "platform/image/Resampler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,7 +32,7 @@ Weights buildWeights(int count, Centre centre, double scale, bool lanczos, int l
     double fs = reduce ? 1 / scale : 1;
     double support = reduce ? 0.5 * fs + 0.5 : (lanczos ? 3 : 1);
     // Source taps folded onto [lo, hi): taps past an edge count for the edge pixel.
-    const int room = static_cast<int>(std::ceil(2 * support)) + 3;
+    const int room = static_cast<int>(std::min(std::ceil(2 * support) + 3, double(hi - lo) + 1));
     std::vector<double> w(size_t(count) * size_t(room), 0.0);
     std::vector<int> first(static_cast<size_t>(count)), last(static_cast<size_t>(count));
     int taps = 1;
@@ -90,58 +92,91 @@ Weights buildWeights(int count, Centre centre, double scale, bool lanczos, int l
     return out;
 }
 
-typedef int32_t Lanes __attribute__((vector_size(16)));
 
-// Both passes are compiled twice, for AVX2 and for the plain x86-64 baseline, and the loader
-// picks one; the baseline lacks a 32-bit multiply and runs them at a fraction of the speed.
-__attribute__((target_clones("avx2", "default")))
+// Two taps per multiply-add: the pixels' channels are interleaved as 16-bit pairs
+// (b0 b1 g0 g1 r0 r1 a0 a1) against the weight pair (w0 w1). SSE2 is in every x86-64.
 void horizontalPass(const uint8_t* src, const Weights& wx, int count, int32_t* out) {
     const int taps = wx.taps;
     constexpr int shift = kWeightBits - kMidBits;
-    const Lanes round = {1 << (shift - 1), 1 << (shift - 1), 1 << (shift - 1), 1 << (shift - 1)};
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
         const uint8_t* p = src + ptrdiff_t(wx.start[size_t(i)]) * 4;
         const int16_t* w = &wx.w[size_t(i) * taps];
-        Lanes acc = {0, 0, 0, 0};
-        for (int k = 0; k < taps; ++k, p += 4) {
-            Lanes px = {p[0], p[1], p[2], p[3]};
-            acc += int32_t(w[k]) * px;
+        __m128i acc = zero;
+        int k = 0;
+        for (; k + 1 < taps; k += 2, p += 8) {
+            __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            __m128i pairs = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
+            __m128i wp = _mm_set1_epi32(int32_t(uint16_t(w[k])) | (int32_t(w[k + 1]) << 16));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, wp));
         }
-        acc = (acc + round) >> shift;
-        std::memcpy(out + 4 * i, &acc, sizeof acc);
+        if (k < taps) {
+            int32_t one;
+            std::memcpy(&one, p, 4);
+            __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(one), zero);
+            __m128i pairs = _mm_unpacklo_epi16(px, zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, _mm_set1_epi32(int32_t(uint16_t(w[k])))));
+        }
+        acc = _mm_srai_epi32(_mm_add_epi32(acc, round), shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), acc);
     }
 }
 
-__attribute__((target_clones("avx2", "default")))
-void accumulateRow(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
+// The vertical sum is built for AVX2 and for the x86-64 baseline, which lacks a 32-bit multiply.
+// The choice is made on first use rather than by an ifunc, whose resolver runs before the
+// sanitizer runtimes are ready.
+using AccumulateRow = void (*)(int32_t*, const int32_t*, int32_t, size_t);
+
+__attribute__((target("avx2")))
+void accumulateRowAvx2(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
     for (size_t e = 0; e < n; ++e) acc[e] += weight * row[e];
 }
 
+void accumulateRowBaseline(int32_t* __restrict acc, const int32_t* __restrict row, int32_t weight, size_t n) {
+    for (size_t e = 0; e < n; ++e) acc[e] += weight * row[e];
+}
+
+AccumulateRow accumulateRowForThisCpu() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? accumulateRowAvx2 : accumulateRowBaseline;
+}
+
 // Rounds the accumulated row to bytes, keeping every colour at or below its alpha (Lanczos
-// overshoot must not make invalid premultiplied pixels).
-__attribute__((target_clones("avx2", "default")))
+// overshoot must not make invalid premultiplied pixels). Four pixels at a time.
 void storeRow(const int32_t* acc, uint8_t* out, int count) {
     constexpr int shift = kWeightBits + kMidBits;
-    const Lanes round = {1 << (shift - 1), 1 << (shift - 1), 1 << (shift - 1), 1 << (shift - 1)};
-    const Lanes zero = {0, 0, 0, 0}, full = {255, 255, 255, 255};
-    for (int x = 0; x < count; ++x) {
-        Lanes v;
-        std::memcpy(&v, acc + 4 * x, sizeof v);
-        v = (v + round) >> shift;
-        v = v < zero ? zero : v;
-        v = v > full ? full : v;
-        Lanes a = {v[3], v[3], v[3], v[3]};
-        v = v > a ? a : v;
-        out[4 * x] = static_cast<uint8_t>(v[0]);
-        out[4 * x + 1] = static_cast<uint8_t>(v[1]);
-        out[4 * x + 2] = static_cast<uint8_t>(v[2]);
-        out[4 * x + 3] = static_cast<uint8_t>(v[3]);
-    }
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    auto toBytes = [&](const int32_t* a, int pixels, uint8_t* o) {
+        __m128i v[4];
+        for (int q = 0; q < 4; ++q)
+            v[q] = q < pixels ? _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * q)),
+                                                            round),
+                                              shift)
+                              : _mm_setzero_si128();
+        // Saturating packs clamp to 0...255.
+        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+        __m128i alpha = _mm_srli_epi32(bytes, 24);
+        alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+        alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+        bytes = _mm_min_epu8(bytes, alpha);
+        if (pixels == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+        } else {
+            alignas(16) uint8_t tmp[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(tmp), bytes);
+            std::memcpy(o, tmp, size_t(pixels) * 4);
+        }
+    };
+    int x = 0;
+    for (; x + 4 <= count; x += 4) toBytes(acc + 4 * x, 4, out + 4 * x);
+    if (x < count) toBytes(acc + 4 * x, count - x, out + 4 * x);
 }
 
 }  // namespace
 
 void resample(const ResampleJob& job, const View& target) {
+    static const AccumulateRow accumulateRow = accumulateRowForThisCpu();
     const PixelBuffer& src = *job.source;
     const int dw = target.r.width(), dh = target.r.height();
     if (dw <= 0 || dh <= 0) return;

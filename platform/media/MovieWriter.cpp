@@ -134,6 +134,11 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, int
             break;
         }
         const unsigned idx = static_cast<unsigned>(pkt->stream_index);
+        if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
+            // Cut off by the end of the file: the write that failed.
+            av_packet_free(&pkt);
+            continue;
+        }
         if (static_cast<int>(idx) == audioIndex && primingSamples > 0) {
             const int64_t shift = av_rescale_q(primingSamples, AVRational{1, in->streams[idx]->codecpar->sample_rate},
                                                in->streams[idx]->time_base);

@@ -152,8 +152,8 @@ Result<SynthesizedSpeech> readWaveFile(const std::string& path) {
 
 Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::string& locale, double timeoutSeconds,
                                            std::optional<int> resampleTo, double wordsPerMinute) {
+    // Without a voice for the locale espeak-ng reads with its default one.
     auto voice = synthesizerVoice(locale, timeoutSeconds);
-    if (!voice) return Error("espeak-ng has no voice for " + locale + ".");
     std::error_code ec;
     std::string folderTemplate = (fs::temp_directory_path(ec) / "vantory-voice-XXXXXX").string();
     std::vector<char> name(folderTemplate.begin(), folderTemplate.end());
@@ -168,9 +168,10 @@ Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::s
         }
     } cleanup{folder};
     std::string spoken = (folder / "spoken.wav").string();
-    auto said = runProgram({"espeak-ng", "-v", *voice, "-s", std::to_string(static_cast<int>(wordsPerMinute)), "-w",
-                            spoken, "--", text},
-                           timeoutSeconds);
+    std::vector<std::string> command = {"espeak-ng"};
+    if (voice) command.insert(command.end(), {"-v", *voice});
+    command.insert(command.end(), {"-s", std::to_string(static_cast<int>(wordsPerMinute)), "-w", spoken, "--", text});
+    auto said = runProgram(command, timeoutSeconds);
     if (!said) return said.error();
     std::string result = spoken;
     if (resampleTo) {
@@ -180,7 +181,7 @@ Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::s
     }
     auto speech = readWaveFile(result);
     if (!speech) return speech.error();
-    speech->voice = *voice;
+    speech->voice = voice.value_or("");
     return speech;
 }
 

@@ -12,7 +12,7 @@ namespace vantory {
 struct SynthesizedSpeech {
     double sampleRate = 0;
     std::vector<float> samples;  // mono, in [-1, 1]
-    std::string voice;           // the espeak-ng voice that read it
+    std::string voice;           // the espeak-ng voice that read it; empty for its default
     double seconds() const { return sampleRate > 0 ? static_cast<double>(samples.size()) / sampleRate : 0; }
 };
 
@@ -20,7 +20,7 @@ struct SynthesizedSpeech {
 // installed and has it.
 std::optional<std::string> synthesizerVoice(const std::string& locale, double timeoutSeconds = 10);
 
-// Reads `text` aloud with the locale's voice. `resampleTo` runs the result through sox at that
+// Reads `text` aloud with the locale's voice (espeak-ng's default voice when it has none). `resampleTo` runs the result through sox at that
 // rate. Every step has `timeoutSeconds`; a stalled program is killed and reported.
 Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::string& locale, double timeoutSeconds,
                                            std::optional<int> resampleTo = std::nullopt, double wordsPerMinute = 175);

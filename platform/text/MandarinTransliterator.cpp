@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace vantory {
 
@@ -32,6 +33,11 @@ Engine& engine() {
 }  // namespace
 
 void MandarinTransliterator::prewarm() { (void)engine(); }
+
+void MandarinTransliterator::prewarmInBackground() {
+    // The engine is never destroyed, so the thread may outlive everything else.
+    std::thread([] { (void)engine(); }).detach();
+}
 
 bool MandarinTransliterator::isAvailable() { return engine().transliterator != nullptr; }
 

@@ -12,8 +12,11 @@ class MandarinTransliterator {
 public:
     // The lower-cased, trimmed transliteration; none when the engine is missing or fails.
     static std::optional<std::string> toLatin(std::string_view text);
-    // Builds the engine now (call it off the launch path, on a background queue).
+    // Builds the engine now, on the calling thread.
     static void prewarm();
+    // Builds it on a thread of its own, so that the first Chinese script does not wait for it on
+    // the main thread. A reading asked for meanwhile waits for the build to finish.
+    static void prewarmInBackground();
     static bool isAvailable();
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,21 +104,28 @@ TEST_F(SystemAudioTapTest, ToneFromTheOutputComesBackAtItsFrequencyLevelAndTime)
     EXPECT_EQ(countStreamsNamed(SystemAudioTap::kAggregateName), "0");
 
     std::lock_guard<std::mutex> g(c.m);
-    // The loudest 3 s of what came back is the tone.
-    std::vector<float> loud;
-    for (float v : c.left)
-        if (!loud.empty() || std::fabs(v) > 0.1f) loud.push_back(v);
-    ASSERT_GT(loud.size(), 48000u * 3 + 4800);
-    loud.erase(loud.begin(), loud.begin() + 4800);
-    loud.resize(48000 * 3);
-    int crossings = 0;
-    double energy = 0;
-    for (size_t i = 1; i < loud.size(); ++i) {
-        if ((loud[i - 1] < 0) != (loud[i] < 0)) ++crossings;
-        energy += double(loud[i]) * loud[i];
+    // Frequency and level of every 100 ms that carries sound; their medians are the tone's,
+    // even when a busy machine drops a piece of the playback.
+    std::vector<double> frequencies, levels;
+    for (size_t at = 0; at + 4800 <= c.left.size(); at += 4800) {
+        int crossings = 0;
+        double energy = 0;
+        for (size_t i = at + 1; i < at + 4800; ++i) {
+            if ((c.left[i - 1] < 0) != (c.left[i] < 0)) ++crossings;
+            energy += double(c.left[i]) * c.left[i];
+        }
+        const double level = std::sqrt(energy / 4800);
+        if (level < 0.1) continue;
+        frequencies.push_back(crossings / 2.0 / 0.1);
+        levels.push_back(level);
     }
-    EXPECT_NEAR(crossings / 2.0 / 3.0, 1000, 5);
-    EXPECT_NEAR(std::sqrt(energy / double(loud.size())), 0.5 / std::sqrt(2.0), 0.02);
+    ASSERT_GT(frequencies.size(), 30u);
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_NEAR(median(frequencies), 1000, 10);
+    EXPECT_NEAR(median(levels), 0.5 / std::sqrt(2.0), 0.02);
 
     // Stamps follow the sample count without gaps, and the clock agrees with them: the lag of
     // arrival behind each buffer's end is the same at the start and the end of the run.

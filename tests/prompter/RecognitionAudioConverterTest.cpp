@@ -22,6 +22,8 @@ SampleBufferRef tone(const AudioFormat& f, int64_t first, int frames) {
         const size_t index = f.interleaved ? static_cast<size_t>(j * f.channels + f.channels - 1) : static_cast<size_t>(j);
         if (f.sampleFormat == SampleFormat::int16) {
             reinterpret_cast<int16_t*>(p.planes[plane].data())[index] = static_cast<int16_t>(v * 32767);
+        } else if (f.sampleFormat == SampleFormat::int32) {
+            reinterpret_cast<int32_t*>(p.planes[plane].data())[index] = static_cast<int32_t>(v * 2147483647.0);
         } else {
             reinterpret_cast<float*>(p.planes[plane].data())[index] = static_cast<float>(v);
         }
@@ -49,7 +51,7 @@ TEST(RecognitionAudioConverter, BringsAnyLinearPcmToSixteenKilohertzMonoFloat) {
         {"48k stereo planar, right only", AudioFormat::float32(48000, 2, false), 0.25 / std::sqrt(2.0)},
         {"44.1k mono int16", AudioFormat::int16(44100, 1), 0.5 / std::sqrt(2.0)},
         {"8k mono float", AudioFormat::float32(8000, 1, true), 0.5 / std::sqrt(2.0)},
-        {"48k 32-bit integer stereo", AudioFormat{48000, 2, SampleFormat::int32, true}, 0.0},
+        {"48k 32-bit integer stereo, right only", AudioFormat{48000, 2, SampleFormat::int32, true}, 0.25 / std::sqrt(2.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +67,7 @@ TEST(RecognitionAudioConverter, BringsAnyLinearPcmToSixteenKilohertzMonoFloat) {
         }
         EXPECT_NEAR(double(out.size()), 32000.0, 100.0);
         // Skip the resampler's start-up; the level holds across buffer joins.
-        if (c.expectedLevel > 0) EXPECT_NEAR(rms(std::vector<float>(out.begin() + 1000, out.end())), c.expectedLevel, 0.01);
+        EXPECT_NEAR(rms(std::vector<float>(out.begin() + 1000, out.end())), c.expectedLevel, 0.01);
     }
 }
 

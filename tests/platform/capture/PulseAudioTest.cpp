@@ -47,6 +47,17 @@ TEST(CaptureTimelineTest, StampsFollowTheSampleCountAndReanchorOnGaps) {
     }
 }
 
+TEST(CaptureTimelineTest, StampsNeverRunFarPastTheLatestPossibleStart) {
+    // A bursty source: 2 s of audio arrive at once, then nothing; the estimate says "now".
+    CaptureTimeline timeline(48000);
+    const int64_t now = 10'000 * kMs;
+    for (int i = 0; i < 20; ++i) {
+        const int64_t latest = now - 4800 * 1'000'000'000LL / 48000;
+        const int64_t stamp = timeline.stamp(now - 5 * kMs, 4800, latest);
+        EXPECT_LE(stamp, latest + CaptureTimeline::kFutureToleranceNanos) << "buffer " << i;
+    }
+}
+
 TEST(CaptureTimelineTest, SlowClockDriftIsFollowedWithoutJumps) {
     // The device runs 0.1% fast against the host clock: 480 frames take 9.99 ms of host time.
     CaptureTimeline timeline(48000);
@@ -55,9 +66,13 @@ TEST(CaptureTimelineTest, SlowClockDriftIsFollowedWithoutJumps) {
     for (int i = 0; i < 3000; ++i) {
         const int64_t measured = hostStart + static_cast<int64_t>(i) * 9'990'000;
         const int64_t stamp = timeline.stamp(measured, 480);
-        if (i > 0) EXPECT_NEAR(double(stamp - previous), 9.99e6, 0.2e6);
+        if (i > 0) {
+            EXPECT_NEAR(double(stamp - previous), 9.99e6, 0.2e6);
+        }
         previous = stamp;
-        if (i > 500) ASSERT_NEAR(double(stamp), double(measured), double(2 * kMs)) << "buffer " << i;
+        if (i > 500) {
+            ASSERT_NEAR(double(stamp), double(measured), double(2 * kMs)) << "buffer " << i;
+        }
     }
 }
 
@@ -99,7 +114,7 @@ TEST(PulseMicrophoneTest, DefaultSourceDeliversItsToneStampedOnTheHostClock) {
         const auto* a = b->audio();
         EXPECT_EQ(b->presentationTime().timescale, 1'000'000'000);
         const int64_t end = b->presentationTime().value + a->frameCount * 1'000'000'000 / 48000;
-        if (end > now + 2 * kMs) neverInTheFuture = false;
+        if (end > now + CaptureTimeline::kFutureToleranceNanos + 1 * kMs) neverInTheFuture = false;
         latestEnd = std::max(latestEnd, end);
         frames += a->frameCount;
         mono.insert(mono.end(), a->floatPlane(), a->floatPlane() + a->frameCount);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/image/ParallelBands.h"
@@ -90,6 +91,11 @@ TEST(ImageGeometry, TranslateCropAndFlipMovePixelsAndClearTheRest) {
     EXPECT_EQ(f.b(2, 2), 21);
     EXPECT_EQ(f.b(1, 0), 2);
 
+    // Half a pixel to the right: each pixel is the mean of two neighbours.
+    auto ramp = grey(8, 1, [](int x, int) { return 20 * x; });
+    Canvas half(Image::fromPixelBuffer(ramp).translated(0.5, 0), 8, 1);
+    for (int x = 1; x < 8; ++x) EXPECT_NEAR(half.b(x, 0), 20 * x - 10, 1) << x;
+
     EXPECT_TRUE(image.cropped({10, 10, 2, 2}).isEmpty());
     EXPECT_TRUE(Image::fromPixelBuffer(nullptr).isEmpty());
 }
@@ -123,6 +129,10 @@ TEST(ImageColor, ConstantsArePremultipliedAndSourceOverMixes) {
     EXPECT_EQ(o.at(1, 0), (Px{200, 0, 0, 255}));
 
     // A transparent foreground leaves the background; a transparent background leaves the foreground.
+    // Out-of-range and not-a-number components are limited, never undefined.
+    Canvas odd(Image::constant({2, std::nan(""), -1, 1}).cropped({0, 0, 1, 1}), 1, 1);
+    EXPECT_EQ(odd.at(0, 0), (Px{0, 0, 255, 255}));
+
     Image clear = Image::constant(Color::clear()).cropped({0, 0, 2, 2});
     EXPECT_EQ(Canvas(clear.over(blue), 2, 2).at(1, 1), (Px{200, 0, 0, 255}));
     EXPECT_EQ(Canvas(blue.over(clear), 2, 2).at(1, 1), (Px{200, 0, 0, 255}));
@@ -143,6 +153,10 @@ TEST(ImageResampling, ReductionAveragesTheCoveredArea) {
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 20; ++x) ASSERT_EQ(f.at(x, y), (Px{100, 150, 255, 255})) << scale;
     }
+    // A whole picture into one pixel: its mean.
+    auto ramp = grey(400, 4, [](int x, int) { return x * 255 / 399; });
+    Canvas one(Image::fromPixelBuffer(ramp).scaled(1 / 400.0, 1 / 4.0), 1, 1);
+    EXPECT_NEAR(one.b(0, 0), 127, 1);
     // Stripes four pixels wide reduced by four keep their full contrast.
     auto stripes = grey(16, 4, [](int x, int) { return (x / 4) % 2 ? 240 : 16; });
     Canvas s(Image::fromPixelBuffer(stripes).scaled(0.25, 0.25), 4, 1);
@@ -294,6 +308,17 @@ TEST(ParallelBands, EveryRowRunsOnceAndNestedCallsFinish) {
     for (auto& s : seen) ASSERT_EQ(s.load(), 1);
     EXPECT_EQ(nested.load() % 64, 0);
     EXPECT_GT(nested.load(), 0);
+}
+
+TEST(ParallelBands, CallersOnSeveralThreadsShareThePool) {
+    std::atomic<long> rows{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) ParallelBands::run(300, [&](int b, int e) { rows += e - b; }, 4);
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(rows.load(), 4L * 200 * 300);
 }
 
 }  // namespace

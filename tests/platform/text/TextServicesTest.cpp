@@ -22,6 +22,7 @@ TEST(WordTokenizer, GivesWordsAsWrittenWithoutSpacesOrPunctuation) {
 }
 
 TEST(MandarinTransliterator, ReadsEachCharacterAloneWithoutTones) {
+    MandarinTransliterator::prewarmInBackground();  // a reading meanwhile waits for the same build
     ASSERT_TRUE(MandarinTransliterator::isAvailable());
     EXPECT_EQ(MandarinTransliterator::toLatin("中"), "zhong");
     EXPECT_EQ(MandarinTransliterator::toLatin("重新"), "zhong xin");

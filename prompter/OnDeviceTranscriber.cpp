@@ -1,0 +1,220 @@
+#include "prompter/OnDeviceTranscriber.h"
+
+#include <algorithm>
+
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+#include "platform/speech/SpeechModel.h"
+
+namespace vantory {
+
+std::string TranscriberProblem::message() const {
+    switch (kind) {
+        case Kind::unsupportedLanguage: return "This computer cannot recognize " + detail + ".";
+        case Kind::onDeviceModelMissing:
+            return "On-device recognition for " + detail + " is not installed. Install a speech model for " + detail +
+                   ", then try again. Vantory never sends audio off this computer.";
+        case Kind::failed: return "Speech recognition stopped: " + detail;
+        case Kind::notDetermined: return "Speech recognition permission has not been granted yet.";
+        case Kind::denied:
+            return "Speech recognition is off for Vantory. Turn it on in Settings → Privacy → Speech Recognition.";
+        case Kind::restricted: return "Speech recognition is restricted on this computer.";
+        case Kind::unavailable: return "Speech recognition is unavailable right now. Try again in a moment.";
+    }
+    return {};
+}
+
+OnDeviceTranscriber::OnDeviceTranscriber() = default;
+
+OnDeviceTranscriber::~OnDeviceTranscriber() {
+    std::shared_ptr<RecognitionStream> request;
+    {
+        std::lock_guard<Lock> g(lock_);
+        request = std::move(request_);
+    }
+    if (request) request->endAudio();
+    for (auto& [id, task] : tasks_) task->cancel();
+}
+
+std::optional<TranscriberProblem> OnDeviceTranscriber::problem(const std::string& locale) {
+    auto& service = SpeechRecognitionService::shared();
+    switch (service.authorizationStatus()) {
+        case SpeechAuthorization::notDetermined: return TranscriberProblem::notDetermined();
+        case SpeechAuthorization::denied: return TranscriberProblem::denied();
+        case SpeechAuthorization::restricted: return TranscriberProblem::restricted();
+        case SpeechAuthorization::authorized: break;
+    }
+    std::string name = localeDisplayName(locale);
+    auto recognizer = service.makeRecognizer(locale);
+    if (!recognizer) return TranscriberProblem::unsupportedLanguage(name);
+    if (!recognizer->supportsOnDeviceRecognition()) return TranscriberProblem::onDeviceModelMissing(name);
+    if (!recognizer->isAvailable()) return TranscriberProblem::unavailable();
+    return std::nullopt;
+}
+
+void OnDeviceTranscriber::requestAuthorization(std::function<void(SpeechAuthorization)> completion) {
+    SpeechRecognitionService::shared().requestAuthorization(std::move(completion));
+}
+
+std::optional<TranscriberProblem> OnDeviceTranscriber::start(const std::string& locale,
+                                                             const std::vector<std::string>& contextualStrings,
+                                                             const std::string& modelText) {
+    requireMainThread("OnDeviceTranscriber::start");
+    stop();
+    if (auto p = problem(locale)) return p;
+    recognizer_ = SpeechRecognitionService::shared().makeRecognizer(locale);
+    if (!recognizer_) return TranscriberProblem::unsupportedLanguage(localeDisplayName(locale));
+    contextualStrings_.assign(contextualStrings.begin(),
+                              contextualStrings.begin() +
+                                  static_cast<long>(std::min(contextualStrings.size(), maxContextualStrings)));
+    modelText_ = modelText;
+    recentFailures_.clear();
+    {
+        std::lock_guard<Lock> g(lock_);
+        running_ = true;
+        lastAudioArrival_.reset();
+        lastResultArrival_ = HostClock::shared().now();
+    }
+    beginStream();
+    return std::nullopt;
+}
+
+void OnDeviceTranscriber::beginStream() {
+    if (!recognizer_) return;
+    RecognitionOptions options;
+    options.contextualStrings = contextualStrings_;
+    options.modelText = modelText_;
+    // Only the main thread changes the stream id, so the next one is known before the stream is.
+    int id = streamID() + 1;
+    std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
+    auto stream = recognizer_->startStream(options, [weak, id](const auto& result, const auto& error) {
+        if (auto self = weak.lock()) self->handle(id, result, error);
+    });
+    std::shared_ptr<RecognitionStream> previous;
+    {
+        std::lock_guard<Lock> g(lock_);
+        streamID_ = id;
+        previous = std::exchange(request_, stream);
+        streamAudioSeconds_ = 0;
+        rolloverRequested_ = false;
+    }
+    // The previous stream may still deliver results; they keep its id.
+    if (previous) previous->endAudio();
+    tasks_[id] = stream;
+}
+
+void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
+    bool rollover = false;
+    {
+        std::lock_guard<Lock> g(lock_);
+        if (!running_ || !request_ || !buffer) return;
+        const double now = HostClock::shared().now();
+        auto pcm = converter_.convert(buffer);
+        // Only audio that converts counts as heard: a converter that always fails is silence.
+        if (!pcm || pcm->frameCount <= 0) return;
+        lastAudioArrival_ = now;
+        if (!streamStartTimes_.count(streamID_)) {
+            MediaTime pts = buffer->presentationTime();
+            streamStartTimes_[streamID_] = pts.isValid() ? pts.seconds() : now;
+        }
+        request_->append(pcm->floatPlane(), static_cast<size_t>(pcm->frameCount));
+        streamAudioSeconds_ += static_cast<double>(pcm->frameCount) / pcm->format.sampleRate;
+        if (!rolloverRequested_ &&
+            (streamAudioSeconds_ >= hardStreamLimit ||
+             (streamAudioSeconds_ >= softStreamLimit && now - lastResultArrival_ >= quietBeforeRollover))) {
+            rolloverRequested_ = true;
+            rollover = true;
+        }
+    }
+    if (rollover) {
+        std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
+        MainQueue::shared().async([weak] {
+            if (auto self = weak.lock(); self && self->isRunning()) self->beginStream();
+        });
+    }
+}
+
+void OnDeviceTranscriber::handle(int stream, const std::optional<RecognitionResult>& result,
+                                 const std::optional<Error>& error) {
+    if (!isRunning()) return;
+    const double now = HostClock::shared().now();
+    if (result) {
+        double start = now;
+        {
+            std::lock_guard<Lock> g(lock_);
+            lastResultArrival_ = now;
+            if (auto it = streamStartTimes_.find(stream); it != streamStartTimes_.end()) start = it->second;
+        }
+        TranscriptUpdate update;
+        update.streamID = stream;
+        update.text = result->text;
+        update.isFinal = result->isFinal;
+        for (const auto& s : result->segments) update.words.push_back({s.text, start + s.offset, s.duration});
+        if (!update.text.empty()) recentFailures_.clear();
+        if (onUpdate) onUpdate(update);
+        if (!result->isFinal && !error) return;
+    }
+    if (!result && !error) return;
+    tasks_.erase(stream);
+    int current = 0;
+    {
+        std::lock_guard<Lock> g(lock_);
+        streamStartTimes_.erase(stream);
+        current = streamID_;
+    }
+    if (stream != current) return;
+    if (error) {
+        recentFailures_.erase(std::remove_if(recentFailures_.begin(), recentFailures_.end(),
+                                             [&](double t) { return now - t >= failureWindow; }),
+                              recentFailures_.end());
+        recentFailures_.push_back(now);
+        if (static_cast<int>(recentFailures_.size()) < failureLimit) {
+            std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
+            MainQueue::shared().asyncAfter(retryDelay, [weak, stream] {
+                auto self = weak.lock();
+                if (self && self->isRunning() && self->streamID() == stream) self->beginStream();
+            });
+        } else {
+            stop();
+            if (onProblem) onProblem(TranscriberProblem::failed(error->message));
+        }
+        return;
+    }
+    beginStream();
+}
+
+void OnDeviceTranscriber::stop() {
+    requireMainThread("OnDeviceTranscriber::stop");
+    std::shared_ptr<RecognitionStream> request;
+    {
+        std::lock_guard<Lock> g(lock_);
+        running_ = false;
+        request = std::move(request_);
+        request_.reset();
+        converter_ = RecognitionAudioConverter();
+        streamStartTimes_.clear();
+    }
+    if (request) request->endAudio();
+    auto tasks = std::move(tasks_);
+    tasks_.clear();
+    for (auto& [id, task] : tasks) task->cancel();
+    recognizer_.reset();
+}
+
+bool OnDeviceTranscriber::isRunning() const {
+    std::lock_guard<Lock> g(lock_);
+    return running_;
+}
+
+std::optional<double> OnDeviceTranscriber::secondsSinceLastAudio() const {
+    std::lock_guard<Lock> g(lock_);
+    if (!lastAudioArrival_) return std::nullopt;
+    return HostClock::shared().now() - *lastAudioArrival_;
+}
+
+int OnDeviceTranscriber::streamID() const {
+    std::lock_guard<Lock> g(lock_);
+    return streamID_;
+}
+
+}  // namespace vantory

@@ -1,0 +1,98 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Lock.h"
+#include "platform/core/SampleBuffer.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "prompter/RecognitionAudioConverter.h"
+#include "prompter/TranscriptUpdate.h"
+
+namespace vantory {
+
+// Why recognition cannot run, or why it gave up.
+struct TranscriberProblem {
+    enum class Kind { unsupportedLanguage, onDeviceModelMissing, failed, notDetermined, denied, restricted, unavailable };
+    Kind kind = Kind::unavailable;
+    std::string detail;  // the language's name, or the error's description for `failed`
+
+    static TranscriberProblem unsupportedLanguage(std::string name) { return {Kind::unsupportedLanguage, std::move(name)}; }
+    static TranscriberProblem onDeviceModelMissing(std::string name) { return {Kind::onDeviceModelMissing, std::move(name)}; }
+    static TranscriberProblem failed(std::string description) { return {Kind::failed, std::move(description)}; }
+    static TranscriberProblem notDetermined() { return {Kind::notDetermined, {}}; }
+    static TranscriberProblem denied() { return {Kind::denied, {}}; }
+    static TranscriberProblem restricted() { return {Kind::restricted, {}}; }
+    static TranscriberProblem unavailable() { return {Kind::unavailable, {}}; }
+
+    std::string message() const;
+    bool operator==(const TranscriberProblem&) const = default;
+};
+
+// Microphone audio to a running transcript, on this computer only. Works in numbered streams
+// that roll over before a recogniser stream grows too long. Main thread except `append`.
+class OnDeviceTranscriber : public std::enable_shared_from_this<OnDeviceTranscriber> {
+public:
+    std::function<void(const TranscriptUpdate&)> onUpdate;
+    std::function<void(const TranscriberProblem&)> onProblem;
+
+    static constexpr double softStreamLimit = 45;
+    static constexpr double hardStreamLimit = 58;
+    static constexpr double quietBeforeRollover = 0.8;
+    static constexpr size_t maxContextualStrings = 100;
+    static constexpr double retryDelay = 0.3;
+    static constexpr double failureWindow = 15;
+    static constexpr int failureLimit = 5;
+
+    // Owners create it through make_shared: scheduled work holds it weakly.
+    OnDeviceTranscriber();
+    ~OnDeviceTranscriber();
+    OnDeviceTranscriber(const OnDeviceTranscriber&) = delete;
+    OnDeviceTranscriber& operator=(const OnDeviceTranscriber&) = delete;
+
+    // The problem that keeps recognition for `locale` from running, or none when it is ready.
+    static std::optional<TranscriberProblem> problem(const std::string& locale);
+    // The completion runs on the main queue.
+    static void requestAuthorization(std::function<void(SpeechAuthorization)> completion);
+
+    // `modelText` is the longer text the speech is read from (the script); the recogniser builds
+    // its language model from it and the phrases.
+    std::optional<TranscriberProblem> start(const std::string& locale, const std::vector<std::string>& contextualStrings,
+                                            const std::string& modelText = {});
+    void stop();
+    // Any thread (the capture queue).
+    void append(const SampleBufferRef& buffer);
+
+    bool isRunning() const;
+    std::optional<double> secondsSinceLastAudio() const;
+
+    int streamID() const;
+    const std::vector<std::string>& contextualStrings() const { return contextualStrings_; }
+
+private:
+    void beginStream();
+    void handle(int stream, const std::optional<RecognitionResult>& result, const std::optional<Error>& error);
+
+    mutable Lock lock_{"OnDeviceTranscriber"};
+    // Guarded by lock_:
+    bool running_ = false;
+    std::shared_ptr<RecognitionStream> request_;
+    int streamID_ = 0;
+    double streamAudioSeconds_ = 0;
+    std::map<int, double> streamStartTimes_;
+    bool rolloverRequested_ = false;
+    std::optional<double> lastAudioArrival_;
+    double lastResultArrival_ = 0;
+    RecognitionAudioConverter converter_;
+    // Main thread only:
+    std::shared_ptr<SpeechRecognizer> recognizer_;
+    std::map<int, std::shared_ptr<RecognitionStream>> tasks_;
+    std::vector<std::string> contextualStrings_;
+    std::string modelText_;
+    std::vector<double> recentFailures_;
+};
+
+}  // namespace vantory

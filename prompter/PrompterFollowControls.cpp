@@ -1,0 +1,138 @@
+#include "prompter/PrompterFollowControls.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace vantory {
+
+namespace {
+
+constexpr int fontPointSize = 11;
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+// The "waveform" symbol: five rounded bars of different heights, in one colour.
+QIcon waveformIcon(const QColor& color, int side) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double heights[] = {0.35, 0.7, 1.0, 0.6, 0.3};
+    const double bar = side / 9.0;
+    for (int i = 0; i < 5; ++i) {
+        double h = side * heights[i];
+        QRectF r(bar * (1 + 1.6 * i), (side - h) / 2, bar, h);
+        p.drawRoundedRect(r, bar / 2, bar / 2);
+    }
+    return QIcon(pixmap);
+}
+
+QString languageName(ScriptLanguage language) { return language == ScriptLanguage::english ? "English" : "Chinese"; }
+
+}  // namespace
+
+PrompterFollowControls::PrompterFollowControls(QWidget* parent)
+    : QWidget(parent), toggle(new QPushButton(this)), panel(new QWidget(this)), statusLabel(new QLabel(panel)) {
+    toggle->setCheckable(true);
+    toggle->setFlat(true);
+    toggle->setToolTip("Follow voice · the script scrolls as you read it aloud. Recognition runs on this computer only.");
+    toggle->setIconSize(QSize(14, 14));
+    connect(toggle, &QPushButton::clicked, this, [this] { toggleClicked(); });
+
+    QFont labelFont = statusLabel->font();
+    labelFont.setPointSize(fontPointSize);
+    statusLabel->setFont(labelFont);
+    statusLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    statusLabel->setMaximumWidth(statusMaximumWidth);
+    // Low compression resistance: the label gives way first when the bar is narrow.
+    statusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto* panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(6);
+    panelLayout->addWidget(statusLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    panelLayout->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    layout->addWidget(panel, 1, Qt::AlignVCenter);
+
+    applyTint(tint_);
+    const Title t = title(Qt::white);
+    const int textWidth = QFontMetrics(t.font).horizontalAdvance(t.text);
+    toggle->setFixedSize(toggle->iconSize().width() + textWidth + 24, 20);
+    panel->setHidden(true);
+}
+
+PrompterFollowControls::Title PrompterFollowControls::title(const QColor& color) {
+    QFont font = QApplication::font();
+    font.setPointSize(fontPointSize);
+    font.setWeight(QFont::Medium);
+    return {" Follow voice", font, color};
+}
+
+void PrompterFollowControls::applyTint(const QColor& color) {
+    tint_ = color;
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor titleColor = isOn_ ? QColor(Qt::white) : tint_;
+    const Title t = title(titleColor);
+    toggle->setText(t.text);
+    toggle->setFont(t.font);
+    toggle->setIcon(waveformIcon(titleColor, toggle->iconSize().height()));
+    const QColor background = isOn_ ? accent : QColor(Qt::transparent);
+    const QColor border = isOn_ ? accent : withAlpha(tint_, 0.55);
+    toggle->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3; "
+                                         "border-radius: 10px; padding: 0px 12px; text-align: center; }")
+                              .arg(rgba(titleColor), rgba(background), rgba(border)));
+    statusLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(rgba(withAlpha(tint_, 0.7))));
+}
+
+void PrompterFollowControls::update(const PrompterVoiceFollow::Status& status, ScriptLanguage language) {
+    using Kind = PrompterVoiceFollow::Status::Kind;
+    QString label;
+    switch (status.kind) {
+        case Kind::idle: label = "Ready"; break;
+        case Kind::starting: label = "Starting…"; break;
+        case Kind::listening: label = "Listening"; break;
+        case Kind::offScript: label = "Off script"; break;
+        case Kind::noAudio: label = "No mic audio"; break;
+        case Kind::unavailable: label = "Unavailable"; break;
+    }
+    statusText_ = label;
+    statusLabel->setText(statusLabel->fontMetrics().elidedText(label, Qt::ElideRight, statusMaximumWidth));
+    statusLabel->setToolTip(status.kind == Kind::unavailable
+                                ? QString::fromStdString(status.message)
+                                : "Listening for " + languageName(language) + ", the language of the script.");
+}
+
+void PrompterFollowControls::setOn(bool on) {
+    isOn_ = on;
+    toggle->setChecked(on);
+    panel->setHidden(!on);
+    applyTint(tint_);
+}
+
+void PrompterFollowControls::toggleClicked() {
+    if (onToggle) onToggle(toggle->isChecked());
+}
+
+}  // namespace vantory

@@ -1,0 +1,176 @@
+#include "prompter/PrompterVoiceFollow.h"
+
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+#include "prompter/SpeechText.h"
+
+namespace vantory {
+
+namespace {
+double uptime() { return HostClock::shared().now(); }
+}  // namespace
+
+PrompterVoiceFollow::PrompterVoiceFollow()
+    : transcriber_(std::make_shared<OnDeviceTranscriber>()), aligner_(std::make_unique<ScriptAligner>("")) {}
+
+std::shared_ptr<PrompterVoiceFollow> PrompterVoiceFollow::create() {
+    std::shared_ptr<PrompterVoiceFollow> follow(new PrompterVoiceFollow());
+    std::weak_ptr<PrompterVoiceFollow> weak = follow;
+    follow->transcriber_->onUpdate = [weak](const TranscriptUpdate& u) {
+        if (auto self = weak.lock()) self->handle(u);
+    };
+    follow->transcriber_->onProblem = [weak](const TranscriberProblem& p) {
+        if (auto self = weak.lock()) self->fail(p.message());
+    };
+    return follow;
+}
+
+PrompterVoiceFollow::~PrompterVoiceFollow() {
+    transcriber_->onUpdate = nullptr;
+    transcriber_->onProblem = nullptr;
+}
+
+std::string PrompterVoiceFollow::locale() const {
+    return std::string(localeIdentifier(language() == ScriptLanguage::english ? ScriptLanguage::english
+                                                                              : ScriptLanguage::chinese));
+}
+
+void PrompterVoiceFollow::setStatus(Status status) {
+    if (status == status_) return;
+    status_ = std::move(status);
+    if (onStatusChange) onStatusChange(status_);
+}
+
+void PrompterVoiceFollow::setScript(const std::string& script) {
+    if (script == script_) return;
+    script_ = script;
+    aligner_ = std::make_unique<ScriptAligner>(script_);
+    if (isActive_ && transcriber_->isRunning()) startRecognition();
+}
+
+std::optional<std::string> PrompterVoiceFollow::readinessProblem() const {
+    if (microphoneProblem) {
+        if (auto sentence = microphoneProblem()) return sentence;
+    }
+    if (auto p = OnDeviceTranscriber::problem(locale())) return p->message();
+    return std::nullopt;
+}
+
+void PrompterVoiceFollow::prepare() {
+    if (SpeechRecognitionService::shared().authorizationStatus() != SpeechAuthorization::notDetermined) {
+        auto problem = readinessProblem();
+        setStatus(problem ? Status::unavailable(*problem) : Status::idle());
+        return;
+    }
+    setStatus(Status::starting());
+    std::weak_ptr<PrompterVoiceFollow> weak = weak_from_this();
+    OnDeviceTranscriber::requestAuthorization([weak](SpeechAuthorization) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->isActive_) {
+            self->startRecognition();
+        } else {
+            auto problem = self->readinessProblem();
+            self->setStatus(problem ? Status::unavailable(*problem) : Status::idle());
+        }
+    });
+}
+
+bool PrompterVoiceFollow::start() {
+    if (isActive_) return true;
+    isActive_ = true;
+    if (SpeechRecognitionService::shared().authorizationStatus() == SpeechAuthorization::notDetermined) {
+        prepare();
+        return true;
+    }
+    return startRecognition();
+}
+
+bool PrompterVoiceFollow::startRecognition() {
+    if (auto problem = readinessProblem()) {
+        fail(*problem);
+        return false;
+    }
+    auto phrases = SpeechText::contextualPhrases(script_, language(), phraseLimit);
+    if (auto problem = transcriber_->start(locale(), phrases, script_)) {
+        fail(problem->message());
+        return false;
+    }
+    aligner_->clearTranscript();
+    startedAt_ = uptime();
+    offScriptSince_.reset();
+    setStatus(Status::listening());
+    startWatchdog();
+    return true;
+}
+
+void PrompterVoiceFollow::startWatchdog() {
+    watchdog_ = ++watchdogGeneration_;
+    scheduleTick(watchdog_);
+}
+
+void PrompterVoiceFollow::scheduleTick(uint64_t generation) {
+    std::weak_ptr<PrompterVoiceFollow> weak = weak_from_this();
+    MainQueue::shared().asyncAfter(watchdogInterval, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->watchdog_ != generation) return;
+        self->checkHealth();
+        if (self->watchdog_ == generation) self->scheduleTick(generation);
+    });
+}
+
+void PrompterVoiceFollow::stop() {
+    isActive_ = false;
+    watchdog_ = 0;
+    transcriber_->stop();
+    offScriptSince_.reset();
+    if (status_.kind != Status::Kind::unavailable) setStatus(Status::idle());
+}
+
+void PrompterVoiceFollow::fail(const std::string& message) {
+    isActive_ = false;
+    watchdog_ = 0;
+    transcriber_->stop();
+    setStatus(Status::unavailable(message));
+}
+
+void PrompterVoiceFollow::append(const SampleBufferRef& buffer) { transcriber_->append(buffer); }
+
+void PrompterVoiceFollow::rewind() {
+    aligner_->rewind();
+    if (onProgress) onProgress();
+}
+
+void PrompterVoiceFollow::reposition(int toCharacterOffset) {
+    aligner_->reposition(toCharacterOffset);
+    if (onProgress) onProgress();
+}
+
+void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
+    if (!isActive_) return;
+    const int before = aligner_->position();
+    auto step = aligner_->ingest(update.streamID, update.text);
+    if (step.outcome == ScriptAligner::Outcome::offScript) {
+        if (!offScriptSince_) offScriptSince_ = uptime();
+    } else {
+        offScriptSince_.reset();
+    }
+    if (aligner_->position() != before && onProgress) onProgress();
+    checkHealth();
+}
+
+void PrompterVoiceFollow::checkHealth() {
+    if (!isActive_ || !transcriber_->isRunning()) return;
+    const double now = uptime();
+    auto sinceAudio = transcriber_->secondsSinceLastAudio();
+    const double silence = sinceAudio ? *sinceAudio : now - startedAt_;
+    if (silence > silenceLimit) {
+        setStatus(Status::noAudio());
+    } else if (offScriptSince_ && now - *offScriptSince_ > offScriptLimit) {
+        setStatus(Status::offScript());
+    } else {
+        setStatus(Status::listening());
+    }
+}
+
+}  // namespace vantory

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/SampleBuffer.h"
+#include "prompter/OnDeviceTranscriber.h"
+#include "prompter/ScriptAligner.h"
+#include "prompter/ScriptLanguage.h"
+
+namespace vantory {
+
+// Follow-voice mode: keeps recognition running in the script's language, feeds every
+// transcript to the aligner and keeps a status that a 0.5 s watchdog refreshes. Main thread
+// except `append`.
+class PrompterVoiceFollow : public std::enable_shared_from_this<PrompterVoiceFollow> {
+public:
+    struct Status {
+        enum class Kind { unavailable, idle, starting, listening, offScript, noAudio };
+        Kind kind = Kind::idle;
+        std::string message;  // why, for `unavailable`
+
+        static Status unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }
+        static Status idle() { return {Kind::idle, {}}; }
+        static Status starting() { return {Kind::starting, {}}; }
+        static Status listening() { return {Kind::listening, {}}; }
+        static Status offScript() { return {Kind::offScript, {}}; }
+        static Status noAudio() { return {Kind::noAudio, {}}; }
+        bool operator==(const Status& o) const { return kind == o.kind && (kind != Kind::unavailable || message == o.message); }
+    };
+
+    static constexpr double watchdogInterval = 0.5;
+    static constexpr double silenceLimit = 2.0;
+    static constexpr double offScriptLimit = 1.2;
+    static constexpr int phraseLimit = 100;
+
+    std::function<void(const Status&)> onStatusChange;
+    std::function<void()> onProgress;
+    std::function<std::optional<std::string>()> microphoneProblem;
+
+    // Through create(): the transcriber's callbacks and the watchdog hold the driver weakly.
+    static std::shared_ptr<PrompterVoiceFollow> create();
+    ~PrompterVoiceFollow();
+
+    void setScript(const std::string& script);
+    void prepare();
+    bool start();
+    void stop();
+    // The capture queue: every microphone buffer.
+    void append(const SampleBufferRef& buffer);
+    void rewind();
+    void reposition(int toCharacterOffset);
+
+    ScriptLanguage language() const { return aligner_->language(); }
+    const Status& status() const { return status_; }
+    bool isActive() const { return isActive_; }
+    ScriptAligner& aligner() { return *aligner_; }
+    const std::string& script() const { return script_; }
+    OnDeviceTranscriber& transcriber() { return *transcriber_; }
+
+private:
+    PrompterVoiceFollow();
+    void setStatus(Status status);
+    bool startRecognition();
+    std::optional<std::string> readinessProblem() const;
+    void checkHealth();
+    void handle(const TranscriptUpdate& update);
+    void fail(const std::string& message);
+    void startWatchdog();
+    void scheduleTick(uint64_t generation);
+    std::string locale() const;
+
+    Status status_ = Status::idle();
+    bool isActive_ = false;
+    const std::shared_ptr<OnDeviceTranscriber> transcriber_;
+    std::unique_ptr<ScriptAligner> aligner_;
+    std::string script_;
+    uint64_t watchdog_ = 0;  // the live timer's generation; 0 when none runs
+    uint64_t watchdogGeneration_ = 0;
+    double startedAt_ = 0;
+    std::optional<double> offScriptSince_;
+};
+
+}  // namespace vantory

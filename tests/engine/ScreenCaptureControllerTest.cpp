@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/ScreenCaptureController.h"
+#include "platform/capture/X11Display.h"
+#include "platform/capture/X11ScreenGrabber.h"
+#include "platform/core/MainQueue.h"
+#include "tests/X11TestWindows.h"
+
+namespace vantory {
+namespace {
+
+using vantory::testing::rgbAt;
+using vantory::testing::X11TestWindows;
+
+TEST(ScreenStreamGeometryTest, OutputDimensions) {
+    struct Case {
+        ScreenRect rect;
+        double scale;
+        ScreenStreamDimensions expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 410, 898}, 2, {820, 1796}},  {{0, 0, 5000, 2500}, 1, {3840, 1920}}, {{0, 0, 2560, 1440}, 2, {3840, 2160}},
+        {{0, 0, 801, 601}, 1, {800, 600}},   {{0, 0, 1, 1}, 0.5, {2, 2}},           {{0, 0, 3456, 2234}, 1, {3456, 2234}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScreenStreamGeometry::outputDimensions(c.rect, c.scale, 3840), c.expected) << c.rect.width << "x" << c.rect.height;
+    }
+    const std::pair<double, int> even[] = {{5, 4}, {4, 4}, {2.5, 2}, {3.5, 4}, {4.5, 4}, {5.5, 6}, {0, 2}};
+    for (auto [in, out] : even) EXPECT_EQ(ScreenStreamGeometry::evenDimension(in), out) << in;
+}
+
+TEST(ScreenStreamGeometryTest, ConfigurationFollowsTheFilterStyle) {
+    ScreenContentFilter f;
+    f.contentRect = {0, 0, 1512, 982};
+    for (auto style : {ScreenContentStyle::window, ScreenContentStyle::application, ScreenContentStyle::display}) {
+        f.style = style;
+        auto c = ScreenStreamConfigurationFactory::make(f);
+        EXPECT_EQ(c.width, 1512);
+        EXPECT_EQ(c.height, 982);
+        EXPECT_EQ(c.minimumFrameIntervalValue, 1);
+        EXPECT_EQ(c.minimumFrameIntervalTimescale, 30);
+        EXPECT_EQ(c.queueDepth, 5);
+        EXPECT_EQ(c.streamName, "Vantory Screen");
+        EXPECT_FALSE(c.capturesAudio);
+        EXPECT_EQ(c.ignoreShadowsSingleWindow, style == ScreenContentStyle::window);
+        EXPECT_EQ(c.ignoreShadowsDisplay, style == ScreenContentStyle::application);
+        EXPECT_TRUE(c.excludesPrompterPanel);
+    }
+    ScreenStreamConfigurationFactory::setPrompterPanelCapturable(true);
+    EXPECT_FALSE(ScreenStreamConfigurationFactory::make(f).excludesPrompterPanel);
+    ScreenStreamConfigurationFactory::setPrompterPanelCapturable(false);
+    EXPECT_EQ(ScreenCaptureController::selectedContentText({0, 0, 1512.9, 982.2}), "Selected content \u00B7 1512 \u00D7 982 pt");
+}
+
+TEST(ScreenCaptureControllerFramesTest, OnlyCompleteScreenFramesPass) {
+    auto pixels = PixelBuffer::create(4, 4);
+    auto plain = SampleBuffer::makeVideo(pixels, MediaTime(1, 30));
+    auto withStatus = [&](std::any status) {
+        return plain->withAttachment(kScreenFrameInfoAttachment, std::vector<ScreenFrameInfo>{{{kScreenFrameStatusKey, status}}});
+    };
+    struct Case {
+        const char* name;
+        SampleBufferRef sample;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"no attachments", plain, true},
+        {"not a list", plain->withAttachment(kScreenFrameInfoAttachment, 7), true},
+        {"empty list", plain->withAttachment(kScreenFrameInfoAttachment, std::vector<ScreenFrameInfo>{}), true},
+        {"no status", plain->withAttachment(kScreenFrameInfoAttachment, std::vector<ScreenFrameInfo>{{{"other", 1}}}), true},
+        {"status not an integer", withStatus(std::string("idle")), true},
+        {"complete", withStatus(int(ScreenFrameStatus::complete)), true},
+        {"idle", withStatus(int(ScreenFrameStatus::idle)), false},
+        {"blank", withStatus(int(ScreenFrameStatus::blank)), false},
+        {"stopped", withStatus(int(ScreenFrameStatus::stopped)), false},
+    };
+    ScreenContentPicker picker;
+    auto controller = ScreenCaptureController::create(picker);
+    std::vector<SampleBufferRef> passed;
+    controller->onVideoSample = [&](SampleBufferRef s) { passed.push_back(s); };
+    auto stream = ScreenStream::create({}, {}, {});
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScreenCaptureController::isCompleteFrame(c.sample), c.complete) << c.name;
+        passed.clear();
+        controller->streamDidOutputSampleBuffer(*stream, c.sample, ScreenOutputType::screen);
+        EXPECT_EQ(passed.size(), c.complete ? 1u : 0u) << c.name;
+        controller->streamDidOutputSampleBuffer(*stream, c.sample, ScreenOutputType::audio);
+        EXPECT_EQ(passed.size(), c.complete ? 1u : 0u) << c.name << " as audio";
+    }
+    passed.clear();
+    controller->streamDidOutputSampleBuffer(*stream, nullptr, ScreenOutputType::screen);
+    AudioPayload audio;
+    audio.frameCount = 1;
+    audio.planes.emplace_back(8, 0);
+    controller->streamDidOutputSampleBuffer(*stream, SampleBuffer::makeAudio(audio, MediaTime(0, 1)), ScreenOutputType::screen);
+    EXPECT_TRUE(passed.empty());
+}
+
+class ScreenCaptureControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(windows_.ok()) << "needs an X display";
+        main_ = std::make_shared<ManualMainQueue>();
+        MainQueue::install(main_);
+        controller_ = ScreenCaptureController::create(picker_);
+        controller_->onSelectionChanged = [this](bool active, const std::string& text) { changes_.push_back({active, text}); };
+        controller_->onError = [this](const Error& e) { errors_.push_back(e.message); };
+        controller_->onPickerDidSelect = [this] { ++picks_; };
+        controller_->onVideoSample = [this](SampleBufferRef s) {
+            std::lock_guard<std::mutex> g(m_);
+            frames_.push_back(s);
+        };
+    }
+    void TearDown() override {
+        if (controller_) controller_->stop();
+        controller_.reset();
+        MainQueue::install(nullptr);
+    }
+    bool waitForChanges(size_t n) {
+        return main_->runUntil([&] { return changes_.size() >= n; }, 10);
+    }
+    size_t frameCount() {
+        std::lock_guard<std::mutex> g(m_);
+        return frames_.size();
+    }
+    SampleBufferRef lastFrame() {
+        std::lock_guard<std::mutex> g(m_);
+        return frames_.empty() ? nullptr : frames_.back();
+    }
+    bool waitForFrames(size_t n) {
+        return main_->runUntil([&] { return frameCount() >= n; }, 10);
+    }
+    ScreenContentFilter displayFilter() {
+        auto content = picker_.content();
+        EXPECT_TRUE(content);
+        return ScreenContentPicker::filterForDisplay(content->displays.at(0));
+    }
+
+    X11TestWindows windows_;
+    ScreenContentPicker picker_;
+    std::shared_ptr<ManualMainQueue> main_;
+    std::shared_ptr<ScreenCaptureController> controller_;
+    std::vector<std::pair<bool, std::string>> changes_;
+    std::vector<std::string> errors_;
+    int picks_ = 0;
+    std::mutex m_;
+    std::vector<SampleBufferRef> frames_;
+};
+
+TEST_F(ScreenCaptureControllerTest, PickerOffersOtherProgramsOnlyAndIsConfiguredForOneStream) {
+    // Other tests may show windows on the same display: look at ours only.
+    const std::string ours = "Ours" + std::to_string(getpid()), other = "Other" + std::to_string(getpid());
+    windows_.create(0, 0, 200, 200, 0x00FF00, "ours", ours, static_cast<uint32_t>(getpid()));
+    auto otherWindow = windows_.create(300, 0, 200, 200, 0xFF0000, "other", other, 1);
+    auto content = picker_.content();
+    ASSERT_TRUE(content) << content.error().message;
+    int oursListed = 0, otherListed = 0;
+    for (const auto& w : content->windows) {
+        oursListed += w.className == ours;
+        otherListed += w.className == other && w.windowID == otherWindow;
+    }
+    EXPECT_EQ(oursListed, 0);
+    EXPECT_EQ(otherListed, 1);
+    int appsListed = 0;
+    for (const auto& a : content->applications) {
+        EXPECT_NE(a.applicationIdentifier, ours);
+        appsListed += a.applicationIdentifier == other;
+    }
+    EXPECT_EQ(appsListed, 1);
+    ASSERT_FALSE(content->displays.empty());
+    EXPECT_EQ(content->displays[0].frame, (ScreenRect{0, 0, 1920, 1080}));
+    EXPECT_TRUE(picker_.isActive());
+    EXPECT_EQ(picker_.maximumStreamCount(), 1);
+    EXPECT_EQ(picker_.configuration().allowedPickerModes.size(), 3u);
+}
+
+TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
+    // Cancelling with nothing running says so; stop() with nothing running says nothing.
+    picker_.cancel(nullptr);
+    controller_->stop();
+    main_->runUntilIdle();
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0], std::make_pair(false, std::string("Screen selection cancelled")));
+
+    picker_.select(displayFilter(), nullptr);
+    ASSERT_TRUE(waitForChanges(2));
+    EXPECT_EQ(changes_[1], std::make_pair(true, std::string("Selected content \u00B7 1920 \u00D7 1080 pt")));
+    EXPECT_EQ(picks_, 1);
+    EXPECT_EQ(controller_->lastPickedStyle(), ScreenContentStyle::display);
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_EQ(lastFrame()->pixelBuffer()->width(), 1920);
+    {
+        // Paced at no more than 30 frames a second.
+        std::lock_guard<std::mutex> g(m_);
+        for (size_t i = 1; i < frames_.size(); ++i)
+            EXPECT_GE((frames_[i]->presentationTime() - frames_[i - 1]->presentationTime()).seconds(), 1.0 / 30 - 0.002);
+    }
+
+    // A pick for the running stream updates it in place.
+    auto running = controller_->stream();
+    auto win = windows_.create(100, 100, 640, 360, 0xFF0000, "other", "Other");
+    ScreenWindow w;
+    w.windowID = win;
+    w.frame = {100, 100, 640, 360};
+    picker_.select(ScreenContentPicker::filterForWindow(w), running.get());
+    ASSERT_TRUE(waitForChanges(3));
+    EXPECT_EQ(changes_[2], std::make_pair(true, std::string("Selected content \u00B7 640 \u00D7 360 pt")));
+    EXPECT_EQ(controller_->stream(), running);
+    EXPECT_TRUE(main_->runUntil([&] { auto f = lastFrame(); return f && f->pixelBuffer()->width() == 640; }, 10));
+    EXPECT_EQ(rgbAt(lastFrame()->pixelBuffer()->pixel(320, 180)), 0xFF0000u);
+
+    // Cancelling while it runs changes nothing; a fresh pick replaces the stream.
+    picker_.cancel(running.get());
+    picker_.select(displayFilter(), nullptr);
+    ASSERT_TRUE(waitForChanges(4));
+    EXPECT_EQ(changes_[3].second, "Selected content \u00B7 1920 \u00D7 1080 pt");
+    EXPECT_NE(controller_->stream(), running);
+    EXPECT_NE(controller_->stream(), nullptr);
+
+    controller_->stop();
+    ASSERT_TRUE(waitForChanges(5));
+    EXPECT_EQ(changes_[4], std::make_pair(false, std::string("No screen selected")));
+    EXPECT_EQ(controller_->stream(), nullptr);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(picks_, 3);
+}
+
+TEST_F(ScreenCaptureControllerTest, FailuresEndTheStreamWithTheirTexts) {
+    // No X server behind the pick: the start fails.
+    ScreenContentFilter nowhere = displayFilter();
+    nowhere.displayName = ":987";
+    picker_.select(nowhere, nullptr);
+    ASSERT_TRUE(waitForChanges(1));
+    EXPECT_EQ(changes_[0], std::make_pair(false, std::string("Unable to start screen capture")));
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(controller_->stream(), nullptr);
+
+    // A captured window that goes away stops the stream by itself.
+    auto win = windows_.create(10, 10, 320, 240, 0x0000FF, "other", "Other");
+    ScreenWindow w;
+    w.windowID = win;
+    w.frame = {10, 10, 320, 240};
+    picker_.select(ScreenContentPicker::filterForWindow(w), nullptr);
+    ASSERT_TRUE(waitForChanges(2));
+    EXPECT_TRUE(changes_[1].first);
+    ASSERT_TRUE(waitForFrames(1));
+    windows_.destroy(win);
+    ASSERT_TRUE(waitForChanges(3));
+    EXPECT_EQ(changes_[2], std::make_pair(false, std::string("Screen capture stopped")));
+    EXPECT_EQ(errors_.size(), 2u);
+    EXPECT_EQ(controller_->stream(), nullptr);
+}
+
+TEST_F(ScreenCaptureControllerTest, DisplayCaptureLeavesOutOurPanelUnlessItIsCapturable) {
+    auto mainWindow = windows_.create(100, 100, 600, 400, 0x808080, "vantory", "Vantory");
+    auto panel = windows_.create(200, 120, 300, 100, 0xFF00FF, "vantory", "Vantory");
+    windows_.setWindowProperty(panel, kPrompterPanelProperty, mainWindow);
+    auto display = X11Display::connect();
+    ASSERT_TRUE(display);
+    auto grabber = X11ScreenGrabber::create(*display);
+    ASSERT_TRUE(grabber);
+    const ScreenContentFilter filter = displayFilter();
+    for (bool capturable : {false, true}) {
+        SCOPED_TRACE(capturable ? "capturable" : "hidden");
+        ScreenStreamConfigurationFactory::setPrompterPanelCapturable(capturable);
+        auto frame = (*grabber)->grab(filter, ScreenStreamConfigurationFactory::make(filter));
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_EQ(rgbAt((*frame)->pixel(350, 170)), capturable ? 0xFF00FFu : 0x808080u);
+        EXPECT_EQ(rgbAt((*frame)->pixel(150, 450)), 0x808080u);
+    }
+    ScreenStreamConfigurationFactory::setPrompterPanelCapturable(false);
+}
+
+}  // namespace
+}  // namespace vantory

@@ -1,0 +1,174 @@
+// Screen path benchmark: for each screen size, starts an Xvfb of that size and measures the
+// grab alone, grab plus scaling to a smaller stream, and a paced 30 fps stream on a static and
+// on a changing screen, with this process's CPU time per frame. Not part of ctest.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/capture/ScreenContentPicker.h"
+#include "platform/capture/ScreenStream.h"
+#include "platform/capture/X11Display.h"
+#include "platform/capture/X11ScreenGrabber.h"
+
+using namespace vantory;
+
+namespace {
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+pid_t startXvfb(int w, int h, std::string& display) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+        std::string fd = std::to_string(fds[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[16] = {0};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) return -1;
+    display = ":" + std::to_string(std::atoi(buf));
+    return pid;
+}
+
+// A full-screen window whose colour changes every 10 ms (the server repaints it).
+class ChangingScreen {
+public:
+    explicit ChangingScreen(const std::string& display) {
+        conn_ = xcb_connect(display.c_str(), nullptr);
+        xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        win_ = xcb_generate_id(conn_);
+        uint32_t values[] = {0x336699};
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win_, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(conn_, win_);
+        xcb_flush(conn_);
+        thread_ = std::thread([this] {
+            uint32_t c = 0;
+            while (running_) {
+                c += 0x010203;
+                xcb_change_window_attributes(conn_, win_, XCB_CW_BACK_PIXEL, &c);
+                xcb_clear_area(conn_, 0, win_, 0, 0, 0, 0);
+                std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~ChangingScreen() {
+        running_ = false;
+        thread_.join();
+        xcb_disconnect(conn_);
+    }
+
+private:
+    xcb_connection_t* conn_;
+    xcb_window_t win_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+struct Counter : ScreenStreamOutput {
+    std::atomic<int> frames{0};
+    void streamDidOutputSampleBuffer(ScreenStream&, SampleBufferRef, ScreenOutputType) override { ++frames; }
+};
+
+void measure(const std::string& display, int w, int h, const char* content) {
+    auto d = X11Display::connect(display);
+    if (!d) {
+        std::printf("no display %s: %s\n", display.c_str(), d.error().message.c_str());
+        return;
+    }
+    auto grabber = X11ScreenGrabber::create(*d);
+    ScreenContentFilter filter = ScreenContentPicker::filterForDisplay((*d)->displays().at(0), display);
+    ScreenStreamConfiguration full;
+    full.width = w;
+    full.height = h;
+    ScreenStreamConfiguration half = full;
+    half.width = (w / 2) & ~1;
+    half.height = (h / 2) & ~1;
+
+    auto perGrab = [&](const ScreenStreamConfiguration& c, int n) {
+        PixelBufferPool pool(c.width, c.height, 2);
+        (*grabber)->grab(filter, c, &pool);
+        double wall = wallSeconds(), cpu = cpuSeconds();
+        for (int i = 0; i < n; ++i) (*grabber)->grab(filter, c, &pool);
+        return std::make_pair((wallSeconds() - wall) / n * 1e3, (cpuSeconds() - cpu) / n * 1e3);
+    };
+    auto [grabMs, grabCpu] = perGrab(full, 40);
+    auto [scaleMs, scaleCpu] = perGrab(half, 40);
+
+    Counter counter;
+    std::shared_ptr<Counter> out(&counter, [](Counter*) {});
+    ScreenStreamConfiguration paced = full;
+    paced.minimumFrameIntervalValue = 1;
+    paced.minimumFrameIntervalTimescale = 30;
+    auto stream = ScreenStream::create(filter, paced, {});
+    auto queue = std::make_shared<SerialQueue>("bench.output");
+    stream->addStreamOutput(out, ScreenOutputType::screen, queue);
+    stream->startCapture(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int startFrames = counter.frames;
+    const double wall = wallSeconds(), cpu = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int frames = counter.frames - startFrames;
+    const double elapsed = wallSeconds() - wall, cpuUsed = cpuSeconds() - cpu;
+    std::atomic<bool> stopped{false};
+    stream->stopCapture([&](std::optional<Error>) { stopped = true; });
+    while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    queue->sync([] {});
+    std::printf(
+        "SCREEN_BENCH size=%dx%d content=%s shm=%s grab_ms=%.2f grab_cpu_ms=%.2f grab_scale_half_ms=%.2f "
+        "grab_scale_half_cpu_ms=%.2f stream_fps=%.2f stream_cpu_ms_per_frame=%.2f stream_cpu_percent=%.1f dropped=%lld\n",
+        w, h, content, (*d)->hasShm() ? "yes" : "no", grabMs, grabCpu, scaleMs, scaleCpu, frames / elapsed,
+        frames ? cpuUsed / frames * 1e3 : 0.0, cpuUsed / elapsed * 100, static_cast<long long>(stream->droppedFrames()));
+}
+
+}  // namespace
+
+int main() {
+    const std::pair<int, int> sizes[] = {{1920, 1080}, {3456, 2234}, {3840, 2160}};
+    for (auto [w, h] : sizes) {
+        std::string display;
+        pid_t xvfb = startXvfb(w, h, display);
+        if (xvfb <= 0) {
+            std::printf("Xvfb did not start for %dx%d\n", w, h);
+            continue;
+        }
+        measure(display, w, h, "static");
+        {
+            ChangingScreen changing(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            measure(display, w, h, "changing");
+        }
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "MediaTestSupport.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+namespace vantory {
+namespace {
+
+using testing::probeStream;
+using testing::sineBuffer;
+using testing::TempFolder;
+
+// Moving noise, so that the encoders have real work and real sizes.
+SampleBufferRef noiseFrame(int w, int h, int i) {
+    PixelBufferRef px = PixelBuffer::create(w, h);
+    uint32_t seed = 2654435761u * static_cast<uint32_t>(i + 1);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = px->row(y);
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[4 * x] = static_cast<uint8_t>(seed >> 24);
+            row[4 * x + 1] = static_cast<uint8_t>(seed >> 16);
+            row[4 * x + 2] = static_cast<uint8_t>(seed >> 8);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30));
+}
+
+std::unique_ptr<MovieWriter> makeWriter(const std::string& path, MovieVideoCodec codec) {
+    auto made = MovieWriter::create(path);
+    if (!made.ok()) return nullptr;
+    std::unique_ptr<MovieWriter> w = std::move(made.value());
+    MovieVideoSettings s;
+    s.codec = codec;
+    s.width = 320;
+    s.height = 240;
+    s.averageBitRate = 345600;
+    if (!w->addVideoInput(s).ok() || !w->addAudioInput(MovieAudioSettings{}).ok()) return nullptr;
+    return w;
+}
+
+// Feeds frame i and its audio, waiting for room.
+bool feedOne(MovieWriter& w, int i) {
+    while (!w.isReadyForMoreVideo()) usleep(500);
+    if (!w.appendVideo(noiseFrame(320, 240, i))) return false;
+    while (!w.isReadyForMoreAudio()) usleep(500);
+    return w.appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000)));
+}
+
+TEST(CrashSafetyTest, KilledWhileWritingLeavesAReadableMovie) {
+    TempFolder dir;
+    const std::string path = dir.file("killed.mov");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto w = makeWriter(path, MovieVideoCodec::h264);
+        if (!w || !w->startWriting()) _exit(2);
+        w->startSession(MediaTime::zero());
+        // Encoders hold some frames back: feed 6 s so that 5 s have surely reached the file.
+        for (int i = 0; i < 180; ++i) {
+            if (!feedOne(*w, i)) _exit(3);
+        }
+        while (w->writtenVideoFrames() < 150) usleep(1000);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(4);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto v = probeStream(path, "v:0");
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_GE(std::stoi(v["nb_read_packets"]), 90);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    ASSERT_TRUE((*reader)->videoTrack());
+    EXPECT_GE((*reader)->videoTrack()->durationSeconds, 3.0);
+    ASSERT_TRUE((*reader)->audioTrack());
+    EXPECT_GE((*reader)->audioTrack()->durationSeconds, 3.0);
+    EXPECT_TRUE((*reader)->posterFrame());
+}
+
+TEST(CrashSafetyTest, SizeLimitFinishesAndKeepsTheTakeWithItsSentence) {
+    TempFolder dir;
+    const std::string path = dir.file("limited.mov");
+    const rlim_t limit = 3 << 20;
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        auto w = makeWriter(path, MovieVideoCodec::proRes422);
+        std::atomic<int> failures{0};
+        w->onWriteFailure = [&](const Error&) { failures.fetch_add(1); };
+        if (!w || !w->startWriting()) _exit(2);
+        w->startSession(MediaTime::zero());
+        for (int i = 0; i < 600 && failures.load() == 0; ++i) {
+            while (!w->isReadyForMoreVideo() && failures.load() == 0) usleep(500);
+            w->appendVideo(noiseFrame(320, 240, i));
+            while (!w->isReadyForMoreAudio() && failures.load() == 0) usleep(500);
+            w->appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000)));
+        }
+        MovieWriterFinish done = w->finishWritingAndWait();
+        std::string line = std::to_string(static_cast<int>(done.status)) + " " + std::to_string(failures.load()) + " " +
+                           done.warning.value_or("-");
+        if (write(report[1], line.data(), line.size()) < 0) _exit(4);
+        _exit(0);
+    }
+    close(report[1]);
+    std::string line;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(report[0], buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(line.substr(0, 4), std::to_string(static_cast<int>(MovieWriterStatus::completed)) + " 1 ") << line;
+    EXPECT_NE(line.find("The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point."),
+              std::string::npos)
+        << line;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LE(static_cast<rlim_t>(st.st_size), limit);
+    auto v = probeStream(path, "v:0");
+    EXPECT_EQ(v["codec_name"], "prores");
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    ASSERT_TRUE((*reader)->videoTrack());
+    EXPECT_GT((*reader)->videoTrack()->frameCount, 10);
+    EXPECT_TRUE((*reader)->posterFrame());
+}
+
+}  // namespace
+}  // namespace vantory

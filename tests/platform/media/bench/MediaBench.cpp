@@ -1,0 +1,190 @@
+// Real-time writer benchmark: run under `taskset -c 0-7`.
+//   media_bench [seconds]      (default 60)
+// Feeds a synthetic canvas of moving noise at 30 fps on the wall clock with 48 kHz audio, as a
+// take does, and counts the frames the writer was not ready for. Then simulates a 10-minute
+// take on one clock (not in real time) and compares the written audio and video durations.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/core/ResultLine.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+using namespace vantory;
+
+namespace {
+
+std::string tempMovie(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("vantory-bench-" + std::to_string(getpid()) + "-" + name + ".mov")).string();
+}
+
+// Fresh noise every frame over a moving gradient: the hardest honest content for an encoder.
+void paintNoise(PixelBuffer& px, int frame, uint64_t& state) {
+    for (int y = 0; y < px.height(); ++y) {
+        auto* row = reinterpret_cast<uint64_t*>(px.row(y));
+        const uint64_t base = static_cast<uint64_t>((y + 3 * frame) & 0xff) * 0x0000000100010001ull;
+        for (int x = 0; x < px.width() / 2; ++x) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            row[x] = ((state & 0x003f003f003f003full) + base) | 0xff000000ff000000ull;
+        }
+    }
+}
+
+SampleBufferRef silence(int64_t startFrame, int frames) {
+    AudioPayload a;
+    a.format = AudioFormat::float32(48000, 2);
+    a.frameCount = frames;
+    a.planes.emplace_back(static_cast<size_t>(frames) * 8, 0);
+    return SampleBuffer::makeAudio(std::move(a), MediaTime(startFrame, 48000));
+}
+
+MovieVideoSettings settings(MovieVideoCodec codec, int w, int h) {
+    MovieVideoSettings s;
+    s.codec = codec;
+    s.width = w;
+    s.height = h;
+    s.averageBitRate = std::llround(w * static_cast<double>(h) * 30.0 * 0.15);
+    return s;
+}
+
+void realTime(MovieVideoCodec codec, int w, int h, int seconds) {
+    const std::string path = tempMovie(std::to_string(h));
+    std::filesystem::remove(path);
+    auto w_ = MovieWriter::create(path);
+    if (!w_.ok()) {
+        std::fprintf(stderr, "%s\n", w_.error().message.c_str());
+        std::exit(1);
+    }
+    MovieWriter& writer = *w_.value();
+    writer.addVideoInput(settings(codec, w, h));
+    writer.addAudioInput(MovieAudioSettings{});
+    if (!writer.startWriting()) {
+        std::fprintf(stderr, "%s\n", writer.error()->message.c_str());
+        std::exit(1);
+    }
+    writer.startSession(MediaTime::zero());
+    PixelBufferPool pool(w, h, 12);
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    const int frames = seconds * 30;
+    int64_t notReady = 0, poolEmpty = 0;
+    double lateSum = 0, lateMax = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        const auto due = start + std::chrono::microseconds(static_cast<int64_t>(i * 1e6 / 30));
+        std::this_thread::sleep_until(due);
+        const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - due).count();
+        lateSum += late;
+        lateMax = std::max(lateMax, late);
+        if (writer.isReadyForMoreAudio()) writer.appendAudio(silence(i * 1600LL, 1600));
+        // As the recorder: a frame the input is not ready for is dropped, never retried.
+        if (!writer.isReadyForMoreVideo()) {
+            ++notReady;
+            continue;
+        }
+        PixelBufferRef px = pool.create();
+        if (!px) {
+            ++poolEmpty;
+            continue;
+        }
+        paintNoise(*px, i, state);
+        writer.appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30)));
+    }
+    const auto fed = std::chrono::steady_clock::now();
+    MovieWriterFinish done = writer.finishWritingAndWait();
+    const double finishSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fed).count();
+    const auto size = std::filesystem::file_size(path);
+    ResultLine("MEDIA_BENCH_REALTIME")
+        .field("codec", codec == MovieVideoCodec::h264 ? "h264" : "proRes422")
+        .field("width", w)
+        .field("height", h)
+        .field("seconds", seconds)
+        .field("frames", frames)
+        .field("not_ready_drops", notReady)
+        .fixed("drop_percent", 100.0 * static_cast<double>(notReady) / frames, 2)
+        .field("pool_empty", poolEmpty)
+        .field("written", writer.writtenVideoFrames())
+        .fixed("mbit_per_s", static_cast<double>(size) * 8 / 1e6 / seconds, 1)
+        .fixed("feeder_late_mean_ms", 1000 * lateSum / frames, 2)
+        .fixed("feeder_late_max_ms", 1000 * lateMax, 2)
+        .fixed("finish_s", finishSeconds, 2)
+        .field("completed", done.status == MovieWriterStatus::completed)
+        .printOut();
+    std::filesystem::remove(path);
+}
+
+// Ten minutes of 30 fps video and 48 kHz audio in 1024-frame buffers, all stamped from one
+// clock with a little jitter, as fast as the writer takes them.
+void longTake(int minutes) {
+    const std::string path = tempMovie("long");
+    std::filesystem::remove(path);
+    auto w_ = MovieWriter::create(path);
+    MovieWriter& writer = *w_.value();
+    writer.addVideoInput(settings(MovieVideoCodec::h264, 320, 240));
+    writer.addAudioInput(MovieAudioSettings{});
+    writer.startWriting();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> jitterUs(-2000, 2000);
+    const MediaTime base(123456, 1);  // the host clock at the take's start
+    writer.startSession(base);
+    PixelBufferRef px = PixelBuffer::create(320, 240);
+    px->fill(40, 90, 160, 255);
+    const int64_t frames = minutes * 60LL * 30;
+    int64_t audioFrame = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const MediaTime t = base + MediaTime(i, 30);
+        while (!writer.isReadyForMoreVideo()) usleep(200);
+        writer.appendVideo(SampleBuffer::makeVideo(px, t + MediaTime(jitterUs(rng) / 10 + 200, 1'000'000), MediaTime(1, 30)));
+        // Audio up to the same instant.
+        while (MediaTime(audioFrame + 1024, 48000) <= MediaTime(i + 1, 30)) {
+            AudioPayload a;
+            a.format = AudioFormat::float32(48000, 2);
+            a.frameCount = 1024;
+            a.planes.emplace_back(1024 * 8, 0);
+            SampleBufferRef s = SampleBuffer::makeAudio(std::move(a), base + MediaTime(audioFrame, 48000) + MediaTime(jitterUs(rng), 1'000'000) +
+                                                                       MediaTime(2000, 1'000'000));
+            while (!writer.isReadyForMoreAudio()) usleep(200);
+            writer.appendAudio(s);
+            audioFrame += 1024;
+        }
+    }
+    writer.finishWritingAndWait();
+    auto reader = MovieReader::open(path);
+    const double v = (*reader)->videoTrack()->durationSeconds;
+    const double a = (*reader)->audioTrack()->durationSeconds;
+    ResultLine("MEDIA_BENCH_LONG_TAKE")
+        .field("minutes", minutes)
+        .field("frames", (*reader)->videoTrack()->frameCount)
+        .fixed("video_s", v, 4)
+        .fixed("audio_s", a, 4)
+        .fixed("difference_ms", 1000 * std::fabs(v - a), 2)
+        .field("within_one_frame", std::fabs(v - a) < 1.0 / 30)
+        .printOut();
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const bool only = argc > 2;
+    const std::string which = only ? argv[2] : "";
+    if (!only || which == "1080") {
+        realTime(MovieVideoCodec::h264, 1920, 1080, seconds);
+        realTime(MovieVideoCodec::proRes422, 1920, 1080, seconds);
+    }
+    if (!only || which == "1440") {
+        realTime(MovieVideoCodec::h264, 2560, 1440, seconds);
+        realTime(MovieVideoCodec::proRes422, 2560, 1440, seconds);
+    }
+    if (!only || which == "long") longTake(10);
+    return 0;
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "prompter/OnDeviceTranscriber.h"
+#include "tests/prompter/FakeSpeech.h"
+
+namespace vantory {
+namespace {
+
+using testing::recognizerAudio;
+
+class OnDeviceTranscriberTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        transcriber->onUpdate = [this](const TranscriptUpdate& u) { updates.push_back(u); };
+        transcriber->onProblem = [this](const TranscriberProblem& p) { problems.push_back(p); };
+    }
+    void startEnglish() { ASSERT_EQ(transcriber->start("en-US", {"Vantory"}, "Welcome to Vantory."), std::nullopt); }
+    size_t streams() const { return world.speech->streamCount(); }
+    testing::FakeStream& stream(size_t i) { return world.speech->stream(i); }
+    // Appends `seconds` of audio in 0.5 s buffers, with a result from the current stream after
+    // every buffer when `talking`.
+    void feed(double seconds, bool talking) {
+        for (double t = 0; t < seconds - 1e-9; t += 0.5) {
+            transcriber->append(recognizerAudio(0.5, 100 + t));
+            world.advance(0.5);
+            if (talking) stream(streams() - 1).partial("words");
+        }
+    }
+
+    testing::SpeechWorld world;
+    std::shared_ptr<OnDeviceTranscriber> transcriber = std::make_shared<OnDeviceTranscriber>();
+    std::vector<TranscriptUpdate> updates;
+    std::vector<TranscriberProblem> problems;
+};
+
+TEST_F(OnDeviceTranscriberTest, ReadinessProblemsInOrder) {
+    struct Case {
+        SpeechAuthorization status;
+        bool knowsLanguage, onDevice, available;
+        std::optional<TranscriberProblem> problem;
+    };
+    const std::string name = "English (United States)";
+    const Case cases[] = {
+        {SpeechAuthorization::notDetermined, true, true, true, TranscriberProblem::notDetermined()},
+        {SpeechAuthorization::denied, true, true, true, TranscriberProblem::denied()},
+        {SpeechAuthorization::restricted, false, true, true, TranscriberProblem::restricted()},
+        {SpeechAuthorization::authorized, false, true, true, TranscriberProblem::unsupportedLanguage(name)},
+        {SpeechAuthorization::authorized, true, false, true, TranscriberProblem::onDeviceModelMissing(name)},
+        {SpeechAuthorization::authorized, true, true, false, TranscriberProblem::unavailable()},
+        {SpeechAuthorization::authorized, true, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        world.speech->status = c.status;
+        world.speech->knowsLanguage = c.knowsLanguage;
+        world.speech->onDevice = c.onDevice;
+        world.speech->available = c.available;
+        EXPECT_EQ(OnDeviceTranscriber::problem("en-US"), c.problem);
+        EXPECT_EQ(transcriber->start("en-US", {}), c.problem);
+        EXPECT_EQ(transcriber->isRunning(), !c.problem);
+    }
+    EXPECT_EQ(TranscriberProblem::onDeviceModelMissing("Chinese (China)").message(),
+              "On-device recognition for Chinese (China) is not installed. Install a speech model for Chinese (China), "
+              "then try again. Vantory never sends audio off this computer.");
+    EXPECT_EQ(TranscriberProblem::unsupportedLanguage("Klingon").message(), "This computer cannot recognize Klingon.");
+    EXPECT_EQ(TranscriberProblem::failed("the decoder broke").message(), "Speech recognition stopped: the decoder broke");
+}
+
+TEST_F(OnDeviceTranscriberTest, KeepsTheFirstHundredPhrasesAndPassesTheScript) {
+    std::vector<std::string> phrases;
+    for (int i = 0; i < 150; ++i) phrases.push_back("phrase" + std::to_string(i));
+    ASSERT_EQ(transcriber->start("en-US", phrases, "The script."), std::nullopt);
+    ASSERT_EQ(streams(), 1u);
+    const auto& sent = stream(0).options.contextualStrings;
+    ASSERT_EQ(sent.size(), 100u);
+    EXPECT_EQ(sent.front(), "phrase0");
+    EXPECT_EQ(sent.back(), "phrase99");
+    EXPECT_EQ(stream(0).options.modelText, "The script.");
+    EXPECT_EQ(transcriber->streamID(), 1);
+}
+
+TEST_F(OnDeviceTranscriberTest, RollsOverAtTheHardLimitWhileResultsKeepComing) {
+    startEnglish();
+    feed(57.5, true);
+    EXPECT_EQ(streams(), 1u) << "45 s with results arriving is no reason to roll over";
+    feed(0.5, true);
+    ASSERT_EQ(streams(), 2u);
+    EXPECT_TRUE(stream(0).ended);
+    EXPECT_EQ(transcriber->streamID(), 2);
+    feed(5, true);
+    EXPECT_EQ(streams(), 2u);
+}
+
+TEST_F(OnDeviceTranscriberTest, RollsOverOnceAfterTheSoftLimitAndAQuietSpell) {
+    startEnglish();
+    feed(45, true);
+    EXPECT_EQ(streams(), 1u);
+    // Results stop: within 0.8 s of the last one the stream goes on.
+    transcriber->append(recognizerAudio(0.5, 145));
+    world.clock->advance(0.75);
+    transcriber->append(recognizerAudio(0.5, 145.5));
+    world.queue->runUntilIdle();
+    EXPECT_EQ(streams(), 1u);
+    world.clock->advance(0.0625);
+    transcriber->append(recognizerAudio(0.5, 145.5));
+    transcriber->append(recognizerAudio(0.5, 146));  // only one roll-over is asked for
+    world.queue->runUntilIdle();
+    EXPECT_EQ(streams(), 2u);
+}
+
+TEST_F(OnDeviceTranscriberTest, LateResultsKeepTheirStreamAndWordsUseTheCaptureClock) {
+    startEnglish();
+    transcriber->append(recognizerAudio(0.5, 100.0));
+    transcriber->append(recognizerAudio(0.5, 100.5));
+    stream(0).partial("welcome to", {{"welcome", 1.5, 0.4}, {"to", 2.0, 0.2}});
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].streamID, 1);
+    EXPECT_EQ(updates[0].words, (std::vector<TranscribedWord>{{"welcome", 101.5, 0.4}, {"to", 102.0, 0.2}}));
+
+    // The final result rolls over at once; a late partial of stream 1 still says stream 1.
+    stream(0).final("welcome to vantory");
+    ASSERT_EQ(streams(), 2u);
+    EXPECT_TRUE(updates.back().isFinal);
+    transcriber->append(recognizerAudio(0.5, 200.0));
+    stream(1).partial("there", {{"there", 0.25, 0.3}});
+    EXPECT_EQ(updates.back().streamID, 2);
+    EXPECT_EQ(updates.back().words.front().start, 200.25);
+
+    // A roll-over by length, then the old stream's late partial.
+    feed(58, false);
+    ASSERT_EQ(streams(), 3u);
+    stream(1).partial("there is no");
+    EXPECT_EQ(updates.back().streamID, 2);
+    EXPECT_EQ(updates.back().text, "there is no");
+    EXPECT_EQ(transcriber->streamID(), 3);
+    // An error on that old stream starts nothing.
+    stream(1).fail("late failure");
+    world.advance(1);
+    EXPECT_EQ(streams(), 3u);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(OnDeviceTranscriberTest, RetriesFourErrorsAndStopsAtTheFifthWithinFifteenSeconds) {
+    startEnglish();
+    for (int i = 0; i < 4; ++i) {
+        stream(streams() - 1).fail("no speech");
+        world.advance(0.2);
+        EXPECT_EQ(streams(), static_cast<size_t>(i + 1)) << "the retry waits 0.3 s";
+        world.advance(0.1);
+        EXPECT_EQ(streams(), static_cast<size_t>(i + 2));
+    }
+    EXPECT_TRUE(problems.empty());
+    stream(streams() - 1).fail("no speech");
+    ASSERT_EQ(problems, std::vector<TranscriberProblem>{TranscriberProblem::failed("no speech")});
+    EXPECT_FALSE(transcriber->isRunning());
+    world.advance(1);
+    EXPECT_EQ(streams(), 5u);
+    EXPECT_TRUE(stream(4).ended);
+}
+
+TEST_F(OnDeviceTranscriberTest, FailuresAgeOutAndTextClearsTheCount) {
+    startEnglish();
+    for (int i = 0; i < 4; ++i) {
+        stream(streams() - 1).fail("e");
+        world.advance(0.3);
+    }
+    world.advance(15);  // the four are now 15 s old
+    stream(streams() - 1).fail("e");
+    world.advance(0.3);
+    EXPECT_TRUE(problems.empty());
+    for (int i = 0; i < 3; ++i) {
+        stream(streams() - 1).fail("e");
+        world.advance(0.3);
+    }
+    stream(streams() - 1).partial("something heard");
+    for (int i = 0; i < 4; ++i) {
+        stream(streams() - 1).fail("e");
+        world.advance(0.3);
+    }
+    EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(transcriber->isRunning());
+}
+
+TEST_F(OnDeviceTranscriberTest, StoppedBuffersAndFailedConversionsAreNotAudio) {
+    transcriber->append(recognizerAudio(0.5, 1));
+    EXPECT_EQ(transcriber->secondsSinceLastAudio(), std::nullopt);
+    startEnglish();
+    AudioPayload broken;  // planes shorter than the frame count
+    broken.format = AudioFormat::float32(48000, 2);
+    broken.frameCount = 480;
+    broken.planes.emplace_back(16, 0);
+    transcriber->append(SampleBuffer::makeAudio(std::move(broken), MediaTime::fromSeconds(1, 48000)));
+    EXPECT_EQ(transcriber->secondsSinceLastAudio(), std::nullopt);
+    EXPECT_EQ(stream(0).samples, 0u);
+
+    transcriber->append(recognizerAudio(0.25));
+    world.clock->advance(1.5);
+    EXPECT_EQ(transcriber->secondsSinceLastAudio(), 1.5);
+    EXPECT_EQ(stream(0).samples, 4000u);
+
+    transcriber->stop();
+    EXPECT_TRUE(stream(0).ended);
+    EXPECT_TRUE(stream(0).cancelled);
+    const size_t before = stream(0).samples;
+    transcriber->append(recognizerAudio(0.25));
+    EXPECT_EQ(stream(0).samples, before);
+    stream(0).partial("after stop");
+    EXPECT_TRUE(updates.empty());
+    // Ids stay unique for the transcriber's life.
+    startEnglish();
+    EXPECT_EQ(transcriber->streamID(), 2);
+}
+
+TEST_F(OnDeviceTranscriberTest, AppendsFromAnotherThreadWhileTheMainThreadRollsOver) {
+    startEnglish();
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        for (int i = 0; i < 400; ++i) transcriber->append(recognizerAudio(0.5, 100 + 0.5 * i));
+        done = true;
+    });
+    while (!done) world.queue->runUntilIdle();
+    capture.join();
+    world.queue->runUntilIdle();
+    // 200 s of audio without results: a roll-over every 45 s.
+    EXPECT_GE(streams(), 2u);
+    size_t total = 0;
+    for (size_t i = 0; i < streams(); ++i) total += stream(i).samples;
+    EXPECT_EQ(total, 400u * 8000u);
+}
+
+}  // namespace
+}  // namespace vantory

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "prompter/PrompterVoiceFollow.h"
+#include "tests/prompter/FakeSpeech.h"
+
+namespace vantory {
+namespace {
+
+using Status = PrompterVoiceFollow::Status;
+using testing::recognizerAudio;
+
+const char* const script =
+    "Welcome to Vantory, a recorder built for people who would rather speak than edit. Everything you see in the "
+    "preview is exactly what ends up in the file. There is no timeline, no export step, and no second pass.";
+
+class PrompterVoiceFollowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        follow->onStatusChange = [this](const Status& s) { statuses.push_back(s); };
+        follow->onProgress = [this] { ++progress; };
+        follow->setScript(script);
+    }
+    testing::FakeStream& current() { return world.speech->stream(world.speech->streamCount() - 1); }
+    // 0.25 s of microphone audio, then `seconds` pass.
+    void hear(double seconds = 0.25) {
+        follow->append(recognizerAudio(0.25, 50));
+        world.advance(seconds);
+    }
+
+    testing::SpeechWorld world;
+    std::shared_ptr<PrompterVoiceFollow> follow = PrompterVoiceFollow::create();
+    std::vector<Status> statuses;
+    int progress = 0;
+};
+
+TEST_F(PrompterVoiceFollowTest, FollowsTheScriptAndTellsListeningOffScriptAndNoAudio) {
+    ASSERT_TRUE(follow->start());
+    EXPECT_EQ(follow->status(), Status::listening());
+    EXPECT_TRUE(follow->isActive());
+    EXPECT_EQ(current().options.modelText, script);
+    EXPECT_FALSE(current().options.contextualStrings.empty());
+    EXPECT_LE(current().options.contextualStrings.size(), 100u);
+    EXPECT_EQ(follow->language(), ScriptLanguage::english);
+
+    hear();
+    current().partial("welcome to vantory a recorder built for people");
+    EXPECT_GT(follow->aligner().position(), 5);
+    EXPECT_EQ(progress, 1);
+
+    // Off script for 1.2 s: still listening; past it: off script.
+    const int reached = follow->aligner().position();
+    const std::vector<std::string> aside = {"so yeah my cat", "walked", "across", "keyboard", "honestly", "pretty", "funny"};
+    std::string heard = "welcome to vantory a recorder built for people";
+    std::string said = heard;
+    for (int i = 0; i < 4; ++i) {
+        said += " " + aside[static_cast<size_t>(i)];
+        current().partial(said);
+        EXPECT_EQ(follow->status(), Status::listening()) << i;
+        hear(0.25);
+    }
+    world.advance(0.1875);
+    said += " " + aside[4];
+    current().partial(said);
+    EXPECT_EQ(follow->status(), Status::listening());
+    hear(0.0625);
+    said += " " + aside[5];
+    current().partial(said);
+    EXPECT_EQ(follow->status(), Status::offScript());
+    EXPECT_EQ(follow->aligner().position(), reached);
+    EXPECT_EQ(progress, 1) << "off-script words moved the position";
+
+    // Reading on clears the off-script time.
+    current().partial(said + " who would rather speak than edit");
+    EXPECT_EQ(follow->status(), Status::listening());
+    EXPECT_GT(follow->aligner().position(), reached);
+
+    // No microphone buffer for more than 2 s: the watchdog shows it, off script or not.
+    hear(0);
+    world.advance(2.0);
+    EXPECT_EQ(follow->status(), Status::listening());
+    world.advance(0.5);
+    EXPECT_EQ(follow->status(), Status::noAudio());
+    hear(0);
+    world.advance(0.5);
+    EXPECT_EQ(follow->status(), Status::listening());
+
+    follow->stop();
+    EXPECT_EQ(follow->status(), Status::idle());
+    EXPECT_FALSE(follow->isActive());
+    const size_t seen = statuses.size();
+    current().partial("everything you see in the preview");
+    world.advance(3);
+    EXPECT_EQ(statuses.size(), seen) << "updates or ticks after stop";
+}
+
+TEST_F(PrompterVoiceFollowTest, SilenceCountsFromTheStartUntilTheFirstBuffer) {
+    ASSERT_TRUE(follow->start());
+    world.advance(2.0);
+    EXPECT_EQ(follow->status(), Status::listening());
+    world.advance(0.5);
+    EXPECT_EQ(follow->status(), Status::noAudio());
+    EXPECT_TRUE(follow->start()) << "a second start while active";
+    EXPECT_EQ(world.speech->streamCount(), 1u);
+}
+
+TEST_F(PrompterVoiceFollowTest, MicrophoneSentenceBlocksTheStart) {
+    follow->microphoneProblem = [] { return std::optional<std::string>("Vantory cannot use the microphone."); };
+    EXPECT_FALSE(follow->start());
+    EXPECT_EQ(follow->status(), Status::unavailable("Vantory cannot use the microphone."));
+    EXPECT_FALSE(follow->isActive());
+    EXPECT_EQ(world.speech->streamCount(), 0u);
+    follow->prepare();
+    EXPECT_EQ(follow->status(), Status::unavailable("Vantory cannot use the microphone."));
+    follow->stop();
+    EXPECT_EQ(follow->status(), Status::unavailable("Vantory cannot use the microphone.")) << "the reason stays";
+    follow->microphoneProblem = [] { return std::nullopt; };
+    follow->prepare();
+    EXPECT_EQ(follow->status(), Status::idle());
+}
+
+TEST_F(PrompterVoiceFollowTest, UndecidedAuthorizationWaitsForTheAnswer) {
+    world.speech->status = SpeechAuthorization::notDetermined;
+    EXPECT_TRUE(follow->start());
+    EXPECT_EQ(follow->status(), Status::starting());
+    EXPECT_EQ(world.speech->streamCount(), 0u);
+    world.queue->runUntilIdle();
+    EXPECT_EQ(follow->status(), Status::listening());
+    EXPECT_EQ(world.speech->streamCount(), 1u);
+
+    // Stopped before the answer: the answer only refreshes the readiness status.
+    follow->stop();
+    world.speech->status = SpeechAuthorization::notDetermined;
+    world.speech->answer = SpeechAuthorization::denied;
+    EXPECT_TRUE(follow->start());
+    follow->stop();
+    world.queue->runUntilIdle();
+    EXPECT_EQ(follow->status(), Status::unavailable(TranscriberProblem::denied().message()));
+    EXPECT_EQ(world.speech->streamCount(), 1u);
+}
+
+TEST_F(PrompterVoiceFollowTest, TranscriberGivingUpEndsFollowing) {
+    ASSERT_TRUE(follow->start());
+    for (int i = 0; i < 5; ++i) {
+        current().fail("the decoder broke");
+        world.advance(0.3);
+    }
+    EXPECT_EQ(follow->status(), Status::unavailable("Speech recognition stopped: the decoder broke"));
+    EXPECT_FALSE(follow->isActive());
+    EXPECT_FALSE(follow->transcriber().isRunning());
+    follow->stop();
+    EXPECT_EQ(follow->status().kind, Status::Kind::unavailable);
+}
+
+TEST_F(PrompterVoiceFollowTest, NewScriptRestartsRecognitionAndTheSameScriptKeepsThePlace) {
+    ASSERT_TRUE(follow->start());
+    hear();
+    current().partial("welcome to vantory a recorder built for people");
+    const int position = follow->aligner().position();
+    ScriptAligner* aligner = &follow->aligner();
+    follow->setScript(script);
+    EXPECT_EQ(&follow->aligner(), aligner);
+    EXPECT_EQ(follow->aligner().position(), position);
+    EXPECT_EQ(world.speech->streamCount(), 1u);
+
+    follow->setScript("大家好，欢迎来到这一期的节目。今天我们来聊一聊一气呵成的录制方式。");
+    EXPECT_EQ(follow->aligner().position(), 0);
+    EXPECT_EQ(follow->language(), ScriptLanguage::chinese);
+    EXPECT_EQ(world.speech->last->locale(), "zh-CN");
+    EXPECT_EQ(follow->status(), Status::listening());
+
+    follow->rewind();
+    follow->reposition(3);
+    EXPECT_EQ(progress, 3);
+}
+
+}  // namespace
+}  // namespace vantory
