@@ -6,6 +6,7 @@
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
 #include "diagnostics/VoiceFollowProbe.h"
+#include "diagnostics/WriterSelfTest.h"
 
 namespace vantory {
 
@@ -14,6 +15,12 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     // Each runner's row joins the table when the runner exists.
     return {
         {"--camera-diagnostic", 3, [](const Arguments& a) { CameraDiagnosticRunner::run(a[2], a); return 0; }, End::runMainLoop},
+        {"--self-test", 3,
+         [](const Arguments& a) {
+             VantoryApp::SelfTestRequest r = VantoryApp::selfTestRequest(a);
+             return WriterSelfTest::run(r.outputPath, r.format);
+         },
+         End::exitWithStatus},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
         {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
         {"--voice-follow-probe", 2,
