@@ -1,10 +1,11 @@
 #include "diagnostics/DiagnosticCommands.h"
 
 #include "diagnostics/CameraDiagnosticRunner.h"
-#include "diagnostics/SaveFlowCheck.h"
 #include "diagnostics/DeviceReport.h"
+#include "diagnostics/SaveFlowCheck.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
+#include "diagnostics/TouchUpBenchmark.h"
 #include "diagnostics/VoiceFollowProbe.h"
 #include "diagnostics/WriterSelfTest.h"
 
@@ -20,6 +21,10 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
              VantoryApp::SelfTestRequest r = VantoryApp::selfTestRequest(a);
              return WriterSelfTest::run(r.outputPath, r.format);
          },
+         End::exitWithStatus},
+        {"--touch-up-bench", 2, [](const Arguments&) { return TouchUpBenchmark::run(); }, End::exitWithStatus},
+        {"--touch-up-still", 4,
+         [](const Arguments& a) { return TouchUpBenchmark::still(a[2], a[3], VantoryApp::hasFlag(a, "--max")); },
          End::exitWithStatus},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
         {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
