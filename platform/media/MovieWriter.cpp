@@ -348,14 +348,20 @@ struct MovieWriter::Impl {
                     pkt->duration = it->second;
                     durations.erase(durations.begin(), std::next(it));
                 }
-                writtenVideo.fetch_add(1);
             }
-            if (pkt->duration > 0) (enc == venc ? lastVideoDuration : lastAudioDuration) = pkt->duration;
+            const int64_t duration = pkt->duration;
             pkt->stream_index = st->index;
             av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
             if (!writeFailed.load()) {
                 rc = av_interleaved_write_frame(fmt, pkt);
-                if (rc < 0) noteWriteFailure(rc);
+                if (rc < 0) {
+                    noteWriteFailure(rc);
+                } else {
+                    // Only packets that reached the muxer count: after a write failure the
+                    // movie ends with the last one written.
+                    if (duration > 0) (enc == venc ? lastVideoDuration : lastAudioDuration) = duration;
+                    if (enc == venc) writtenVideo.fetch_add(1);
+                }
             }
             av_packet_unref(pkt);
         }

@@ -39,7 +39,9 @@ std::unique_ptr<MovieWriter> startedWriter(const std::string& path, MovieVideoCo
     if (!made.ok()) return nullptr;
     std::unique_ptr<MovieWriter> writer = std::move(made.value());
     EXPECT_TRUE(writer->addVideoInput(settingsFor(codec, w, h)).ok());
-    if (audio) EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    if (audio) {
+        EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    }
     EXPECT_TRUE(writer->startWriting());
     return writer;
 }
@@ -229,6 +231,35 @@ TEST(MovieWriterTest, RefusesFramesOfAnotherSizeBeforeTheSessionOrNotIncreasing)
     EXPECT_EQ(done.status, MovieWriterStatus::completed);
     EXPECT_EQ(writer->writtenVideoFrames(), 2);
     EXPECT_EQ(probeStream(writer->path(), "v:0")["nb_read_packets"], "2");
+}
+
+// Frames offered faster than the encoder takes them: the queue is bounded, a frame that finds it
+// full is refused and counted, and only the frames it took are in the movie.
+TEST(MovieWriterTest, AFullQueueRefusesFramesAndNeverWritesThemLater) {
+    TempFolder dir;
+    auto writer = startedWriter(dir.file("busy.mov"), MovieVideoCodec::proRes422, 1920, 1080, false);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    std::vector<SampleBufferRef> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back(solidFrame(1920, 1080, static_cast<uint8_t>(i), 90, 160, MediaTime(i, 30)));
+    int accepted = 0, refused = 0, refusedWhileReady = 0;
+    for (const SampleBufferRef& f : frames) {
+        const bool ready = writer->isReadyForMoreVideo();
+        if (writer->appendVideo(f)) {
+            ++accepted;
+        } else {
+            ++refused;
+            refusedWhileReady += ready ? 1 : 0;
+        }
+    }
+    EXPECT_GE(accepted, MovieWriter::kVideoQueueCapacity);
+    EXPECT_GT(refused, 0);
+    // A refusal is only ever for want of room, and room once offered stays until it is used.
+    EXPECT_EQ(writer->notReadyVideoDrops(), refused);
+    EXPECT_EQ(refusedWhileReady, 0);
+    ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
+    EXPECT_EQ(writer->writtenVideoFrames(), accepted);
+    EXPECT_EQ(probeStream(writer->path(), "v:0")["nb_read_packets"], std::to_string(accepted));
 }
 
 // Audio is laid on one continuous timeline: a gap in the stamps becomes silence, an overlap is
