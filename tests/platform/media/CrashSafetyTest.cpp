@@ -111,6 +111,8 @@ struct WriteFailureCase {
     bool keptFragmented;
 };
 
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
 
 constexpr int kCannotSetUp = 77;

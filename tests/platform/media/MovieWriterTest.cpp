@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
@@ -86,7 +88,11 @@ struct FormatCase {
     const char* pixFmt;
     const char* profile;
     const char* creator;  // named in each frame's header, when the format has one
+    // In the encoder's own record of its settings: the average rate and its cap reached it.
+    std::vector<std::string> encoderSettings;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.codecName; }
 
 class MovieFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -109,6 +115,7 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
     EXPECT_EQ(v["codec_tag_string"], c.tag);
     EXPECT_EQ(v["pix_fmt"], c.pixFmt);
     EXPECT_EQ(v["profile"], c.profile);
+    for (const std::string& setting : c.encoderSettings) EXPECT_TRUE(fileContains(path, setting)) << setting;
     if (c.creator) {
         EXPECT_EQ(frameCreator(path), c.creator);
     }
@@ -149,8 +156,9 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MovieFormatTest,
-                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High", nullptr},
-                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard", "apl0"}),
+                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High", nullptr,
+                                                      {" rc=abr ", " bitrate=345 ", " vbv_maxrate=518 ", " vbv_bufsize=691 "}},
+                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard", "apl0", {}}),
                          [](const auto& info) { return std::string(info.param.codecName); });
 
 
