@@ -140,6 +140,17 @@ TEST(Files, FolderBookmarksResolveAndNoticeAReplacedFolder) {
     EXPECT_FALSE(makeFolderBookmark(folder / "file"));
 }
 
+TEST(Files, ABookmarkKeepsAFolderNameThatIsNotUtf8) {
+    test::TempFolder folder;
+    std::string latin1 = folder / "caf\xE9";
+    fs::create_directory(latin1);
+    auto bookmark = makeFolderBookmark(latin1);
+    ASSERT_TRUE(bookmark);
+    auto resolved = resolveFolderBookmark(*bookmark);
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_EQ(resolved->path, latin1);
+}
+
 TEST(Files, UuidsAreRandomVersionFour) {
     const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;
