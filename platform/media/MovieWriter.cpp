@@ -475,7 +475,7 @@ struct MovieWriter::Impl {
         if (count <= 0) return;
         int64_t skip = 0;
         int64_t position = item.position;
-        // Half an AAC frame of jitter is laid end to end; more becomes silence or is trimmed.
+        // Up to 10 ms of jitter is laid end to end; more becomes silence or is trimmed.
         const int64_t tolerance = aenc->sample_rate / 100;
         if (!audioStarted) {
             if (position < 0) skip = -position;
