@@ -109,8 +109,8 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, int
         rc = avformat_write_header(out, &opts);
         av_dict_free(&opts);
     }
-    // Each packet waits for the next one of its track to learn its duration, which the
-    // fragments do not hand back; a track's last packet takes the length the writer gave it.
+    // Each packet waits for the next one of its track: the gap between them is its duration. A
+    // track's last packet keeps the duration the file gives it, else the one the writer gave it.
     std::vector<AVPacket*> held(in->nb_streams, nullptr);
     auto writeHeld = [&](unsigned idx, int64_t nextDts) {
         AVPacket* p = held[idx];
@@ -475,7 +475,7 @@ struct MovieWriter::Impl {
         if (count <= 0) return;
         int64_t skip = 0;
         int64_t position = item.position;
-        // Half an AAC frame of jitter is laid end to end; more becomes silence or is trimmed.
+        // Up to 10 ms of jitter is laid end to end; more becomes silence or is trimmed.
         const int64_t tolerance = aenc->sample_rate / 100;
         if (!audioStarted) {
             if (position < 0) skip = -position;

@@ -94,6 +94,9 @@ TEST(CrashSafetyTest, KilledWhileWritingLeavesAReadableMovie) {
     auto v = probeStream(path, "v:0");
     EXPECT_EQ(v["codec_name"], "h264");
     EXPECT_GE(std::stoi(v["nb_read_packets"]), 90);
+    EXPECT_EQ(v["color_primaries"], "bt709");  // the fragmented movie is tagged from its start
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["color_space"], "bt709");
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader.ok()) << reader.error().message;
     ASSERT_TRUE((*reader)->videoTrack());
@@ -110,6 +113,8 @@ struct WriteFailureCase {
     // No room is left for an ordinary copy, so the fragmented movie is what stays.
     bool keptFragmented;
 };
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
 

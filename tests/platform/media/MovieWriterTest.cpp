@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
@@ -71,13 +73,26 @@ bool fileContains(const std::string& path, const std::string& needle) {
     return data.find(needle) != std::string::npos;
 }
 
+// The creator of the first ProRes frame: its header follows the frame's "icpf" mark.
+std::string frameCreator(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = data.find("icpf");
+    return at == std::string::npos || at + 12 > data.size() ? "" : data.substr(at + 8, 4);
+}
+
 struct FormatCase {
     MovieVideoCodec codec;
     const char* codecName;
     const char* tag;
     const char* pixFmt;
     const char* profile;
+    const char* creator;  // named in each frame's header, when the format has one
+    // In the encoder's own record of its settings: the average rate and its cap reached it.
+    std::vector<std::string> encoderSettings;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.codecName; }
 
 class MovieFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -100,6 +115,10 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
     EXPECT_EQ(v["codec_tag_string"], c.tag);
     EXPECT_EQ(v["pix_fmt"], c.pixFmt);
     EXPECT_EQ(v["profile"], c.profile);
+    for (const std::string& setting : c.encoderSettings) EXPECT_TRUE(fileContains(path, setting)) << setting;
+    if (c.creator) {
+        EXPECT_EQ(frameCreator(path), c.creator);
+    }
     EXPECT_EQ(v["color_primaries"], "bt709");
     EXPECT_EQ(v["color_transfer"], "bt709");
     EXPECT_EQ(v["color_space"], "bt709");
@@ -137,8 +156,9 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MovieFormatTest,
-                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High"},
-                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard"}),
+                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High", nullptr,
+                                                      {" rc=abr ", " bitrate=345 ", " vbv_maxrate=518 ", " vbv_bufsize=691 "}},
+                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard", "apl0", {}}),
                          [](const auto& info) { return std::string(info.param.codecName); });
 
 
