@@ -59,7 +59,9 @@ TEST(Files, RenameNeverReplacesAnExistingFile) {
         EXPECT_EQ(s.error().code, EEXIST) << c.what;
         EXPECT_EQ(test::readText(from), "source") << c.what;
         EXPECT_TRUE(fs::exists(fs::symlink_status(to))) << c.what;
-        if (fs::is_regular_file(fs::symlink_status(to))) EXPECT_EQ(test::readText(to), "target");
+        if (fs::is_regular_file(fs::symlink_status(to))) {
+            EXPECT_EQ(test::readText(to), "target");
+        }
         fs::remove_all(from);
         fs::remove_all(to);
     }
