@@ -1,6 +1,7 @@
 // Screen path benchmark: for each screen size, starts an Xvfb of that size and measures the
 // grab alone, grab plus scaling to a smaller stream, and a paced 30 fps stream on a static and
-// on a changing screen, with this process's CPU time per frame. Not part of ctest.
+// on a changing screen, with this process's CPU time per frame and its share of the 1/30 s frame
+// budget. Not part of ctest.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -145,9 +146,11 @@ void measure(const std::string& display, int w, int h, const char* content) {
     queue->sync([] {});
     std::printf(
         "SCREEN_BENCH size=%dx%d content=%s shm=%s grab_ms=%.2f grab_cpu_ms=%.2f grab_scale_half_ms=%.2f "
-        "grab_scale_half_cpu_ms=%.2f stream_fps=%.2f stream_cpu_ms_per_frame=%.2f stream_cpu_percent=%.1f dropped=%lld\n",
+        "grab_scale_half_cpu_ms=%.2f stream_fps=%.2f stream_cpu_ms_per_frame=%.2f stream_cpu_percent=%.1f "
+        "budget_share=%.3f dropped=%lld\n",
         w, h, content, (*d)->hasShm() ? "yes" : "no", grabMs, grabCpu, scaleMs, scaleCpu, frames / elapsed,
-        frames ? cpuUsed / frames * 1e3 : 0.0, cpuUsed / elapsed * 100, static_cast<long long>(stream->droppedFrames()));
+        frames ? cpuUsed / frames * 1e3 : 0.0, cpuUsed / elapsed * 100, frames ? cpuUsed / frames * 30 : 0.0,
+        static_cast<long long>(stream->droppedFrames()));
 }
 
 }  // namespace
