@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,29 @@ void setOpaque(uint8_t* p, size_t stride, int w, int h) {
     for (int y = 0; y < h; ++y) {
         auto* d = reinterpret_cast<uint32_t*>(p + static_cast<size_t>(y) * stride);
         for (int x = 0; x < w; ++x) d[x] |= 0xFF000000u;
+    }
+}
+
+// Premultiplied ARGB over the frame's pixels (BGRA in memory, the same 32-bit layout).
+void blendOver(const uint32_t* src, int sw, int sh, int sx, int sy, uint8_t* dst, size_t stride, int dw, int dh) {
+    for (int y = std::max(0, -sy); y < sh && sy + y < dh; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(sy + y) * stride);
+        for (int x = std::max(0, -sx); x < sw && sx + x < dw; ++x) {
+            const uint32_t c = src[static_cast<size_t>(y) * static_cast<size_t>(sw) + static_cast<size_t>(x)];
+            const uint32_t a = c >> 24;
+            if (a == 0) continue;
+            uint32_t& d = row[sx + x];
+            if (a == 255) {
+                d = c;
+                continue;
+            }
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t sc = (c >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                out |= std::min<uint32_t>(255, sc + (dc * (255 - a) + 127) / 255) << shift;
+            }
+            d = out;
+        }
     }
 }
 
@@ -159,6 +183,26 @@ void X11ScreenGrabber::hidePanels(uint8_t* pixels, size_t stride, const ScreenRe
     }
 }
 
+void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area) {
+    xcb_connection_t* c = display_->connection();
+    if (!cursorChecked_) {
+        // The extension answers nothing before its version was asked for.
+        cursorChecked_ = true;
+        auto* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
+        cursorAvailable_ = v && v->major_version >= 1;
+        free(v);
+    }
+    if (!cursorAvailable_) return;
+    auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+    if (!r) return;
+    const int x = r->x - r->xhot - static_cast<int>(area.x), y = r->y - r->yhot - static_cast<int>(area.y);
+    if (xcb_xfixes_get_cursor_image_cursor_image_length(r) >= int(r->width) * int(r->height)) {
+        blendOver(xcb_xfixes_get_cursor_image_cursor_image(r), r->width, r->height, x, y, pixels, stride,
+                  static_cast<int>(area.width), static_cast<int>(area.height));
+    }
+    free(r);
+}
+
 void X11ScreenGrabber::redirectOnce(xcb_window_t w) {
     // Redirection is per client and ends with our connection; asking twice is an error.
     if (w == redirected_ || !extraRedirected_.insert(w).second) return;
@@ -173,6 +217,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
     xcb_drawable_t drawable;
     ScreenRect area;
+    ScreenRect onRoot;  // where the grabbed pixels lie on the root
     bool opaque = true;
     xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
 
@@ -197,6 +242,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
         }
         drawable = pixmap;
         area = {0, 0, frame->width, frame->height};
+        onRoot = *frame;
         opaque = depth != 32;
     } else if (filter.style == ScreenContentStyle::application) {
         return grabApplication(filter, config, pool);
@@ -206,6 +252,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
         if (area.width <= 0 || area.height <= 0) {
             area = {0, 0, double(display_->screen()->width_in_pixels), double(display_->screen()->height_in_pixels)};
         }
+        onRoot = area;
     }
     const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
     size_t stride = 0;
@@ -216,6 +263,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
     if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) {
         hidePanels(const_cast<uint8_t*>(*pixels), stride, area);
     }
+    if (config.showsCursor) drawCursor(const_cast<uint8_t*>(*pixels), stride, onRoot);
 
     return scaled(*pixels, stride, sw, sh, opaque, config, pool);
 }
@@ -289,6 +337,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grabApplication(const ScreenContentFilt
         ++drawn;
     }
     if (drawn == 0) return Error("The application has no window on screen.", kWindowGone);
+    if (config.showsCursor) drawCursor(canvas_.data(), canvasStride, area);
     return scaled(canvas_.data(), canvasStride, sw, sh, true, config, pool);
 }
 

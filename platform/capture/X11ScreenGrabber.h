@@ -12,7 +12,8 @@
 namespace vantory {
 
 // Grabs displays (the root through shared memory) and windows (their Composite pixmaps, so a
-// covered window is whole) into BGRA pixel buffers of the configured size.
+// covered window is whole) into BGRA pixel buffers of the configured size, with the pointer
+// painted in when the configuration shows the cursor (X11 leaves it out of every grab).
 class X11ScreenGrabber {
 public:
     static Result<std::unique_ptr<X11ScreenGrabber>> create(std::shared_ptr<X11Display> display);
@@ -43,6 +44,8 @@ private:
                                   const ScreenStreamConfiguration& config, PixelBufferPool* pool);
     void redirectOnce(xcb_window_t w);
     void hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area);
+    // Paints the pointer's current image over pixels that show `area` of the root.
+    void drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area);
 
     std::shared_ptr<X11Display> display_;
     uint32_t shmSeg_ = 0;
@@ -55,6 +58,8 @@ private:
     std::set<xcb_window_t> extraRedirected_;
     int panelCheckCountdown_ = 0;
     std::vector<X11Display::PanelPlacement> panels_;
+    bool cursorChecked_ = false;
+    bool cursorAvailable_ = false;
 };
 
 }  // namespace vantory

@@ -296,5 +296,48 @@ TEST_F(ScreenCaptureControllerTest, DisplayCaptureLeavesOutOurPanelUnlessItIsCap
     ScreenStreamConfigurationFactory::setPrompterPanelCapturable(false);
 }
 
+TEST_F(ScreenCaptureControllerTest, PointerIsPaintedIntoDisplayAndWindowFramesWhenShown) {
+    // A corner no other capture test looks at.
+    const uint32_t colour = 0x204060;
+    auto win = windows_.create(1700, 900, 200, 150, colour, "pointer", "Pointer");
+    xcb_connection_t* c = windows_.connection();
+    auto* was = xcb_query_pointer_reply(c, xcb_query_pointer(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root), nullptr);
+    xcb_warp_pointer(c, XCB_WINDOW_NONE, win, 0, 0, 0, 0, 100, 75);
+    windows_.sync();
+
+    auto display = X11Display::connect();
+    ASSERT_TRUE(display);
+    auto grabber = X11ScreenGrabber::create(*display);
+    ASSERT_TRUE(grabber);
+    ScreenWindow w;
+    w.windowID = win;
+    w.frame = {1700, 900, 200, 150};
+    struct Case {
+        ScreenContentFilter filter;
+        int x, y;  // the pointer in the frame
+    } cases[] = {{displayFilter(), 1800, 975}, {ScreenContentPicker::filterForWindow(w), 100, 75}};
+    for (const auto& k : cases) {
+        for (bool shown : {false, true}) {
+            SCOPED_TRACE(std::string(k.filter.style == ScreenContentStyle::window ? "window" : "display") + (shown ? " shown" : " hidden"));
+            ScreenStreamConfiguration config = ScreenStreamConfigurationFactory::make(k.filter);
+            config.showsCursor = shown;
+            auto frame = (*grabber)->grab(k.filter, config);
+            ASSERT_TRUE(frame) << frame.error().message;
+            // Whatever the pointer looks like, it covers pixels around its hot spot.
+            int painted = 0;
+            for (int y = k.y - 16; y < k.y + 16; ++y)
+                for (int x = k.x - 16; x < k.x + 16; ++x) painted += rgbAt((*frame)->pixel(x, y)) != colour;
+            if (shown) {
+                EXPECT_GT(painted, 10);
+            } else {
+                EXPECT_EQ(painted, 0);
+            }
+        }
+    }
+    if (was) xcb_warp_pointer(c, XCB_WINDOW_NONE, was->root, 0, 0, 0, 0, was->root_x, was->root_y);
+    std::free(was);
+    windows_.sync();
+}
+
 }  // namespace
 }  // namespace vantory
