@@ -53,6 +53,12 @@ public:
         sync();
         return win;
     }
+    // Repaints the window in another colour.
+    void recolour(xcb_window_t w, uint32_t rgb) {
+        xcb_change_window_attributes(conn_, w, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(conn_, 0, w, 0, 0, 0, 0);
+        sync();
+    }
     void raise(xcb_window_t w) {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(conn_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);

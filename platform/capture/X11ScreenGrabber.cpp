@@ -4,6 +4,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
@@ -69,6 +70,7 @@ X11ScreenGrabber::~X11ScreenGrabber() {
     if (redirected_) {
         xcb_composite_unredirect_window(display_->connection(), redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
+    if (damage_) xcb_damage_destroy(display_->connection(), damage_);
     releaseSegment();
     xcb_flush(display_->connection());
 }
@@ -183,6 +185,74 @@ void X11ScreenGrabber::hidePanels(uint8_t* pixels, size_t stride, const ScreenRe
     }
 }
 
+xcb_window_t X11ScreenGrabber::watchTarget(const ScreenContentFilter& filter) const {
+    return filter.style == ScreenContentStyle::window ? filter.windowID : display_->root();
+}
+
+void X11ScreenGrabber::watch(const ScreenContentFilter& filter) {
+    xcb_connection_t* c = display_->connection();
+    if (!damageChecked_) {
+        damageChecked_ = true;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
+        if (ext && ext->present) {
+            auto* v = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+            if (v) damageEvent_ = ext->first_event;
+            free(v);
+        }
+    }
+    const xcb_window_t target = watchTarget(filter);
+    if (!damageEvent_ || target == watched_) return;
+    if (damage_) xcb_damage_destroy(c, damage_);
+    if (watched_ && watched_ != display_->root()) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(c, watched_, XCB_CW_EVENT_MASK, &none);
+    }
+    damage_ = xcb_generate_id(c);
+    xcb_damage_create(c, damage_, target, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (target != display_->root()) {
+        // A window that moves, resizes or goes away is a change too.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, target, XCB_CW_EVENT_MASK, &mask);
+    }
+    watched_ = target;
+    changed_ = true;
+}
+
+void X11ScreenGrabber::drainEvents() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(display_->connection())) {
+        const uint8_t type = e->response_type & 0x7F;
+        if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            if (reinterpret_cast<xcb_damage_notify_event_t*>(e)->damage == damage_) changed_ = true;
+        } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
+                   type == XCB_MAP_NOTIFY) {
+            changed_ = true;
+        }
+        free(e);
+    }
+}
+
+bool X11ScreenGrabber::contentChanged(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config) {
+    xcb_connection_t* c = display_->connection();
+    if (xcb_connection_has_error(c)) return true;
+    drainEvents();
+    if (!damageEvent_ || changed_ || watchTarget(filter) != watched_) return true;
+    if (config.showsCursor && cursorAvailable_) {
+        // The pointer matters where it was or is drawn: inside the area, or near enough for
+        // its image to reach in.
+        auto near = [&](int x, int y) {
+            const double m = kCursorReach;
+            return x >= cursorArea_.x - m && y >= cursorArea_.y - m && x < cursorArea_.x + cursorArea_.width + m &&
+                   y < cursorArea_.y + cursorArea_.height + m;
+        };
+        auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, display_->root()), nullptr);
+        const bool moved = !p || ((p->root_x != pointerX_ || p->root_y != pointerY_) &&
+                                  (near(p->root_x, p->root_y) || near(pointerX_, pointerY_)));
+        free(p);
+        if (moved) return true;
+    }
+    return false;
+}
+
 void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area) {
     xcb_connection_t* c = display_->connection();
     if (!cursorChecked_) {
@@ -195,6 +265,9 @@ void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRe
     if (!cursorAvailable_) return;
     auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
     if (!r) return;
+    pointerX_ = r->x;
+    pointerY_ = r->y;
+    cursorArea_ = area;
     const int x = r->x - r->xhot - static_cast<int>(area.x), y = r->y - r->yhot - static_cast<int>(area.y);
     if (xcb_xfixes_get_cursor_image_cursor_image_length(r) >= int(r->width) * int(r->height)) {
         blendOver(xcb_xfixes_get_cursor_image_cursor_image(r), r->width, r->height, x, y, pixels, stride,
@@ -214,7 +287,19 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
     xcb_connection_t* c = display_->connection();
     if (xcb_connection_has_error(c)) return Error("The connection to the X server was lost.", xcb_connection_has_error(c));
     // Errors of unchecked requests queue up as events; nobody else reads this connection.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
+    drainEvents();
+    // Changes from here on belong to the next grab.
+    watch(filter);
+    if (damage_) xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+    changed_ = false;
+    auto result = grabContent(filter, config, pool);
+    if (!result) changed_ = true;
+    return result;
+}
+
+Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                                     PixelBufferPool* pool) {
+    xcb_connection_t* c = display_->connection();
     xcb_drawable_t drawable;
     ScreenRect area;
     ScreenRect onRoot;  // where the grabbed pixels lie on the root

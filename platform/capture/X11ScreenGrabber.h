@@ -26,6 +26,10 @@ public:
     // code kWindowGone.
     Result<PixelBufferRef> grab(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
                                 PixelBufferPool* pool = nullptr);
+    // Whether what `filter` shows may have changed since its last grab: damage to what it is
+    // drawn from, its window moving or going, or the pointer moving while the cursor is shown.
+    // True whenever it cannot tell.
+    bool contentChanged(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config);
     static constexpr int kWindowGone = 3;  // BadWindow
     static constexpr int kPoolExhausted = -1;
 
@@ -33,6 +37,8 @@ public:
 
 private:
     explicit X11ScreenGrabber(std::shared_ptr<X11Display> d) : display_(std::move(d)) {}
+    Result<PixelBufferRef> grabContent(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                       PixelBufferPool* pool);
     // Reads `drawable`'s rectangle into the shared segment (or a plain image without shm);
     // returns the pixels and their stride.
     Result<const uint8_t*> read(xcb_drawable_t drawable, int x, int y, int w, int h, size_t* stride);
@@ -46,6 +52,11 @@ private:
     void hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area);
     // Paints the pointer's current image over pixels that show `area` of the root.
     void drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area);
+    // Reads the connection's queued events: damage and window changes mark the content changed.
+    void drainEvents();
+    // Starts watching what `filter` is drawn from, ending the watch of anything else.
+    void watch(const ScreenContentFilter& filter);
+    xcb_window_t watchTarget(const ScreenContentFilter& filter) const;
 
     std::shared_ptr<X11Display> display_;
     uint32_t shmSeg_ = 0;
@@ -60,6 +71,14 @@ private:
     std::vector<X11Display::PanelPlacement> panels_;
     bool cursorChecked_ = false;
     bool cursorAvailable_ = false;
+    int pointerX_ = -1, pointerY_ = -1;  // where the pointer was when last drawn
+    ScreenRect cursorArea_;               // the root area it was drawn into
+    static constexpr double kCursorReach = 64;
+    bool damageChecked_ = false;
+    uint8_t damageEvent_ = 0;  // 0: the server has no Damage
+    uint32_t damage_ = 0;
+    xcb_window_t watched_ = XCB_WINDOW_NONE;
+    bool changed_ = true;
 };
 
 }  // namespace vantory

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ScreenCaptureController.h"
@@ -115,7 +117,9 @@ protected:
         controller_->onPickerDidSelect = [this] { ++picks_; };
         controller_->onVideoSample = [this](SampleBufferRef s) {
             std::lock_guard<std::mutex> g(m_);
-            frames_.push_back(s);
+            // Only the newest frame is kept: held frames would empty the stream's pool.
+            times_.push_back(s->presentationTime());
+            last_ = s;
         };
     }
     void TearDown() override {
@@ -128,11 +132,11 @@ protected:
     }
     size_t frameCount() {
         std::lock_guard<std::mutex> g(m_);
-        return frames_.size();
+        return times_.size();
     }
     SampleBufferRef lastFrame() {
         std::lock_guard<std::mutex> g(m_);
-        return frames_.empty() ? nullptr : frames_.back();
+        return last_;
     }
     bool waitForFrames(size_t n) {
         return main_->runUntil([&] { return frameCount() >= n; }, 10);
@@ -151,7 +155,8 @@ protected:
     std::vector<std::string> errors_;
     int picks_ = 0;
     std::mutex m_;
-    std::vector<SampleBufferRef> frames_;
+    std::vector<MediaTime> times_;
+    SampleBufferRef last_;
 };
 
 TEST_F(ScreenCaptureControllerTest, PickerOffersOtherProgramsOnlyAndIsConfiguredForOneStream) {
@@ -194,14 +199,8 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
     EXPECT_EQ(changes_[1], std::make_pair(true, std::string("Selected content \u00B7 1920 \u00D7 1080 pt")));
     EXPECT_EQ(picks_, 1);
     EXPECT_EQ(controller_->lastPickedStyle(), ScreenContentStyle::display);
-    ASSERT_TRUE(waitForFrames(3));
+    ASSERT_TRUE(waitForFrames(1));
     EXPECT_EQ(lastFrame()->pixelBuffer()->width(), 1920);
-    {
-        // Paced at no more than 30 frames a second.
-        std::lock_guard<std::mutex> g(m_);
-        for (size_t i = 1; i < frames_.size(); ++i)
-            EXPECT_GE((frames_[i]->presentationTime() - frames_[i - 1]->presentationTime()).seconds(), 1.0 / 30 - 0.002);
-    }
 
     // A pick for the running stream updates it in place.
     auto running = controller_->stream();
@@ -215,6 +214,22 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
     EXPECT_EQ(controller_->stream(), running);
     EXPECT_TRUE(main_->runUntil([&] { auto f = lastFrame(); return f && f->pixelBuffer()->width() == 640; }, 10));
     EXPECT_EQ(rgbAt(lastFrame()->pixelBuffer()->pixel(320, 180)), 0xFF0000u);
+
+    // An unchanged window sends nothing more; a changing one sends frames, at most 30 a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t still = frameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frameCount(), still);
+    for (uint32_t i = 1; i <= 30; ++i) {
+        windows_.recolour(win, i < 30 ? 0x010203 * i : 0x00FF00);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(main_->runUntil([&] { return rgbAt(lastFrame()->pixelBuffer()->pixel(320, 180)) == 0x00FF00u; }, 10));
+    {
+        std::lock_guard<std::mutex> g(m_);
+        EXPECT_GE(times_.size() - still, 4u);
+        for (size_t i = still + 1; i < times_.size(); ++i) EXPECT_GE((times_[i] - times_[i - 1]).seconds(), 1.0 / 30 - 0.002);
+    }
 
     // Cancelling while it runs changes nothing; a fresh pick replaces the stream.
     picker_.cancel(running.get());

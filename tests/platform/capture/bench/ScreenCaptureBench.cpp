@@ -47,7 +47,7 @@ pid_t startXvfb(int w, int h, std::string& display) {
         std::string fd = std::to_string(fds[1]);
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -63,7 +63,13 @@ pid_t startXvfb(int w, int h, std::string& display) {
 class ChangingScreen {
 public:
     explicit ChangingScreen(const std::string& display) {
-        conn_ = xcb_connect(display.c_str(), nullptr);
+        // As in measure(): a refused connection is asked again.
+        for (int i = 0; i < 40; ++i) {
+            conn_ = xcb_connect(display.c_str(), nullptr);
+            if (!xcb_connection_has_error(conn_)) break;
+            xcb_disconnect(conn_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
         win_ = xcb_generate_id(conn_);
         uint32_t values[] = {0x336699};
@@ -101,7 +107,12 @@ struct Counter : ScreenStreamOutput {
 };
 
 void measure(const std::string& display, int w, int h, const char* content) {
+    // Servers of other sessions start and stop beside ours; a refused connection is asked again.
     auto d = X11Display::connect(display);
+    for (int i = 0; i < 40 && !d; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        d = X11Display::connect(display);
+    }
     if (!d) {
         std::printf("no display %s: %s\n", display.c_str(), d.error().message.c_str());
         return;
