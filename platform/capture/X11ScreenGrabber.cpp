@@ -222,7 +222,11 @@ void X11ScreenGrabber::drainEvents() {
     while (xcb_generic_event_t* e = xcb_poll_for_event(display_->connection())) {
         const uint8_t type = e->response_type & 0x7F;
         if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
-            if (reinterpret_cast<xcb_damage_notify_event_t*>(e)->damage == damage_) changed_ = true;
+            // Damage from before the last subtraction (a new damage object reports the whole
+            // window at once) is already in the last grab.
+            const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            const bool afterSubtraction = static_cast<int16_t>(d->sequence - static_cast<uint16_t>(subtractSequence_)) >= 0;
+            if (d->damage == damage_ && afterSubtraction) changed_ = true;
         } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
                    type == XCB_MAP_NOTIFY) {
             changed_ = true;
@@ -290,7 +294,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
     drainEvents();
     // Changes from here on belong to the next grab.
     watch(filter);
-    if (damage_) xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+    if (damage_) subtractSequence_ = xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE).sequence;
     changed_ = false;
     auto result = grabContent(filter, config, pool);
     if (!result) changed_ = true;

@@ -77,6 +77,7 @@ private:
     bool damageChecked_ = false;
     uint8_t damageEvent_ = 0;  // 0: the server has no Damage
     uint32_t damage_ = 0;
+    unsigned int subtractSequence_ = 0;
     xcb_window_t watched_ = XCB_WINDOW_NONE;
     bool changed_ = true;
 };
