@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -317,6 +318,39 @@ TEST(ScreenGrabberTest, DisplayCaptureLeavesOutOurPanelUnlessItIsCapturable) {
         EXPECT_EQ(rgbAt((*frame)->pixel(150, 450)), 0x808080u);
     }
     ScreenStreamConfigurationFactory::setPrompterPanelCapturable(false);
+}
+
+TEST(ScreenGrabberTest, ApplicationCaptureShowsOnlyThatApplicationsWindowsWhole) {
+    OwnDisplay own;
+    ASSERT_TRUE(own.server.ok() && own.windows.ok() && own.display) << "needs Xvfb";
+    own.windows.create(50, 50, 200, 150, 0xFF0000, "painter", "Painter");
+    own.windows.create(400, 300, 200, 150, 0x0000FF, "painter", "Painter");
+    own.windows.create(150, 100, 300, 100, 0x00FF00, "other", "Other");  // over the red window
+    ScreenContentPicker picker;
+    auto content = picker.content(own.server.display());
+    ASSERT_TRUE(content) << content.error().message;
+    auto app = std::find_if(content->applications.begin(), content->applications.end(),
+                            [](const ScreenApplication& a) { return a.applicationIdentifier == "Painter"; });
+    ASSERT_NE(app, content->applications.end());
+    EXPECT_EQ(app->windowIDs.size(), 2u);
+    const ScreenContentFilter filter = ScreenContentPicker::filterForApplication(*app, *content, own.server.display());
+    EXPECT_EQ(filter.contentRect, (ScreenRect{0, 0, 800, 600}));
+
+    auto grabber = X11ScreenGrabber::create(*own.display);
+    ASSERT_TRUE(grabber);
+    ScreenStreamConfiguration config = ScreenStreamConfigurationFactory::make(filter);
+    config.showsCursor = false;
+    auto frame = (*grabber)->grab(filter, config);
+    ASSERT_TRUE(frame) << frame.error().message;
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{60, 60, 0xFF0000},   // red, uncovered
+                  {200, 150, 0xFF0000}, // red, under the other program's window
+                  {420, 150, 0x000000}, // the other program's window alone: left out
+                  {500, 400, 0x0000FF},
+                  {750, 50, 0x000000}};  // the desktop: left out
+    for (const auto& p : probes) EXPECT_EQ(rgbAt((*frame)->pixel(p.x, p.y)), p.rgb) << p.x << "," << p.y;
 }
 
 TEST(ScreenGrabberTest, PointerIsPaintedIntoDisplayAndWindowFramesWhenShown) {
