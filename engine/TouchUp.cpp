@@ -1,6 +1,3 @@
-// The pixel loops rely on vectorisation, which -O2 leaves out.
-#pragma GCC optimize("O3")
-
 #include "engine/TouchUp.h"
 
 #include <opencv2/core.hpp>
@@ -12,6 +9,12 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/image/ParallelBands.h"
+
+// The pixel loops rely on vectorisation, which -O2 leaves out, and which needs min, max and sqrt
+// without floating-point traps or errno.
+#pragma GCC optimize("O3", "no-math-errno", "no-trapping-math")
 
 namespace vantory {
 namespace TouchUp {
@@ -81,7 +84,7 @@ void encodeKernel(const uint8_t* px, float rgb[3]) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         return;
     }
-    float scale = 1.f / float(a);
+    float scale = a == 255 ? 1.f / 255.f : 1.f / float(a);
     rgb[0] = px[2] * scale;
     rgb[1] = px[1] * scale;
     rgb[2] = px[0] * scale;
@@ -96,76 +99,97 @@ void deviationKernel(const float sum[3], const float sumOfSquares[3], const floa
     }
 }
 
-// Bilinear sample of a three-channel grid at cell coordinates (sx, sy), clamped at its edges.
-inline void sample(const float* grid, int columns, int rows, float sx, float sy, float out[3]) {
-    sx = std::clamp(sx, 0.f, float(columns - 1));
-    sy = std::clamp(sy, 0.f, float(rows - 1));
-    int x0 = int(sx), y0 = int(sy);
-    int x1 = std::min(x0 + 1, columns - 1), y1 = std::min(y0 + 1, rows - 1);
-    float fx = sx - x0, fy = sy - y0;
-    const float* a = grid + (size_t(y0) * columns + x0) * 3;
-    const float* b = grid + (size_t(y0) * columns + x1) * 3;
-    const float* c = grid + (size_t(y1) * columns + x0) * 3;
-    const float* d = grid + (size_t(y1) * columns + x1) * 3;
-    for (int k = 0; k < 3; ++k) {
-        float top = a[k] + fx * (b[k] - a[k]);
-        float bottom = c[k] + fx * (d[k] - c[k]);
-        out[k] = top + fy * (bottom - top);
-    }
+// Skin likelihood of a local mean, so that a red blemish still counts as the skin it sits on: a
+// soft ellipse around the skin cluster in CbCr, gated off in deep shadow.
+inline float skinLikelihood(const float m[3]) {
+    float y = 0.299f * m[0] + 0.587f * m[1] + 0.114f * m[2];
+    float cb = -0.168736f * m[0] - 0.331264f * m[1] + 0.5f * m[2];
+    float cr = 0.5f * m[0] - 0.418688f * m[1] - 0.081312f * m[2];
+    float u = (cb + 0.09f) / 0.085f, w = (cr - 0.10f) / 0.07f;
+    float chroma = std::sqrt(u * u + w * w);
+    return (1 - smoothstep(0.9f, 1.5f, chroma)) * smoothstep(0.05f, 0.15f, y);
+}
+
+// The guided filter with the picture as its own guide moves p to base = m + a (p - m), so
+// result = p + weight (base - p) = p + strength x face x skin x (1 - a) x (m - p). The largest
+// channel variance keeps a chroma-only edge (a lip line) as well as a brightness edge.
+inline float guideGain(const float m[3], const float v[3], float epsilon) {
+    float variance = std::max(v[0], std::max(v[1], v[2]));
+    float a = variance / (variance + epsilon);
+    return skinLikelihood(m) * (1 - a);
 }
 
 void smoothingKernel(const uint8_t* frameRow, uint8_t* outRow, int row, int x0, int x1, const LocalStatistics& s,
                      const SmoothingParameters& p) {
-    float dy = float((p.pictureHeight - 1 - row + 0.5 - p.centreY) * p.inverseAxisY);
-    float sy = (float(row - p.originRow) + 0.5f) / s.cell - 0.5f;
-    for (int x = x0; x < x1; ++x) {
-        const uint8_t* f = frameRow + 4 * size_t(x);
-        uint8_t* o = outRow + 4 * size_t(x);
-        float dx = float((x + 0.5 - p.centreX) * p.inverseAxisX);
-        float r = std::sqrt(dx * dx + dy * dy);
-        float face = 1 - smoothstep(0.6f, 1.0f, r);
-        if (face <= 0 || f[3] == 0) {
-            std::memcpy(o, f, 4);
-            continue;
-        }
-        float sx = (float(x - p.originX) + 0.5f) / s.cell - 0.5f;
-        float m[3], v[3];
-        sample(s.mean, s.columns, s.rows, sx, sy, m);
-        // Skin likelihood from the local mean, so a red blemish counts as the skin it sits on.
-        float y = 0.299f * m[0] + 0.587f * m[1] + 0.114f * m[2];
-        float cb = -0.168736f * m[0] - 0.331264f * m[1] + 0.5f * m[2];
-        float cr = 0.5f * m[0] - 0.418688f * m[1] - 0.081312f * m[2];
-        float u = (cb + 0.09f) / 0.085f, w = (cr - 0.10f) / 0.07f;
-        float chroma = std::sqrt(u * u + w * w);
-        float skin = (1 - smoothstep(0.9f, 1.5f, chroma)) * smoothstep(0.05f, 0.15f, y);
-        float weight = p.strength * face * skin;
-        if (weight <= 0) {
-            std::memcpy(o, f, 4);
-            continue;
-        }
-        sample(s.variance, s.columns, s.rows, sx, sy, v);
-        // The largest channel variance keeps chroma-only edges (a lip line) as well as brightness ones.
-        float variance = std::max(v[0], std::max(v[1], v[2]));
-        float a = variance / (variance + p.epsilon);
-        float px[3];
-        encodeKernel(f, px);
-        float alpha = f[3];
-        for (int c = 0; c < 3; ++c) {
-            float base = m[c] + a * (px[c] - m[c]);
-            float result = px[c] + weight * (base - px[c]);
-            o[2 - c] = uint8_t(clamp01(result) * alpha + 0.5f);
-        }
-        o[3] = f[3];
+    double dy = (p.pictureHeight - 1 - row + 0.5 - p.centreY) * p.inverseAxisY;
+    double reach = 1 - dy * dy;  // the ellipse spans |dx| < sqrt(reach) on this row
+    int inside0 = x1, inside1 = x1;
+    if (reach > 0) {
+        double half = std::sqrt(reach) / p.inverseAxisX;
+        inside0 = std::clamp(int(std::floor(p.centreX - half - 0.5)), x0, x1);
+        inside1 = std::clamp(int(std::ceil(p.centreX + half - 0.5)) + 1, inside0, x1);
+    }
+    std::memcpy(outRow + 4 * size_t(x0), frameRow + 4 * size_t(x0), size_t(inside0 - x0) * 4);
+    std::memcpy(outRow + 4 * size_t(inside1), frameRow + 4 * size_t(inside1), size_t(x1 - inside1) * 4);
+    if (inside0 >= inside1) return;
+
+    // The guide of this row, interpolated between its two cell rows.
+    float sy = std::clamp((float(row - p.originRow) + 0.5f) / s.cell - 0.5f, 0.f, float(s.rows - 1));
+    int r0 = int(sy), r1 = std::min(r0 + 1, s.rows - 1);
+    float fy = sy - r0;
+    thread_local std::vector<float> line;
+    line.resize(size_t(s.columns) * 4);
+    const float* g0 = s.guide + size_t(r0) * s.columns * 4;
+    const float* g1 = s.guide + size_t(r1) * s.columns * 4;
+    for (int i = 0; i < s.columns * 4; ++i) line[i] = g0[i] + fy * (g1[i] - g0[i]);
+
+    // The guide at every pixel of the span, then the blend in a second, branch-free loop.
+    int n = inside1 - inside0;
+    thread_local std::vector<float> planes;
+    planes.resize(size_t(n) * 4);
+    float* mr = planes.data();
+    float* mg = mr + n;
+    float* mb = mg + n;
+    float* gain = mb + n;
+    const float step = 1.f / s.cell, maxColumn = float(s.columns - 1);
+    for (int i = 0; i < n; ++i) {
+        float sx = std::clamp((float(inside0 + i - p.originX) + 0.5f) * step - 0.5f, 0.f, maxColumn);
+        int c0 = int(sx), c1 = std::min(c0 + 1, s.columns - 1);
+        float fx = sx - c0;
+        const float* a = &line[size_t(c0) * 4];
+        const float* b = &line[size_t(c1) * 4];
+        mr[i] = a[0] + fx * (b[0] - a[0]);
+        mg[i] = a[1] + fx * (b[1] - a[1]);
+        mb[i] = a[2] + fx * (b[2] - a[2]);
+        gain[i] = a[3] + fx * (b[3] - a[3]);
+    }
+    const float dy2 = float(dy * dy), ix = float(p.inverseAxisX), cx = float(p.centreX), strength = p.strength;
+    const uint8_t* f = frameRow + 4 * size_t(inside0);
+    uint8_t* o = outRow + 4 * size_t(inside0);
+    for (int i = 0; i < n; ++i) {
+        float dx = (float(inside0 + i) + 0.5f - cx) * ix;
+        float r = std::sqrt(dx * dx + dy2);
+        float t = std::min(std::max((r - 0.6f) * 2.5f, 0.f), 1.f);
+        float face = 1 - t * t * (3 - 2 * t);
+        float weight = strength * face * gain[i];
+        weight = std::max(weight, 0.f);
+        float alpha = f[4 * i + 3];
+        float unpremultiply = 1.f / std::max(alpha, 1.f);  // bytes are premultiplied; p = byte / alpha
+        float b = f[4 * i] * unpremultiply, g = f[4 * i + 1] * unpremultiply, red = f[4 * i + 2] * unpremultiply;
+        float ob = std::min(std::max(b + weight * (mb[i] - b), 0.f), 1.f) * alpha + 0.5f;
+        float og = std::min(std::max(g + weight * (mg[i] - g), 0.f), 1.f) * alpha + 0.5f;
+        float orr = std::min(std::max(red + weight * (mr[i] - red), 0.f), 1.f) * alpha + 0.5f;
+        // A zero weight keeps the sample as it was, even bytes that are not validly premultiplied.
+        bool keep = weight <= 0;
+        o[4 * i] = keep ? f[4 * i] : uint8_t(int(ob));
+        o[4 * i + 1] = keep ? f[4 * i + 1] : uint8_t(int(og));
+        o[4 * i + 2] = keep ? f[4 * i + 2] : uint8_t(int(orr));
+        o[4 * i + 3] = f[4 * i + 3];
     }
 }
 
 void forRows(int rows, const std::function<void(int, int)>& body) {
-    if (rows <= 0) return;
-    int bands = std::min(rows, std::max(1, cv::getNumThreads()) * 4);
-    if (rows < 64) bands = 1;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        for (int b = r.start; b < r.end; ++b) body(int(int64_t(rows) * b / bands), int(int64_t(rows) * (b + 1) / bands));
-    });
+    if (rows > 0) ParallelBands::run(rows, body, 8);
 }
 
 // Output buffers come from pools so a frame does not fault in fresh pages every time.
@@ -200,6 +224,7 @@ struct SmoothingPlan {
     PixelRect working;  // the region grown by three blur radii
     SmoothingParameters parameters;
     double rho = 0;
+    float epsilon = 0;
 };
 
 std::optional<SmoothingPlan> planSmoothing(int width, int height, double amount, const FaceRegion& face) {
@@ -228,7 +253,7 @@ std::optional<SmoothingPlan> planSmoothing(int width, int height, double amount,
     p.inverseAxisX = 1 / ax;
     p.inverseAxisY = 1 / ay;
     p.strength = float(std::sqrt(amount) * 0.7 * face.presence);
-    p.epsilon = float((amount * 0.04 + 0.03) * (amount * 0.04 + 0.03));
+    plan.epsilon = float((amount * 0.04 + 0.03) * (amount * 0.04 + 0.03));
     p.pictureHeight = height;
     p.originX = plan.working.x0;
     p.originRow = plan.working.row0;
@@ -240,7 +265,7 @@ std::optional<SmoothingPlan> planSmoothing(int width, int height, double amount,
 // varies inside one), which keeps a large face cheap.
 struct Statistics {
     LocalStatistics view;
-    cv::Mat mean, variance;
+    cv::Mat guide;
 };
 
 Statistics localStatistics(const Kernels& k, const PixelBuffer& image, const SmoothingPlan& plan) {
@@ -249,30 +274,27 @@ Statistics localStatistics(const Kernels& k, const PixelBuffer& image, const Smo
     int columns = (w.width() + cell - 1) / cell, rows = (w.height() + cell - 1) / cell;
     cv::Mat sum(rows, columns, CV_32FC3), squares(rows, columns, CV_32FC3), counts(rows, columns, CV_32F);
     forRows(rows, [&](int r0, int r1) {
-        std::vector<float> acc(size_t(columns) * 6);
         for (int r = r0; r < r1; ++r) {
-            std::fill(acc.begin(), acc.end(), 0.f);
             int first = w.row0 + r * cell, last = std::min(first + cell, w.row1);
-            for (int row = first; row < last; ++row) {
-                const uint8_t* line = image.row(row);
-                for (int x = w.x0; x < w.x1; ++x) {
-                    float p[3];
-                    k.encode(line + 4 * size_t(x), p);
-                    float* a = &acc[size_t((x - w.x0) / cell) * 6];
-                    a[0] += p[0], a[1] += p[1], a[2] += p[2];
-                    a[3] += p[0] * p[0], a[4] += p[1] * p[1], a[5] += p[2] * p[2];
-                }
-            }
             auto* s = sum.ptr<float>(r);
             auto* q = squares.ptr<float>(r);
             auto* n = counts.ptr<float>(r);
             for (int c = 0; c < columns; ++c) {
-                int cw = std::min(cell, w.width() - c * cell);
-                float count = float(cw * (last - first));
-                n[c] = count;
+                int xa = w.x0 + c * cell, xb = std::min(xa + cell, w.x1);
+                float acc[6] = {0, 0, 0, 0, 0, 0};
+                for (int row = first; row < last; ++row) {
+                    const uint8_t* px = image.row(row) + 4 * size_t(xa);
+                    for (int x = xa; x < xb; ++x, px += 4) {
+                        float p[3];
+                        k.encode(px, p);
+                        acc[0] += p[0], acc[1] += p[1], acc[2] += p[2];
+                        acc[3] += p[0] * p[0], acc[4] += p[1] * p[1], acc[5] += p[2] * p[2];
+                    }
+                }
+                n[c] = float((xb - xa) * (last - first));
                 for (int j = 0; j < 3; ++j) {
-                    s[c * 3 + j] = acc[size_t(c) * 6 + j];
-                    q[c * 3 + j] = acc[size_t(c) * 6 + 3 + j];
+                    s[c * 3 + j] = acc[j];
+                    q[c * 3 + j] = acc[3 + j];
                 }
             }
         }
@@ -287,19 +309,32 @@ Statistics localStatistics(const Kernels& k, const PixelBuffer& image, const Smo
     }
     // Box cells and the bilinear read-back widen the blur a little; take that off its sigma.
     double sigma = std::sqrt(std::max(plan.rho * plan.rho - cell * cell / 4.0, 0.25 * cell * cell)) / cell;
-    Statistics out;
-    cv::GaussianBlur(cellMean, out.mean, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    cv::Mat mean, variance;
+    cv::GaussianBlur(cellMean, mean, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     cv::Mat deviation(rows, columns, CV_32FC3);
     for (int r = 0; r < rows; ++r) {
         const float* s = sum.ptr<float>(r);
         const float* q = squares.ptr<float>(r);
         const float* n = counts.ptr<float>(r);
-        const float* m = out.mean.ptr<float>(r);
+        const float* m = mean.ptr<float>(r);
         float* d = deviation.ptr<float>(r);
         for (int c = 0; c < columns; ++c) k.deviation(s + c * 3, q + c * 3, m + c * 3, n[c], d + c * 3);
     }
-    cv::GaussianBlur(deviation, out.variance, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    out.view = {cell, columns, rows, out.mean.ptr<float>(), out.variance.ptr<float>()};
+    cv::GaussianBlur(deviation, variance, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    Statistics out;
+    out.guide.create(rows, columns, CV_32FC4);
+    for (int r = 0; r < rows; ++r) {
+        const float* m = mean.ptr<float>(r);
+        const float* v = variance.ptr<float>(r);
+        float* g = out.guide.ptr<float>(r);
+        for (int c = 0; c < columns; ++c) {
+            g[c * 4] = m[c * 3];
+            g[c * 4 + 1] = m[c * 3 + 1];
+            g[c * 4 + 2] = m[c * 3 + 2];
+            g[c * 4 + 3] = guideGain(m + c * 3, v + c * 3, plan.epsilon);
+        }
+    }
+    out.view = {cell, columns, rows, out.guide.ptr<float>()};
     return out;
 }
 
@@ -329,15 +364,14 @@ bool kernelsWork(const Kernels& k) {
     const uint8_t skin[4] = {128, 155, 205, 255};
     uint8_t row[8 * 4], smoothed[8 * 4];
     for (int i = 0; i < 8; ++i) std::memcpy(row + 4 * i, skin, 4);
-    float gridMean[3] = {205 / 255.f, 155 / 255.f, 128 / 255.f}, gridVariance[3] = {0, 0, 0};
-    LocalStatistics stats{1, 1, 1, gridMean, gridVariance};
+    float guide[4] = {205 / 255.f, 155 / 255.f, 128 / 255.f, 1};
+    LocalStatistics stats{1, 1, 1, guide};
     SmoothingParameters sp;
     sp.centreX = 4;
     sp.centreY = 0.5;
     sp.inverseAxisX = 1 / 3.0;
     sp.inverseAxisY = 1 / 3.0;
     sp.strength = 0.7f;
-    sp.epsilon = 0.0049f;
     sp.pictureHeight = 1;
     k.smoothing(row, smoothed, 0, 0, 8, stats, sp);
     return std::memcmp(row, smoothed, sizeof row) == 0;

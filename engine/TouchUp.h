@@ -21,21 +21,21 @@ struct ToneParameters {
     void prepare();
 };
 
-// Local statistics of the display-encoded picture at reduced resolution: `mean` and `variance`
-// hold three floats (red, green, blue) per cell; cell (i, j) covers `cell` x `cell` pixels.
+// Local statistics of the display-encoded picture at reduced resolution. Cell (i, j) covers
+// `cell` x `cell` pixels and holds four floats: the local mean's red, green and blue, and the share
+// of the way to that mean a pixel moves at full strength (skin likelihood x (1 - a) of the
+// guided filter, a = variance / (variance + epsilon)).
 struct LocalStatistics {
     int cell = 1;
     int columns = 0;
     int rows = 0;
-    const float* mean = nullptr;
-    const float* variance = nullptr;
+    const float* guide = nullptr;
 };
 
 struct SmoothingParameters {
     double centreX = 0, centreY = 0;        // ellipse centre in picture pixels, origin bottom left
     double inverseAxisX = 0, inverseAxisY = 0;
     float strength = 0;
-    float epsilon = 0;
     int pictureHeight = 0;                  // to turn memory rows into bottom-left y
     int originX = 0, originRow = 0;         // the statistics' first pixel in the picture
 };

@@ -317,6 +317,17 @@ TEST(Recorder, RoutesFramesToThePreviewByMode) {
     const uint8_t* px = rig.previews.back()->pixelBuffer()->pixel(960, 100);
     EXPECT_GT(px[0], 100) << "the screen picture is still there";
 
+    // A busy main thread gets the newest preview frame only.
+    rig.previews.clear();
+    for (int i = 0; i < 3; ++i) {
+        rig.clock->advance(0.05);
+        rig.camera->deliverFrame();
+        rig.recorder->isRecording();
+    }
+    rig.settle();
+    ASSERT_EQ(rig.previews.size(), 1u);
+    EXPECT_EQ(rig.previews[0]->presentationTime(), MediaTime::fromSeconds(rig.clock->now()));
+
     rig.previews.clear();
     rig.setMode(CaptureMode::cameraOnly);
     rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
