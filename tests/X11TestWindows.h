@@ -62,6 +62,18 @@ public:
         xcb_clear_area(conn_, 0, w, 0, 0, 0, 0);
         sync();
     }
+    // Shows a glyph of the X cursor font while the pointer is over the window.
+    void setCursorGlyph(xcb_window_t w, uint16_t glyph) {
+        xcb_font_t font = xcb_generate_id(conn_);
+        xcb_open_font(conn_, font, 6, "cursor");
+        xcb_cursor_t cursor = xcb_generate_id(conn_);
+        xcb_create_glyph_cursor(conn_, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF,
+                                0xFFFF);
+        xcb_change_window_attributes(conn_, w, XCB_CW_CURSOR, &cursor);
+        xcb_free_cursor(conn_, cursor);
+        xcb_close_font(conn_, font);
+        sync();
+    }
     void raise(xcb_window_t w) {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(conn_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);

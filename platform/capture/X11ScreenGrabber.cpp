@@ -227,6 +227,8 @@ void X11ScreenGrabber::drainEvents() {
             const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
             const bool afterSubtraction = static_cast<int16_t>(d->sequence - static_cast<uint16_t>(subtractSequence_)) >= 0;
             if (d->damage == damage_ && afterSubtraction) changed_ = true;
+        } else if (cursorEvent_ && type == cursorEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+            cursorShapeChanged_ = true;
         } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
                    type == XCB_MAP_NOTIFY) {
             changed_ = true;
@@ -249,7 +251,7 @@ bool X11ScreenGrabber::contentChanged(const ScreenContentFilter& filter, const S
                    y < cursorArea_.y + cursorArea_.height + m;
         };
         auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, display_->root()), nullptr);
-        const bool moved = !p || ((p->root_x != pointerX_ || p->root_y != pointerY_) &&
+        const bool moved = !p || ((p->root_x != pointerX_ || p->root_y != pointerY_ || cursorShapeChanged_) &&
                                   (near(p->root_x, p->root_y) || near(pointerX_, pointerY_)));
         free(p);
         if (moved) return true;
@@ -264,11 +266,18 @@ void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRe
         cursorChecked_ = true;
         auto* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
         cursorAvailable_ = v && v->major_version >= 1;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (cursorAvailable_ && v->major_version >= 2 && ext && ext->present) {
+            // A new pointer shape (an I-beam over text) changes the picture without a move.
+            cursorEvent_ = ext->first_event;
+            xcb_xfixes_select_cursor_input(c, display_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        }
         free(v);
     }
     if (!cursorAvailable_) return;
     auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
     if (!r) return;
+    cursorShapeChanged_ = false;
     pointerX_ = r->x;
     pointerY_ = r->y;
     cursorArea_ = area;

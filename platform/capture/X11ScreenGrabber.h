@@ -73,6 +73,8 @@ private:
     bool cursorAvailable_ = false;
     int pointerX_ = -1, pointerY_ = -1;  // where the pointer was when last drawn
     ScreenRect cursorArea_;               // the root area it was drawn into
+    uint8_t cursorEvent_ = 0;             // 0: no shape-change events
+    bool cursorShapeChanged_ = false;
     static constexpr double kCursorReach = 64;
     bool damageChecked_ = false;
     uint8_t damageEvent_ = 0;  // 0: the server has no Damage

@@ -76,6 +76,10 @@ TEST(ScreenStreamTest, SendsFramesOnlyWhenTheContentChangesAndNoFasterThanItsInt
         EXPECT_EQ(collector->count(), 1u);
         EXPECT_GE(stream->unchangedFrames(), 5);
 
+        // The pointer (at the middle of the display, over the window) taking a new shape is a change.
+        windows.setCursorGlyph(win, filter.style == ScreenContentStyle::window ? 152 : 34);
+        EXPECT_TRUE(waitUntil([&] { return collector->count() == 2; }));
+
         // A changing one sends frames, at least one interval apart, the newest content last.
         for (int i = 1; i <= 20; ++i) {
             colour = i < 20 ? 0x030201u * static_cast<uint32_t>(i) : 0x00FF00u + static_cast<uint32_t>(filter.style == ScreenContentStyle::window);
@@ -88,7 +92,7 @@ TEST(ScreenStreamTest, SendsFramesOnlyWhenTheContentChangesAndNoFasterThanItsInt
         ASSERT_TRUE(waitUntil([&] { return stopped.load(); }));
         std::lock_guard<std::mutex> g(collector->m);
         EXPECT_GE(collector->times.size(), 4u);
-        EXPECT_LE(collector->times.size(), 10u);
+        EXPECT_LE(collector->times.size(), 12u);
         for (size_t i = 1; i < collector->times.size(); ++i)
             EXPECT_GE((collector->times[i] - collector->times[i - 1]).seconds(), 1.0 / 30 - 0.002);
     }
