@@ -59,6 +59,23 @@ void blendOver(const uint32_t* src, int sw, int sh, int sx, int sy, uint8_t* dst
     }
 }
 
+// A grey ring, premultiplied ARGB, marking a held mouse button around the pointer's hot spot.
+constexpr int kClickRingSize = 44;
+const std::vector<uint32_t>& clickRing() {
+    static const std::vector<uint32_t> ring = [] {
+        std::vector<uint32_t> r(kClickRingSize * kClickRingSize, 0);
+        const double c = (kClickRingSize - 1) / 2.0;
+        for (int y = 0; y < kClickRingSize; ++y) {
+            for (int x = 0; x < kClickRingSize; ++x) {
+                const double d = std::hypot(x - c, y - c);
+                if (d >= 16 && d <= 21) r[static_cast<size_t>(y * kClickRingSize + x)] = 0xB0585858u;
+            }
+        }
+        return r;
+    }();
+    return ring;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<X11ScreenGrabber>> X11ScreenGrabber::create(std::shared_ptr<X11Display> display) {
@@ -242,7 +259,7 @@ bool X11ScreenGrabber::contentChanged(const ScreenContentFilter& filter, const S
     if (xcb_connection_has_error(c)) return true;
     drainEvents();
     if (!damageEvent_ || changed_ || watchTarget(filter) != watched_) return true;
-    if (config.showsCursor && cursorAvailable_) {
+    if ((config.showsCursor && cursorAvailable_) || config.showMouseClicks) {
         // The pointer matters where it was or is drawn: inside the area, or near enough for
         // its image to reach in.
         auto near = [&](int x, int y) {
@@ -251,7 +268,9 @@ bool X11ScreenGrabber::contentChanged(const ScreenContentFilter& filter, const S
                    y < cursorArea_.y + cursorArea_.height + m;
         };
         auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, display_->root()), nullptr);
-        const bool moved = !p || ((p->root_x != pointerX_ || p->root_y != pointerY_ || cursorShapeChanged_) &&
+        const bool held = p && (p->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+        const bool clickChanged = config.showMouseClicks && held != buttonsHeld_;
+        const bool moved = !p || ((p->root_x != pointerX_ || p->root_y != pointerY_ || cursorShapeChanged_ || clickChanged) &&
                                   (near(p->root_x, p->root_y) || near(pointerX_, pointerY_)));
         free(p);
         if (moved) return true;
@@ -259,7 +278,7 @@ bool X11ScreenGrabber::contentChanged(const ScreenContentFilter& filter, const S
     return false;
 }
 
-void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area) {
+void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area, bool pointer, bool clicks) {
     xcb_connection_t* c = display_->connection();
     if (!cursorChecked_) {
         // The extension answers nothing before its version was asked for.
@@ -274,7 +293,23 @@ void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRe
         }
         free(v);
     }
-    if (!cursorAvailable_) return;
+    if (clicks) {
+        auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, display_->root()), nullptr);
+        buttonsHeld_ = p && (p->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+        if (p) {
+            pointerX_ = p->root_x;
+            pointerY_ = p->root_y;
+            cursorArea_ = area;
+        }
+        if (buttonsHeld_) {
+            const int half = kClickRingSize / 2;
+            blendOver(clickRing().data(), kClickRingSize, kClickRingSize, p->root_x - half - static_cast<int>(area.x),
+                      p->root_y - half - static_cast<int>(area.y), pixels, stride, static_cast<int>(area.width),
+                      static_cast<int>(area.height));
+        }
+        free(p);
+    }
+    if (!cursorAvailable_ || !pointer) return;
     auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
     if (!r) return;
     cursorShapeChanged_ = false;
@@ -361,7 +396,9 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
     if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) {
         hidePanels(const_cast<uint8_t*>(*pixels), stride, area);
     }
-    if (config.showsCursor) drawCursor(const_cast<uint8_t*>(*pixels), stride, onRoot);
+    if (config.showsCursor || config.showMouseClicks) {
+        drawCursor(const_cast<uint8_t*>(*pixels), stride, onRoot, config.showsCursor, config.showMouseClicks);
+    }
 
     return scaled(*pixels, stride, sw, sh, opaque, config, pool);
 }
@@ -435,7 +472,9 @@ Result<PixelBufferRef> X11ScreenGrabber::grabApplication(const ScreenContentFilt
         ++drawn;
     }
     if (drawn == 0) return Error("The application has no window on screen.", kWindowGone);
-    if (config.showsCursor) drawCursor(canvas_.data(), canvasStride, area);
+    if (config.showsCursor || config.showMouseClicks) {
+        drawCursor(canvas_.data(), canvasStride, area, config.showsCursor, config.showMouseClicks);
+    }
     return scaled(canvas_.data(), canvasStride, sw, sh, true, config, pool);
 }
 

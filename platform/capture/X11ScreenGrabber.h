@@ -13,7 +13,8 @@ namespace vantory {
 
 // Grabs displays (the root through shared memory) and windows (their Composite pixmaps, so a
 // covered window is whole) into BGRA pixel buffers of the configured size, with the pointer
-// painted in when the configuration shows the cursor (X11 leaves it out of every grab).
+// painted in when the configuration shows the cursor (X11 leaves it out of every grab) and a
+// ring around it while a button is held when it shows mouse clicks.
 class X11ScreenGrabber {
 public:
     static Result<std::unique_ptr<X11ScreenGrabber>> create(std::shared_ptr<X11Display> display);
@@ -50,8 +51,9 @@ private:
                                   const ScreenStreamConfiguration& config, PixelBufferPool* pool);
     void redirectOnce(xcb_window_t w);
     void hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area);
-    // Paints the pointer's current image over pixels that show `area` of the root.
-    void drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area);
+    // Paints the pointer's current image, and a ring around it while a mouse button is held,
+    // over pixels that show `area` of the root.
+    void drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area, bool pointer, bool clicks);
     // Reads the connection's queued events: damage and window changes mark the content changed.
     void drainEvents();
     // Starts watching what `filter` is drawn from, ending the watch of anything else.
@@ -75,6 +77,7 @@ private:
     ScreenRect cursorArea_;               // the root area it was drawn into
     uint8_t cursorEvent_ = 0;             // 0: no shape-change events
     bool cursorShapeChanged_ = false;
+    bool buttonsHeld_ = false;
     static constexpr double kCursorReach = 64;
     bool damageChecked_ = false;
     uint8_t damageEvent_ = 0;  // 0: the server has no Damage

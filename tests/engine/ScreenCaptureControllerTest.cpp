@@ -353,7 +353,7 @@ TEST(ScreenGrabberTest, ApplicationCaptureShowsOnlyThatApplicationsWindowsWhole)
     for (const auto& p : probes) EXPECT_EQ(rgbAt((*frame)->pixel(p.x, p.y)), p.rgb) << p.x << "," << p.y;
 }
 
-TEST(ScreenGrabberTest, PointerIsPaintedIntoDisplayAndWindowFramesWhenShown) {
+TEST(ScreenGrabberTest, PointerAndHeldButtonsArePaintedWhenShown) {
     OwnDisplay own;
     ASSERT_TRUE(own.server.ok() && own.windows.ok() && own.display) << "needs Xvfb";
     const uint32_t colour = 0x204060;
@@ -389,6 +389,23 @@ TEST(ScreenGrabberTest, PointerIsPaintedIntoDisplayAndWindowFramesWhenShown) {
             }
         }
     }
+
+    // A held button shows as a ring around the pointer when clicks are shown.
+    const std::string xdotool = "DISPLAY=" + own.server.display() + " xdotool ";
+    ASSERT_EQ(std::system((xdotool + "mousedown 1").c_str()), 0) << "needs xdotool";
+    const ScreenContentFilter filter = own.displayFilter();
+    for (bool clicks : {false, true}) {
+        SCOPED_TRACE(clicks ? "clicks shown" : "clicks hidden");
+        ScreenStreamConfiguration config = ScreenStreamConfigurationFactory::make(filter);
+        config.showsCursor = false;
+        config.showMouseClicks = clicks;
+        auto frame = (*grabber)->grab(filter, config);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_EQ(rgbAt((*frame)->pixel(600 + 18, 475)) != colour, clicks);
+        EXPECT_EQ(rgbAt((*frame)->pixel(600, 475 - 18)) != colour, clicks);
+        EXPECT_EQ(rgbAt((*frame)->pixel(600 + 5, 475)), colour) << "the ring leaves the middle alone";
+    }
+    std::system((xdotool + "mouseup 1").c_str());
 }
 
 }  // namespace
