@@ -1,6 +1,7 @@
 #pragma once
 // Plain X11 windows for capture tests: solid colours painted by the server itself (window
 // backgrounds), so no event loop is needed to keep their content.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,38 +114,61 @@ private:
 };
 
 // An Xvfb of the test's own, for checks that other tests' windows on the shared display would
-// disturb. Stopped by its pid.
+// disturb. It takes a high display number of its own choosing: a server that scans for a free
+// number (-displayfd) tries the sockets of running servers on its way and can break them.
 class PrivateXServer {
 public:
     PrivateXServer(int width, int height) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+            const int number = 300 + static_cast<int>((getpid() * 7 + attempt * 131) % 3000);
+            if (!start(number, width, height)) stop();
         }
-        close(fds[1]);
-        char buf[16] = {0};
-        const ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-        close(fds[0]);
-        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
     }
-    ~PrivateXServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    ~PrivateXServer() { stop(); }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
     bool ok() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
 
 private:
+    bool start(int number, int width, int height) {
+        const std::string name = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) return false;
+        // Up when it answers; gone when the number was taken. Without -noreset the server
+        // would reset as this probe leaves, refusing the next connection for a moment.
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+            const bool answered = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            if (answered) {
+                display_ = name;
+                return true;
+            }
+            usleep(20'000);
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     pid_t pid_ = -1;
     std::string display_;
 };

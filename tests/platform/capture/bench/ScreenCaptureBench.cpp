@@ -47,7 +47,8 @@ pid_t startXvfb(int w, int h, std::string& display) {
         std::string fd = std::to_string(fds[1]);
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", "-noreset",
+               nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -107,7 +108,7 @@ struct Counter : ScreenStreamOutput {
 };
 
 void measure(const std::string& display, int w, int h, const char* content) {
-    // Servers of other sessions start and stop beside ours; a refused connection is asked again.
+    // A refused connection (the server starting up) is asked again.
     auto d = X11Display::connect(display);
     for (int i = 0; i < 40 && !d; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
