@@ -197,8 +197,8 @@ void ScreenStream::run(Completion started) {
 
     // The first frame decides whether the start succeeded.
     using Clock = std::chrono::steady_clock;
-    auto tick = Clock::now();
     MediaTime grabbedAt = HostClock::shared().nowTime();
+    auto tick = Clock::now();
     auto first = (*grabber)->grab(filter, config, poolFor(config));
     if (!first) {
         finish(std::nullopt);
@@ -243,6 +243,9 @@ void ScreenStream::run(Completion started) {
         }
         if (Clock::now() < next) continue;  // woken early by an update
 
+        // Stamped just before the tick is taken, ahead of the change check's round trip, so
+        // stamps keep at least the ticks' spacing.
+        grabbedAt = HostClock::shared().nowTime();
         tick = Clock::now();
         next = tick + std::chrono::duration_cast<Clock::duration>(frameInterval(config));
         // An unchanged screen sends nothing: its frame would only repeat the last one.
@@ -252,7 +255,6 @@ void ScreenStream::run(Completion started) {
             continue;
         }
         refresh = false;
-        grabbedAt = HostClock::shared().nowTime();
         auto frame = (*grabber)->grab(filter, config, poolFor(config));
         if (frame) {
             deliver(wrap(*frame, config, grabbedAt));
