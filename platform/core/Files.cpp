@@ -298,4 +298,19 @@ std::string makeUuidString() {
     return s;
 }
 
+Result<TemporaryFolder> TemporaryFolder::make(const std::string& prefix) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) return systemError("Could not create a temporary folder", errno);
+    return TemporaryFolder(std::string(name.data()));
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
 }  // namespace vantory
