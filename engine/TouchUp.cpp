@@ -14,7 +14,8 @@ namespace TouchUp {
 
 namespace {
 
-// The pixel loops are built twice, for AVX2 and for the baseline, and chosen when first called.
+// The pixel loops are built twice, for AVX2 and for the baseline; the loader picks one for this
+// CPU. Sanitizer builds keep the baseline: the picking runs before their runtimes are ready.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTORY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -257,8 +258,7 @@ std::vector<float> gaussianWeights(double sigma) {
     return w;
 }
 
-// Separable Gaussian blur of a grid of three-channel cells with clamped edges; `scratch` holds
-// the first pass.
+// The two passes of a separable Gaussian blur over a grid of three-channel cells, edges clamped.
 VANTORY_VECTOR_CLONES void blurRows(const float* src, float* dst, int columns, int r0, int r1,
                                     const std::vector<float>& weights) {
     const int reach = int(weights.size() / 2);
@@ -291,20 +291,22 @@ VANTORY_VECTOR_CLONES void blurColumns(const float* src, float* dst, int columns
     }
 }
 
+// `scratch` holds the first pass.
 void blurCells(const float* src, float* scratch, float* dst, int columns, int rows, double sigma) {
     const std::vector<float> weights = gaussianWeights(sigma);
     forRows(rows, [&](int r0, int r1) { blurRows(src, scratch, columns, r0, r1, weights); });
     forRows(rows, [&](int r0, int r1) { blurColumns(scratch, dst, columns, rows, r0, r1, weights); });
 }
 
-// Local mean and variance of the encoded picture over the working area. The Gaussian blurs of
-// radius rho run on cells of a few pixels (the blur is wide against a cell, so the mean hardly
-// varies inside one), which keeps a large face cheap.
 // The calling thread's scratch grids, reused from frame to frame.
 struct Scratch {
     std::vector<float> sums, squares, counts, mean, deviation, variance, blur, guide, planes;
 };
 
+// Local mean and variance of the encoded picture over the working area. The Gaussian blurs of
+// radius rho run on cells of a few pixels (the blur is wide against a cell, so the mean hardly
+// varies inside one), which keeps a large face cheap. The
+// result points into the calling thread's scratch and lasts until its next call.
 LocalStatistics localStatistics(const Kernels& k, const PixelBuffer& image, const SmoothingPlan& plan) {
     const PixelRect& w = plan.working;
     const int cell = std::max(1, int(plan.rho / 3));
