@@ -305,8 +305,8 @@ struct Scratch {
 
 // Local mean and variance of the encoded picture over the working area. The Gaussian blurs of
 // radius rho run on cells of a few pixels (the blur is wide against a cell, so the mean hardly
-// varies inside one), which keeps a large face cheap. The
-// result points into the calling thread's scratch and lasts until its next call.
+// varies inside one), which keeps a large face cheap. The result points into the calling
+// thread's scratch and lasts until that thread's next call.
 LocalStatistics localStatistics(const Kernels& k, const PixelBuffer& image, const SmoothingPlan& plan) {
     const PixelRect& w = plan.working;
     const int cell = std::max(1, int(plan.rho / 3));
