@@ -248,6 +248,21 @@ VANTORY_VECTOR_CLONES void accumulateColumns(const float* values, int count, flo
     }
 }
 
+VANTORY_VECTOR_CLONES bool opaque(const uint8_t* px, int count) {
+    uint8_t all = 255;
+    for (int i = 0; i < count; ++i) all &= px[4 * i + 3];
+    return all == 255;
+}
+
+// Adds one row of BGRA bytes and their squares into running column sums, four per pixel.
+VANTORY_VECTOR_CLONES void accumulateBytes(const uint8_t* px, int count, uint32_t* sums, uint32_t* squares) {
+    for (int i = 0; i < count * 4; ++i) {
+        uint32_t v = px[i];
+        sums[i] += v;
+        squares[i] += v * v;
+    }
+}
+
 // Gaussian weights out to three deviations, summing to 1.
 std::vector<float> gaussianWeights(double sigma) {
     int reach = std::max(1, int(std::ceil(3 * sigma)));
@@ -261,18 +276,24 @@ std::vector<float> gaussianWeights(double sigma) {
 // The two passes of a separable Gaussian blur over a grid of three-channel cells, edges clamped.
 VANTORY_VECTOR_CLONES void blurRows(const float* src, float* dst, int columns, int r0, int r1,
                                     const std::vector<float>& weights) {
-    const int reach = int(weights.size() / 2);
+    const int reach = int(weights.size() / 2), n = columns * 3;
+    thread_local std::vector<float> padded;
+    padded.resize(size_t(n + 6 * reach));
     for (int r = r0; r < r1; ++r) {
-        const float* in = src + size_t(r) * columns * 3;
-        float* out = dst + size_t(r) * columns * 3;
-        for (int c = 0; c < columns; ++c) {
-            float a = 0, b = 0, d = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const float* p = in + 3 * size_t(std::clamp(c + k, 0, columns - 1));
-                float wk = weights[size_t(k + reach)];
-                a += wk * p[0], b += wk * p[1], d += wk * p[2];
+        const float* in = src + size_t(r) * n;
+        float* out = dst + size_t(r) * n;
+        // The row with its edge cells repeated, so the taps need no clamping.
+        for (int e = 0; e < reach; ++e)
+            for (int j = 0; j < 3; ++j) {
+                padded[size_t(3 * e + j)] = in[j];
+                padded[size_t(3 * (reach + columns + e) + j)] = in[n - 3 + j];
             }
-            out[3 * c] = a, out[3 * c + 1] = b, out[3 * c + 2] = d;
+        std::copy(in, in + n, padded.begin() + 3 * reach);
+        std::fill(out, out + n, 0.f);
+        for (int k = 0; k <= 2 * reach; ++k) {
+            const float wk = weights[size_t(k)];
+            const float* p = padded.data() + 3 * k;
+            for (int i = 0; i < n; ++i) out[i] += wk * p[i];
         }
     }
 }
@@ -322,26 +343,46 @@ LocalStatistics localStatistics(const Kernels& k, const PixelBuffer& image, cons
     float *mean = scratch.mean.data(), *deviation = scratch.deviation.data(), *variance = scratch.variance.data();
     float *blur = scratch.blur.data(), *guide = scratch.guide.data();
 
-    // Sums of p and p² per cell: column sums down each cell row, then across each cell.
+    // Sums of p and p² per cell: column sums down each cell row, then across each cell. Opaque
+    // rows, where p = byte / 255, are summed as bytes in integers; others go through `encode`.
     forRows(rows, [&](int r0, int r1) {
         const int n = w.width() * 3;
         thread_local std::vector<float> encoded, columnSums, columnSquares;
+        thread_local std::vector<uint32_t> byteSums, byteSquares;
         encoded.resize(size_t(n));
         columnSums.resize(size_t(n));
         columnSquares.resize(size_t(n));
+        byteSums.resize(size_t(w.width()) * 4);
+        byteSquares.resize(size_t(w.width()) * 4);
         for (int r = r0; r < r1; ++r) {
-            std::fill(columnSums.begin(), columnSums.end(), 0.f);
-            std::fill(columnSquares.begin(), columnSquares.end(), 0.f);
             int first = w.row0 + r * cell, last = std::min(first + cell, w.row1);
-            for (int row = first; row < last; ++row) {
-                k.encode(image.row(row) + 4 * size_t(w.x0), w.width(), encoded.data());
-                accumulateColumns(encoded.data(), n, columnSums.data(), columnSquares.data());
+            bool bytes = true;
+            for (int row = first; row < last && bytes; ++row) bytes = opaque(image.row(row) + 4 * size_t(w.x0), w.width());
+            if (bytes) {
+                std::fill(byteSums.begin(), byteSums.end(), 0u);
+                std::fill(byteSquares.begin(), byteSquares.end(), 0u);
+                for (int row = first; row < last; ++row)
+                    accumulateBytes(image.row(row) + 4 * size_t(w.x0), w.width(), byteSums.data(), byteSquares.data());
+            } else {
+                std::fill(columnSums.begin(), columnSums.end(), 0.f);
+                std::fill(columnSquares.begin(), columnSquares.end(), 0.f);
+                for (int row = first; row < last; ++row) {
+                    k.encode(image.row(row) + 4 * size_t(w.x0), w.width(), encoded.data());
+                    accumulateColumns(encoded.data(), n, columnSums.data(), columnSquares.data());
+                }
             }
             for (int c = 0; c < columns; ++c) {
                 int x0 = c * cell, x1 = std::min(x0 + cell, w.width());
                 float a[6] = {0, 0, 0, 0, 0, 0};
-                for (int x = x0; x < x1; ++x)
-                    for (int j = 0; j < 3; ++j) a[j] += columnSums[3 * x + j], a[3 + j] += columnSquares[3 * x + j];
+                if (bytes) {
+                    uint32_t b[6] = {0, 0, 0, 0, 0, 0};
+                    for (int x = x0; x < x1; ++x)
+                        for (int j = 0; j < 3; ++j) b[j] += byteSums[4 * x + 2 - j], b[3 + j] += byteSquares[4 * x + 2 - j];
+                    for (int j = 0; j < 3; ++j) a[j] = float(b[j]) / 255.f, a[3 + j] = float(b[3 + j]) / 65025.f;
+                } else {
+                    for (int x = x0; x < x1; ++x)
+                        for (int j = 0; j < 3; ++j) a[j] += columnSums[3 * x + j], a[3 + j] += columnSquares[3 * x + j];
+                }
                 size_t i = size_t(r) * columns + c;
                 float count = float((x1 - x0) * (last - first));
                 counts[i] = count;
@@ -374,16 +415,27 @@ LocalStatistics localStatistics(const Kernels& k, const PixelBuffer& image, cons
     const int plane = region.width();
     scratch.planes.resize(size_t(rows) * plane * 4);
     float* const store = scratch.planes.data();
+    thread_local std::vector<int> firstColumn;
+    thread_local std::vector<float> fraction;
+    firstColumn.resize(size_t(plane));
+    fraction.resize(size_t(plane));
+    for (int i = 0; i < plane; ++i) {
+        float sx = std::clamp((float(region.x0 + i - w.x0) + 0.5f) / cell - 0.5f, 0.f, float(columns - 1));
+        firstColumn[size_t(i)] = std::min(int(sx), columns - 2 < 0 ? 0 : columns - 2);
+        fraction[size_t(i)] = columns < 2 ? 0.f : sx - float(firstColumn[size_t(i)]);
+    }
+    const int* c0 = firstColumn.data();
+    const float* fx = fraction.data();
+    const int next = columns < 2 ? 0 : 4;
     forRows(rows, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const float* g = guide + size_t(r) * columns * 4;
             float* dst = store + size_t(r) * plane * 4;
-            for (int i = 0; i < plane; ++i) {
-                float sx = std::clamp((float(region.x0 + i - w.x0) + 0.5f) / cell - 0.5f, 0.f, float(columns - 1));
-                int c0 = int(sx), c1 = std::min(c0 + 1, columns - 1);
-                float fx = sx - c0;
-                for (int k = 0; k < 4; ++k) dst[k * plane + i] = g[c0 * 4 + k] + fx * (g[c1 * 4 + k] - g[c0 * 4 + k]);
-            }
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < plane; ++i) {
+                    const float* a = g + 4 * c0[i] + k;
+                    dst[k * plane + i] = a[0] + fx[i] * (a[next] - a[0]);
+                }
         }
     });
     return {cell, rows, region.x0, plane, store};
