@@ -333,8 +333,10 @@ SampleBufferRef Recorder::makeSampleBuffer(const PixelBufferRef& pixels, const S
 }
 
 void Recorder::postPreview(const SampleBufferRef& frame) {
-    onMain([frame](Recorder& self) {
-        if (self.onScreenPreviewFrame) self.onScreenPreviewFrame(frame);
+    if (!previewSlot_.put(frame)) return;  // the main thread has been told already
+    onMain([](Recorder& self) {
+        SampleBufferRef latest = self.previewSlot_.take();
+        if (latest && self.onScreenPreviewFrame) self.onScreenPreviewFrame(latest);
     });
 }
 

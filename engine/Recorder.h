@@ -234,6 +234,8 @@ private:
     std::function<void(const SampleBufferRef&)> microphoneSampleHandler_;
     std::shared_ptr<CameraFrameDiagnostics> frameDiagnostics_;
     std::function<void(double)> frameTimingSink_;
+    // Composed preview frames wait here for the main thread; a newer one replaces a waiting one.
+    LatestValueSlot<SampleBufferRef> previewSlot_;
     std::optional<CameraCaptureState> lastCaptureState_;
     double lastCaptureStateTime_ = 0;
     SampleBufferRef lastScreenSample_;

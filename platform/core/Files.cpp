@@ -222,6 +222,8 @@ std::optional<BookmarkFields> parseBookmark(const Bytes& bookmark) {
     if (o.value("kind").toString() != kBookmarkKind || o.value("version").toInt() != kBookmarkVersion) return std::nullopt;
     BookmarkFields f;
     f.path = o.value("path").toString().toStdString();
+    // The exact bytes of the path: a Linux name need not be UTF-8.
+    if (o.contains("pathBytes")) f.path = QByteArray::fromBase64(o.value("pathBytes").toString().toLatin1()).toStdString();
     f.name = o.value("name").toString().toStdString();
     bool okDevice = false, okInode = false;
     f.device = o.value("device").toString().toULongLong(&okDevice);
@@ -241,6 +243,7 @@ Result<Bytes> makeFolderBookmark(const std::string& folderPath) {
     o["kind"] = kBookmarkKind;
     o["version"] = kBookmarkVersion;
     o["path"] = QString::fromStdString(path);
+    o["pathBytes"] = QString::fromLatin1(QByteArray::fromStdString(path).toBase64());
     o["name"] = QString::fromStdString(lastComponent(path));
     o["device"] = QString::number(static_cast<qulonglong>(st.st_dev));
     o["inode"] = QString::number(static_cast<qulonglong>(st.st_ino));

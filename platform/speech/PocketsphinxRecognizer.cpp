@@ -222,9 +222,11 @@ struct PocketsphinxRecognizer::Engine {
         }
 
         silencePocketsphinxLog();
+        // The decoder's own silence removal shifts every word time of an utterance by the length
+        // of the speech before a long pause; silence costs little to decode.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                                       lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000", "-logfn",
-                                       "/dev/null", nullptr);
+                                       lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
+                                       "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
         if (!config) return Error("Speech recognition could not read its settings.");
         decoder = ps_init(config);
         cmd_ln_free_r(config);

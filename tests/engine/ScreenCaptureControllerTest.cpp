@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -231,14 +233,32 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
 }
 
 TEST_F(ScreenCaptureControllerTest, FailuresEndTheStreamWithTheirTexts) {
-    // No X server behind the pick: the start fails.
-    ScreenContentFilter nowhere = displayFilter();
-    nowhere.displayName = ":987";
-    picker_.select(nowhere, nullptr);
-    ASSERT_TRUE(waitForChanges(1));
-    EXPECT_EQ(changes_[0], std::make_pair(false, std::string("Unable to start screen capture")));
-    EXPECT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(controller_->stream(), nullptr);
+    // No X server behind the pick, or a Wayland session without X11: the start fails.
+    const ScreenContentFilter display = displayFilter();
+    const std::string x11 = std::getenv("DISPLAY");
+    for (const char* name : {":987", ""}) {
+        SCOPED_TRACE(name);
+        ScreenContentFilter nowhere = display;
+        nowhere.displayName = name;
+        if (!*name) {
+            unsetenv("DISPLAY");
+            setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+        }
+        changes_.clear();
+        errors_.clear();
+        picker_.select(nowhere, nullptr);
+        ASSERT_TRUE(waitForChanges(1));
+        if (!*name) {
+            EXPECT_FALSE(picker_.content()) << "nothing to offer without X11";
+        }
+        setenv("DISPLAY", x11.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        EXPECT_EQ(changes_[0], std::make_pair(false, std::string("Unable to start screen capture")));
+        EXPECT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(controller_->stream(), nullptr);
+    }
+    changes_.clear();
+    errors_.clear();
 
     // A captured window that goes away stops the stream by itself.
     auto win = windows_.create(10, 10, 320, 240, 0x0000FF, "other", "Other");
@@ -246,13 +266,13 @@ TEST_F(ScreenCaptureControllerTest, FailuresEndTheStreamWithTheirTexts) {
     w.windowID = win;
     w.frame = {10, 10, 320, 240};
     picker_.select(ScreenContentPicker::filterForWindow(w), nullptr);
-    ASSERT_TRUE(waitForChanges(2));
-    EXPECT_TRUE(changes_[1].first);
+    ASSERT_TRUE(waitForChanges(1));
+    EXPECT_TRUE(changes_[0].first);
     ASSERT_TRUE(waitForFrames(1));
     windows_.destroy(win);
-    ASSERT_TRUE(waitForChanges(3));
-    EXPECT_EQ(changes_[2], std::make_pair(false, std::string("Screen capture stopped")));
-    EXPECT_EQ(errors_.size(), 2u);
+    ASSERT_TRUE(waitForChanges(2));
+    EXPECT_EQ(changes_[1], std::make_pair(false, std::string("Screen capture stopped")));
+    EXPECT_EQ(errors_.size(), 1u);
     EXPECT_EQ(controller_->stream(), nullptr);
 }
 
