@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/TouchUpSelfTest.h"
 #include "engine/FaceRegionTracker.h"
 #include "engine/FrameCompositor.h"
 #include "engine/TouchUp.h"
@@ -100,74 +101,11 @@ PixelBufferRef pixelBuffer(int width, int height) {
     }
 }
 
-// The 640 x 480 face fixture of the touch-up checks, drawn in five layers with one seeded
-// generator whose draws follow the scan order: background, skin, blemishes, eyes and brows, lips.
-struct SeededRandom {
-    uint64_t state;
-    double uniform() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) * 0x1.0p-53;
-    }
-    double gaussian() {
-        double sum = 0;
-        for (int i = 0; i < 12; ++i) sum += uniform();
-        return sum - 6;
-    }
-};
-
-PixelBufferRef syntheticFace() {
-    constexpr int W = 640, H = 480;
-    auto face = pixelBuffer(W, H);
-    // (x, y) from the bottom left; bytes B, G, R, A.
-    auto paint = [&](int x, int y, double r, double g, double b) {
-        uint8_t* p = face->row(H - 1 - y) + 4 * size_t(x);
-        p[0] = uint8_t(std::clamp<long>(std::lround(b), 0, 255));
-        p[1] = uint8_t(std::clamp<long>(std::lround(g), 0, 255));
-        p[2] = uint8_t(std::clamp<long>(std::lround(r), 0, 255));
-        p[3] = 255;
-    };
-    SeededRandom random{182919206};
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            double g = random.gaussian();
-            paint(x, y, 70 + 5 * g, 95 + 5 * g, 120 + 5 * g);
-        }
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            double u = (y - 230) / 145.0, v = (x - 320) / 110.0;
-            if (u * u + v * v > 1) continue;
-            double g = random.gaussian();
-            paint(x, y, 205 + 7 * g, 155 + 7 * g, 128 + 7 * g);
-        }
-    const int blemishes[5][2] = {{300, 205}, {345, 215}, {290, 180}, {360, 175}, {330, 290}};
-    for (const auto& c : blemishes)
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                int dx = x - c[0], dy = y - c[1];
-                if (dx * dx + dy * dy > 9) continue;
-                double g = random.gaussian();
-                paint(x, y, 185 + 4 * g, 120 + 4 * g, 105 + 4 * g);
-            }
-    auto fill = [&](int y0, int y1, int x0, int x1, double r, double g, double b) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) paint(x, y, r, g, b);
-    };
-    for (int x0 : {254, 344}) {
-        fill(252, 267, x0, x0 + 41, 228, 222, 218);
-        fill(254, 265, x0 + 14, x0 + 25, 40, 30, 26);
-        fill(286, 293, x0 - 4, x0 + 45, 60, 42, 35);
-    }
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            double u = (y - 160) / 10.0, v = (x - 320) / 34.0;
-            if (u * u + v * v <= 1) paint(x, y, 170, 80, 88);
-        }
-    return face;
-}
-
 // The synthetic face scaled to the camera's width and centred vertically.
 PixelBufferRef syntheticCamera(int width, int height) {
-    Image face = Image::fromPixelBuffer(syntheticFace());
+    PixelBufferRef picture = TouchUpSelfTest::SyntheticFace::make().pixelBuffer();
+    if (!picture) throw Failure("pixel buffer");
+    Image face = Image::fromPixelBuffer(picture);
     double s = width / 640.0;
     Image camera = FrameCompositor::scaled(face, s, s)
                        .translated(0, -(480 * s - height) / 2)

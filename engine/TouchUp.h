@@ -21,15 +21,15 @@ struct ToneParameters {
     void prepare();
 };
 
-// Local statistics of the display-encoded picture at reduced resolution. Cell (i, j) covers
-// `cell` x `cell` pixels and holds four floats: the local mean's red, green and blue, and the share
-// of the way to that mean a pixel moves at full strength (skin likelihood x (1 - a) of the
-// guided filter, a = variance / (variance + epsilon)).
+// Local statistics of the display-encoded picture at reduced resolution. Every cell row covers
+// `cell` picture rows and holds four planes of `width` floats for the picture columns from `x0`:
+// the local mean's red, green and blue, and the share of the way to that mean a pixel moves at
+// full strength (skin likelihood x (1 - a) of the guided filter, a = variance / (variance + epsilon)).
 struct LocalStatistics {
     int cell = 1;
-    int columns = 0;
     int rows = 0;
-    const float* guide = nullptr;
+    int x0 = 0, width = 0;
+    const float* planes = nullptr;
 };
 
 struct SmoothingParameters {
@@ -45,8 +45,9 @@ struct SmoothingParameters {
 struct Kernels {
     // tone: light and warmth over `count` pixels, `in == out` allowed (alpha 0 stays as it is).
     void (*tone)(const uint8_t* in, uint8_t* out, int count, const ToneParameters& p);
-    // encode: unpremultiplied display-encoded red, green and blue of one pixel (0 for alpha 0).
-    void (*encode)(const uint8_t* pixel, float rgb[3]);
+    // encode: unpremultiplied display-encoded red, green and blue of `count` pixels, three floats
+    // each (0 for alpha 0).
+    void (*encode)(const uint8_t* in, int count, float* rgb);
     // deviation: squared deviation from the mean over a cell, from the cell's sums of p and p².
     void (*deviation)(const float sum[3], const float sumOfSquares[3], const float mean[3], float count,
                       float out[3]);
