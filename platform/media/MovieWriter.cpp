@@ -761,6 +761,10 @@ bool MovieWriter::appendAudio(const SampleBufferRef& audio) {
     const AudioPayload* payload = audio->audio();
     if (payload->frameCount <= 0 || !AudioConverter::isConvertible(payload->format)) return false;
     if (static_cast<int>(payload->planes.size()) != payload->format.planeCount()) return false;
+    const size_t planeBytes = static_cast<size_t>(payload->frameCount) * static_cast<size_t>(payload->format.bytesPerFrame());
+    for (const auto& plane : payload->planes) {
+        if (plane.size() < planeBytes) return false;
+    }
     MediaTime pts = audio->presentationTime();
     if (!pts.isValid()) return false;
     if (d.queuedAudio.load() >= kAudioQueueCapacity) {

@@ -284,6 +284,10 @@ struct PocketsphinxRecognizer::Engine {
                     if (isStopping()) break;
                     lock.lock();
                     if (!streams.empty() && streams.front() == front) streams.pop_front();
+                    // The stream is over: later audio for it must neither queue nor count.
+                    front->ended = true;
+                    for (const auto& c : front->chunks) queuedSamples -= static_cast<int64_t>(c.samples.size());
+                    front->chunks.clear();
                     lock.unlock();
                     modelFailed = true;
                     deliver(front, std::nullopt, error ? *error : Error("Speech recognition could not start."));

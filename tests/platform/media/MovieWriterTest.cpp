@@ -210,6 +210,27 @@ TEST_P(ColourChartTest, PatchesComeBackWithinFourLevels) {
 INSTANTIATE_TEST_SUITE_P(Formats, ColourChartTest, ::testing::Values(MovieVideoCodec::h264, MovieVideoCodec::proRes422),
                          [](const auto& info) { return std::string(info.param == MovieVideoCodec::h264 ? "h264" : "prores"); });
 
+TEST(MovieWriterTest, RefusesAudioWhosePlanesAreShorterThanItsFrameCount) {
+    testing::TempFolder dir;
+    auto made = MovieWriter::create(dir.file("short.mov"));
+    ASSERT_TRUE(made.ok());
+    auto w = std::move(made.value());
+    MovieVideoSettings v;
+    v.width = 64;
+    v.height = 48;
+    v.averageBitRate = 100000;
+    ASSERT_TRUE(w->addVideoInput(v).ok());
+    ASSERT_TRUE(w->addAudioInput(MovieAudioSettings{}).ok());
+    ASSERT_TRUE(w->startWriting());
+    w->startSession(MediaTime::zero());
+    AudioPayload p;
+    p.format = AudioFormat::float32(48000, 2, false);  // the encoder's own format: no converter runs
+    p.frameCount = 4800;
+    p.planes.assign(2, std::vector<uint8_t>(16, 0));
+    EXPECT_FALSE(w->appendAudio(SampleBuffer::makeAudio(p, MediaTime::zero())));
+    w->finishWritingAndWait();
+}
+
 TEST(MovieWriterTest, CreatesTheFileExclusively) {
     TempFolder dir;
     const std::string path = dir.file("taken.mov");

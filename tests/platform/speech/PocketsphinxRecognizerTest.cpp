@@ -190,5 +190,34 @@ TEST(PocketsphinxRecognizerModelTest, WithoutAModelStreamsFailAtOnce) {
     EXPECT_NE(failure->message.find("zh-CN"), std::string::npos);
 }
 
+// A stream whose model failed is over: audio its owner still appends must not fill the queue
+// that later streams share.
+TEST(PocketsphinxRecognizerFailureTest, AudioForAFailedStreamDoesNotCrowdOutTheNextOne) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    auto model = findSpeechModel("en-US", speechModelFolders());
+    if (!model) GTEST_SKIP() << "no English speech model";
+    PocketsphinxRecognizer recognizer("en-US", model);
+    RecognitionOptions unpronounceable;
+    unpronounceable.modelText = "\xe4\xbd\xa0\xe5\xa5\xbd";
+    bool failed = false;
+    auto a = recognizer.startStream(unpronounceable, [&](const auto&, const auto& e) { failed = failed || e.has_value(); });
+    ASSERT_TRUE(queue->runUntil([&] { return failed; }, 30));
+    std::vector<float> late(16000 * 9, 0.0f);  // more than the queue holds
+    a->append(late.data(), late.size());
+    a->endAudio();
+
+    RecognitionOptions good;
+    good.modelText = "hello world";
+    bool final = false;
+    auto b = recognizer.startStream(good, [&](const auto& r, const auto&) { final = final || (r && r->isFinal); });
+    std::vector<float> second(16000, 0.0f);
+    b->append(second.data(), second.size());
+    b->endAudio();
+    ASSERT_TRUE(queue->runUntil([&] { return final; }, 30));
+    EXPECT_EQ(recognizer.statistics().droppedSamples, 0);
+    EXPECT_NEAR(recognizer.statistics().decodedSeconds, 1.0, 0.01);
+}
+
 }  // namespace
 }  // namespace vantory
