@@ -18,10 +18,18 @@ int32_t statusOf(const Error& e) { return e.code ? static_cast<int32_t>(e.code) 
 SystemAudioTap::SystemAudioTap(std::string serverAddress) : serverAddress_(std::move(serverAddress)) {}
 
 SystemAudioTap::~SystemAudioTap() {
-    // The stream's handlers point at this object, so a running capture ends with it.
-    onAudioSample = nullptr;
-    onStartFailure = nullptr;
-    queue_.sync([this] { stopOnQueue(); });
+    // The stream's handlers point at this object, so a running capture ends with it. The
+    // callbacks are cleared on the queue that calls them.
+    auto end = [this] {
+        stopOnQueue();
+        onAudioSample = nullptr;
+        onStartFailure = nullptr;
+    };
+    if (queue_.isCurrent()) {
+        end();  // the last owner let go on the tap's own queue
+    } else {
+        queue_.sync(end);
+    }
 }
 
 void SystemAudioTap::start() {
