@@ -193,8 +193,11 @@ void Recorder::editComposition(const std::function<void(RecorderComposition&)>& 
     canvasLock_.withLock([&] { edit(settings_.composition); });
 }
 
-void Recorder::setPersonSegmenter(PersonSegmenter segmenter) {
-    maskLock_.withLock([&] { segmenter_ = std::move(segmenter); });
+void Recorder::setPersonSegmenter(std::shared_ptr<PersonSegmenter> segmenter) {
+    segmentationQueue_.async([this, segmenter = std::move(segmenter)] {
+        segmenter_ = segmenter;
+        segmenterLoadError_.reset();
+    });
 }
 
 Recorder::Settings Recorder::settingsSnapshot() const {
@@ -322,7 +325,9 @@ void Recorder::handleAppAudioSampleBuffer(const SampleBufferRef& sample) {
 
 std::shared_ptr<PixelBufferPool> Recorder::makePixelBufferPool(int width, int height) {
     if (width < 1 || height < 1) return nullptr;
-    return std::make_shared<PixelBufferPool>(width, height, 8);
+    // Room for the writer's queue, the frame waiting for the main thread, the one the shell
+    // shows and the one being composed.
+    return std::make_shared<PixelBufferPool>(width, height, MovieWriter::kVideoQueueCapacity + 4);
 }
 
 SampleBufferRef Recorder::makeSampleBuffer(const PixelBufferRef& pixels, const SampleBufferRef& source) {
@@ -424,26 +429,22 @@ std::optional<CameraLayer> Recorder::composedCameraLayer(CameraFrameStyle style,
 }
 
 void Recorder::requestPersonMask(const PixelBufferRef& camera) {
-    PersonSegmenter segmenter;
     {
         std::lock_guard<Lock> g(maskLock_);
         if (segmentationInFlight_) return;
         segmentationInFlight_ = true;
-        segmenter = segmenter_;
     }
     std::weak_ptr<Recorder> weak = weak_from_this();
-    segmentationQueue_.async([weak, camera, segmenter] {
+    segmentationQueue_.async([weak, camera] {
         auto self = weak.lock();
         if (!self) return;
-        Result<std::optional<Mask>> result = segmenter ? segmenter(camera)
-                                                       : Result<std::optional<Mask>>(Error("Person segmentation is unavailable."));
+        Result<Mask> result = self->segmentPerson(*camera);
         bool report = false;
         {
             std::lock_guard<Lock> g(self->maskLock_);
             if (result.ok()) {
-                const std::optional<Mask>& mask = *result;
-                self->latestPersonMask_ = mask;
-                self->personTracker_.update(mask ? FrameCompositor::personBox(*mask) : std::nullopt);
+                self->personTracker_.update(FrameCompositor::personBox(*result));
+                self->latestPersonMask_ = std::move(*result);
             } else if (!self->didReportSegmentationFailure_) {
                 self->didReportSegmentationFailure_ = true;
                 report = true;
@@ -457,6 +458,17 @@ void Recorder::requestPersonMask(const PixelBufferRef& camera) {
             });
         }
     });
+}
+
+Result<Mask> Recorder::segmentPerson(const PixelBuffer& camera) {
+    if (!segmenter_ && !segmenterLoadError_) {
+        // Loaded once; a model that cannot be loaded fails every request without a second try.
+        auto loaded = SelfieSegmenter::load();
+        if (loaded) segmenter_ = std::move(*loaded);
+        else segmenterLoadError_ = loaded.error();
+    }
+    if (!segmenter_) return *segmenterLoadError_;
+    return segmenter_->segment(camera);
 }
 
 std::optional<CutoutAnchor> Recorder::currentCutoutAnchor() const {

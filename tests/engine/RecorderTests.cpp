@@ -124,6 +124,15 @@ SampleBufferRef screenFrame(double seconds) {
     return SampleBuffer::makeVideo(pixels, MediaTime::fromSeconds(seconds), MediaTime(1, 30));
 }
 
+// Pixels of a frame that are not black.
+int litPixels(const SampleBufferRef& frame) {
+    const PixelBuffer& p = *frame->pixelBuffer();
+    int lit = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) lit += p.pixel(x, y)[0] + p.pixel(x, y)[1] + p.pixel(x, y)[2] > 30;
+    return lit;
+}
+
 TEST(Recorder, StartsWithTheDocumentedDefaults) {
     Rig rig;
     EXPECT_EQ(rig.recorder->canvas(), CanvasOptions::preset(0, 1));
@@ -338,6 +347,41 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
     EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::proRes422);
 }
 
+TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAndNeverAChangedCanvas) {
+    Rig rig(false);
+    rig.recorder->onScreenPreviewFrame = nullptr;  // keeping every preview would drain the pool
+    rig.start();
+    rig.frame();
+    rig.setMode(CaptureMode::screenAndCamera, true);
+    ASSERT_TRUE(rig.startTake("screen.mov").ok());
+    ASSERT_EQ(rig.recordedCanvases.size(), 1u);
+    EXPECT_EQ(rig.recordedCanvases[0], CanvasOptions::preset(0, 1)) << "no camera fit in screen mode";
+    for (int i = 0; i < 20; ++i) {  // a live screen: its frames are written, the camera's are not
+        rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
+        rig.frame();
+    }
+    rig.setMode(CaptureMode::screenAndCamera, false);
+    rig.run(10.0 / 30);  // no screen: camera frames write the backdrop
+    rig.recorder->setCanvas(CanvasOptions::preset(0, 0));
+    rig.run(10.0 / 30);  // another canvas during the take never reaches the movie
+    auto outcome = rig.stopTake();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+
+    auto movie = openMovie(outcome->url);
+    ASSERT_TRUE(movie && movie->videoTrack());
+    EXPECT_EQ(movie->videoTrack()->width, 1920);
+    EXPECT_EQ(movie->videoTrack()->height, 1080);
+    int screens = 0, backdrops = 0;
+    while (auto f = movie->nextVideoFrame()) {
+        const uint8_t* px = f->pixels->pixel(960, 100);
+        (px[0] > 100 ? screens : backdrops)++;
+    }
+    EXPECT_GE(screens, 15);
+    EXPECT_LE(screens, 20);
+    EXPECT_GE(backdrops, 7);
+    EXPECT_LE(backdrops, 10);
+}
+
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
     Rig rig(false);
     rig.start(false);
@@ -420,45 +464,66 @@ TEST(Recorder, StopWithoutATakeDoesNothing) {
     EXPECT_FALSE(called);
 }
 
-TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
-    Rig rig(false);
-    std::atomic<int> calls{0};
-    std::atomic<bool> fail{true};
-    rig.recorder->setPersonSegmenter([&](const PixelBufferRef& camera) -> Result<std::optional<Mask>> {
+// A segmenter the test steers: while `gate` is held every call waits; each answers a person at
+// the left of the picture, or a failure while `fail` is set.
+class SteeredSegmenter final : public PersonSegmenter {
+public:
+    Result<Mask> segment(const PixelBuffer&) override {
         ++calls;
+        std::lock_guard<std::mutex> wait(gate);
         if (fail) return Error("model failed");
         Mask mask(64, 36, 0);
         for (int y = 10; y < 30; ++y)
-            for (int x = 6; x < 19; ++x) mask.row(y)[x] = 255;  // a person at the left
-        return std::optional<Mask>(mask);
-    });
+            for (int x = 6; x < 19; ++x) mask.row(y)[x] = 255;
+        return mask;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> fail{true};
+    std::mutex gate;
+};
+
+TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
+    Rig rig(false);
+    auto segmenter = std::make_shared<SteeredSegmenter>();
+    rig.recorder->setPersonSegmenter(segmenter);
     rig.start();
     rig.setMode(CaptureMode::screenAndCamera);
     rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
-    auto waitIdle = [&](int n) { rig.main->runUntil([&] { return calls.load() >= n; }, 10); };
-    rig.frame();
-    waitIdle(1);
-    rig.frame();
-    waitIdle(2);
-    fail = false;
-    rig.frame();
-    waitIdle(3);
-    rig.frame();  // lets the mask land before the next request
-    waitIdle(4);
-    fail = true;
-    rig.frame();
-    waitIdle(5);
-    rig.frame();
-    rig.main->runUntil([&] { return false; }, 0.2);
-    rig.settle();
-    EXPECT_EQ(rig.segmentationFailures.size(), 1u);
-    EXPECT_EQ(rig.segmentationFailures[0].message, "model failed");
+    // Frames until the segmenter has been called `n` times: call n - 1 has then fully finished.
+    auto framesUntilCall = [&](int n) {
+        for (int i = 0; i < 100 && segmenter->calls < n; ++i) rig.frame();
+        ASSERT_EQ(segmenter->calls, n);
+    };
 
+    segmenter->gate.lock();
+    framesUntilCall(1);
+    for (int i = 0; i < 5; ++i) rig.frame();
+    EXPECT_EQ(segmenter->calls, 1) << "frames during a segmentation start none";
+    EXPECT_FALSE(rig.recorder->currentCutoutAnchor());
+    EXPECT_EQ(litPixels(rig.previews.back()), 0) << "no camera on the black backdrop before a mask";
+    segmenter->gate.unlock();
+
+    framesUntilCall(2);  // fails again
+    segmenter->fail = false;
+    framesUntilCall(4);  // a mask
+    rig.settle();
     auto anchor = rig.recorder->currentCutoutAnchor();
     ASSERT_TRUE(anchor.has_value());
     EXPECT_EQ(anchor->cameraExtent.width, 1280);
-    EXPECT_GT(anchor->personBox.x, 0.0);
-    EXPECT_LT(anchor->personBox.x, 0.3);
+    EXPECT_EQ(anchor->cameraExtent.height, 720);
+    EXPECT_NEAR(anchor->personBox.x, 0.1, 0.06);
+    EXPECT_NEAR(anchor->personBox.width, 0.2, 0.06);
+    EXPECT_GT(litPixels(rig.previews.back()), 1000) << "the cut-out person appears once a mask has arrived";
+
+    segmenter->fail = true;
+    framesUntilCall(6);
+    rig.settle();
+    ASSERT_EQ(rig.segmentationFailures.size(), 1u) << "only the first failure, also after successes";
+    EXPECT_EQ(rig.segmentationFailures[0].message, "model failed");
+    EXPECT_TRUE(rig.recorder->currentCutoutAnchor()) << "a failure keeps the tracked box";
+
+    rig.recorder->setCameraFrameStyle(CameraFrameStyle::rectangle);
+    EXPECT_FALSE(rig.recorder->currentCutoutAnchor()) << "a new style starts from nothing";
 }
 
 }  // namespace
