@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -296,6 +297,15 @@ TEST(Recorder, RoutesFramesToThePreviewByMode) {
     EXPECT_EQ(rig.previews.back()->presentationTime(), MediaTime::fromSeconds(rig.clock->now()));
     const uint8_t* px = rig.previews.back()->pixelBuffer()->pixel(960, 100);
     EXPECT_GT(px[0], 100) << "the screen picture is still there";
+    rig.frame(0.05);
+    ASSERT_EQ(rig.previews.size(), 3u);
+    // The synthetic camera's moving square: the overlay in the bottom right quarter moves on.
+    const PixelBuffer& before = *rig.previews[1]->pixelBuffer();
+    const PixelBuffer& after = *rig.previews[2]->pixelBuffer();
+    int changed = 0;
+    for (int y = 540; y < 1080; y += 2)
+        for (int x = 960; x < 1920; x += 2) changed += std::memcmp(before.pixel(x, y), after.pixel(x, y), 3) != 0;
+    EXPECT_GT(changed, 20) << "the camera overlay does not freeze";
 
     // A busy main thread gets the newest preview frame only.
     rig.previews.clear();
@@ -332,7 +342,12 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
     EXPECT_FALSE(fs::exists(rig.folder / "second.mov"));
     rig.recorder->setRecordingFormat(VideoRecordingFormat::proRes422);
     rig.run(1.0);
-    auto outcome = rig.stopTake();
+    std::optional<Result<RecordingOutcome>> stopped;
+    rig.recorder->stopRecording([&](Result<RecordingOutcome> r) { stopped = std::move(r); });
+    EXPECT_FALSE(rig.startTake("third.mov").ok()) << "no start while the last take is still saving";
+    EXPECT_FALSE(fs::exists(rig.folder / "third.mov"));
+    ASSERT_TRUE(rig.main->runUntil([&] { return stopped.has_value(); }, 30));
+    Result<RecordingOutcome> outcome = std::move(*stopped);
     ASSERT_TRUE(outcome.ok()) << outcome.error().message;
     EXPECT_EQ(outcome->url, rig.folder / "take.mov");
     EXPECT_TRUE(outcome->hasAudio);
