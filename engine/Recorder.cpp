@@ -279,6 +279,7 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
 
     if (style == CameraFrameStyle::cutout && image) requestPersonMask(image);
     if (!screenActive) {
+        lastScreenSample_.reset();  // a screen chosen later must not start from this one's picture
         renderEmptyCanvasPreview(sample);
         return;
     }
