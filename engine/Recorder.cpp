@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/TouchUp.h"
@@ -19,7 +20,13 @@ double mediaNow() { return HostClock::shared().now(); }
 // --- construction and session ---------------------------------------------------------------
 
 std::shared_ptr<Recorder> Recorder::create(bool usesNativeCameraFormat) {
-    std::shared_ptr<Recorder> recorder(new Recorder(usesNativeCameraFormat));
+    // Work items on the recorder's queues and the writer's thread hold it while they run, so the
+    // last owner may let go there; a queue or writer cannot stop and join itself, so a recorder
+    // released off the main thread is destroyed on a thread of its own.
+    std::shared_ptr<Recorder> recorder(new Recorder(usesNativeCameraFormat), [](Recorder* r) {
+        if (isMainThread()) delete r;
+        else std::thread([r] { delete r; }).detach();
+    });
     recorder->finishConstruction();
     return recorder;
 }
