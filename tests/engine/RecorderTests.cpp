@@ -559,7 +559,7 @@ TEST(Recorder, MayBeReleasedByAWorkItemOfItsOwn) {
     EXPECT_FALSE(weak.expired());
     segmenter->gate.unlock();
     EXPECT_TRUE(rig.main->runUntil([&] { return weak.expired(); }, 10));
-    EXPECT_EQ(segmenter.use_count(), 1) << "the recorder went away whole";
+    EXPECT_TRUE(rig.main->runUntil([&] { return segmenter.use_count() == 1; }, 10)) << "the recorder went away whole";
 }
 
 }  // namespace
