@@ -483,7 +483,7 @@ TEST(Recorder, StopWithoutATakeDoesNothing) {
 
 // A segmenter the test steers: while `gate` is held every call waits; each answers a person at
 // the left of the picture, or a failure while `fail` is set.
-class SteeredSegmenter final : public PersonSegmenter {
+class SteeredSegmenter : public PersonSegmenter {
 public:
     Result<Mask> segment(const PixelBuffer&) override {
         ++calls;
@@ -543,23 +543,47 @@ TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
     EXPECT_FALSE(rig.recorder->currentCutoutAnchor()) << "a new style starts from nothing";
 }
 
+// Tells whether the recorder that owns it was destroyed on the thread that segments.
+struct DestructionWitness final : SteeredSegmenter {
+    Result<Mask> segment(const PixelBuffer& picture) override {
+        segmentingThread = std::this_thread::get_id();
+        return SteeredSegmenter::segment(picture);
+    }
+    ~DestructionWitness() override {
+        std::lock_guard<std::mutex> g(*seenMutex);
+        *onSegmentingThread = std::this_thread::get_id() == segmentingThread;
+        *seen = true;
+    }
+    std::thread::id segmentingThread;
+    std::shared_ptr<std::mutex> seenMutex = std::make_shared<std::mutex>();
+    std::shared_ptr<bool> onSegmentingThread = std::make_shared<bool>(false);
+    std::shared_ptr<bool> seen = std::make_shared<bool>(false);
+};
+
 TEST(Recorder, MayBeReleasedByAWorkItemOfItsOwn) {
     Rig rig(false);
-    auto segmenter = std::make_shared<SteeredSegmenter>();
-    rig.recorder->setPersonSegmenter(segmenter);
+    auto witness = std::make_shared<DestructionWitness>();
+    auto seenMutex = witness->seenMutex;
+    auto onSegmentingThread = witness->onSegmentingThread;
+    auto seen = witness->seen;
+    SteeredSegmenter& segmenter = *witness;
+    rig.recorder->setPersonSegmenter(std::move(witness));
     rig.start();
     rig.setMode(CaptureMode::screenAndCamera);
     rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
-    segmenter->gate.lock();
+    segmenter.gate.lock();
     rig.frame();
-    ASSERT_TRUE(rig.main->runUntil([&] { return segmenter->calls == 1; }, 10));
+    ASSERT_TRUE(rig.main->runUntil([&] { return segmenter.calls == 1; }, 10));
     // The segmentation under way now holds the last reference; its queue cannot join itself.
-    std::weak_ptr<Recorder> weak = rig.recorder;
     rig.recorder.reset();
-    EXPECT_FALSE(weak.expired());
-    segmenter->gate.unlock();
-    EXPECT_TRUE(rig.main->runUntil([&] { return weak.expired(); }, 10));
-    EXPECT_TRUE(rig.main->runUntil([&] { return segmenter.use_count() == 1; }, 10)) << "the recorder went away whole";
+    segmenter.gate.unlock();
+    auto destroyed = [&] {
+        std::lock_guard<std::mutex> g(*seenMutex);
+        return *seen;
+    };
+    ASSERT_TRUE(rig.main->runUntil(destroyed, 10));
+    std::lock_guard<std::mutex> g(*seenMutex);
+    EXPECT_FALSE(*onSegmentingThread);
 }
 
 }  // namespace
