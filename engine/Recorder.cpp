@@ -279,7 +279,14 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
         if (recording_ && image) {
             appendVideoFrame(
                 sample->presentationTime(),
-                [&] { return preview ? preview : makeCanvasBuffer(sample, pixelBufferPool_); }, sample);
+                [&] {
+                    // The preview serves the movie unless a canvas chosen during the take resized it.
+                    const bool fits = preview && pixelBufferPool_ &&
+                                      preview->pixelBuffer()->width() == pixelBufferPool_->width() &&
+                                      preview->pixelBuffer()->height() == pixelBufferPool_->height();
+                    return fits ? preview : makeCanvasBuffer(sample, pixelBufferPool_);
+                },
+                sample);
         }
         return;
     }
@@ -369,23 +376,36 @@ void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
 void Recorder::renderScreenCanvas(const SampleBufferRef& timing, const PixelBufferRef& screen) {
     const Settings s = settingsSnapshot();
     if (s.composition.captureMode != CaptureMode::screenAndCamera || !s.screenPool) return;
-    const int w = s.screenPool->width(), h = s.screenPool->height();
     PixelBufferRef buffer = s.screenPool->create();
     if (!buffer) return;
     auto layer = composedCameraLayer(s.cameraFrameStyle, s.mirrorInCompositor);
-    Image base = screen ? FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen), w, h, s.composition.screenLayoutMode,
-                                                        s.composition.screenVerticalAlignment,
-                                                        s.composition.screenCropOffset, s.composition.canvasBackdrop)
-                        : FrameCompositor::emptyBackdropCanvas(w, h, s.composition.canvasBackdrop);
-    CameraPlacementSettings placement{s.cameraFrameStyle, s.composition.cameraOverlayScale,
-                                      s.composition.pictureInPicturePosition, s.composition.cameraOrigin,
-                                      s.composition.softwareZoom};
-    FrameCompositor::screenModeCanvas(base, layer, w, h, placement).render(*buffer);
+    auto compose = [&](int w, int h) {
+        Image base = screen ? FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen), w, h,
+                                                            s.composition.screenLayoutMode,
+                                                            s.composition.screenVerticalAlignment,
+                                                            s.composition.screenCropOffset, s.composition.canvasBackdrop)
+                            : FrameCompositor::emptyBackdropCanvas(w, h, s.composition.canvasBackdrop);
+        CameraPlacementSettings placement{s.cameraFrameStyle, s.composition.cameraOverlayScale,
+                                          s.composition.pictureInPicturePosition, s.composition.cameraOrigin,
+                                          s.composition.softwareZoom};
+        return FrameCompositor::screenModeCanvas(base, layer, w, h, placement);
+    };
+    compose(buffer->width(), buffer->height()).render(*buffer);
     SampleBufferRef frame = makeSampleBuffer(buffer, timing);
     if (!frame) return;
     frame = frame->withAttachment(kDisplayImmediately, true);
     postPreview(frame);
-    if (recording_) appendVideoFrame(frame->presentationTime(), [&] { return frame; }, nullptr);
+    if (!recording_) return;
+    appendVideoFrame(frame->presentationTime(), [&]() -> SampleBufferRef {
+        // A canvas chosen during the take leaves the movie at its own size: compose once more for it.
+        if (!pixelBufferPool_) return nullptr;
+        const int w = pixelBufferPool_->width(), h = pixelBufferPool_->height();
+        if (w == buffer->width() && h == buffer->height()) return frame;
+        PixelBufferRef own = pixelBufferPool_->create();
+        if (!own) return nullptr;
+        compose(w, h).render(*own);
+        return makeSampleBuffer(own, timing);
+    }, nullptr);
 }
 
 void Recorder::renderEmptyCanvasPreview(const SampleBufferRef& camera) {

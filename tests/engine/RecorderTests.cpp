@@ -362,7 +362,7 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
     EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::proRes422);
 }
 
-TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAndNeverAChangedCanvas) {
+TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
     Rig rig(false);
     rig.recorder->onScreenPreviewFrame = nullptr;  // keeping every preview would drain the pool
     rig.start();
@@ -378,7 +378,7 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAndNeverAChangedCanvas) 
     rig.setMode(CaptureMode::screenAndCamera, false);
     rig.run(10.0 / 30);  // no screen: camera frames write the backdrop
     rig.recorder->setCanvas(CanvasOptions::preset(0, 0));
-    rig.run(10.0 / 30);  // another canvas during the take never reaches the movie
+    rig.run(20.0 / 30);  // another canvas during the take: the movie keeps its own size
     auto outcome = rig.stopTake();
     ASSERT_TRUE(outcome.ok()) << outcome.error().message;
 
@@ -391,12 +391,13 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAndNeverAChangedCanvas) 
         const uint8_t* px = f->pixels->pixel(960, 100);
         (px[0] > 100 ? screens : backdrops)++;
     }
-    // A busy encoder may cost a few frames; a camera frame written beside a live screen, or a
-    // frame of the changed canvas, would push a count over its bound.
+    // A busy encoder may cost a few frames; a camera frame written beside a live screen would
+    // push the first count over its bound, and only frames after the canvas change can take
+    // the second past 10.
     EXPECT_GE(screens, 10);
     EXPECT_LE(screens, 20);
-    EXPECT_GE(backdrops, 3);
-    EXPECT_LE(backdrops, 10);
+    EXPECT_GT(backdrops, 10);
+    EXPECT_LE(backdrops, 30);
 }
 
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
