@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/ScreenCaptureController.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/ResultLine.h"
 
@@ -74,6 +75,7 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
     MainQueue::install(std::make_shared<QtMainQueue>());
+    ScreenStreamConfigurationFactory::setPrompterPanelCapturable(VantoryApp::isCapturablePrompter(args));
     if (auto report = VantoryApp::layoutReportRequest(args)) {
         // The report draws the real window once it has been laid out; its own failures end the
         // process with status 1, and a report that returns ends it with 0.

@@ -9,6 +9,7 @@
 #include "engine/CameraFrameDiagnostics.h"
 #include "engine/Recorder.h"
 #include "platform/capture/CaptureDeviceDiscovery.h"
+#include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/ResultLine.h"
 
@@ -95,6 +96,7 @@ void run(const std::string& directory, const Arguments& args) {
     std::filesystem::path path = std::filesystem::absolute(directory, ec);
     const std::string folder = (ec ? std::filesystem::path(directory) : path).lexically_normal().string();
     const Options o = options(args);
+    addSystemCaptureDevices();
     MainQueue::shared().async([folder, o] {
         // Linux asks no one: the camera is ours when its device opens for us.
         if (CaptureDeviceRef camera = CaptureDeviceDiscovery::builtInCamera()) {

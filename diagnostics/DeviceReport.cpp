@@ -4,8 +4,8 @@
 
 #include "engine/CameraFormatSelection.h"
 #include "platform/capture/CaptureDeviceDiscovery.h"
-#include "platform/capture/PulseMicrophoneDevice.h"
 #include "platform/capture/SyntheticDevices.h"
+#include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/ResultLine.h"
 
 namespace vantory {
@@ -42,7 +42,7 @@ std::string DeviceReport::text(const std::vector<CaptureDeviceRef>& cameras, con
 }
 
 int32_t DeviceReport::run() {
-    PulseMicrophoneProvider::registerOnce();
+    addSystemCaptureDevices();
     // The synthetic devices are there for tests and machines without devices; the report
     // shows them only when they were asked for.
     const bool synthetic = CaptureDeviceDiscovery::syntheticDevicesPreferred();

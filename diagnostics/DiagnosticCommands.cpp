@@ -1,11 +1,13 @@
 #include "diagnostics/DiagnosticCommands.h"
 
 #include "diagnostics/CameraDiagnosticRunner.h"
-#include "diagnostics/SaveFlowCheck.h"
 #include "diagnostics/DeviceReport.h"
+#include "diagnostics/SaveFlowCheck.h"
 #include "diagnostics/ScreenWindowDiagnostic.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
+#include "diagnostics/TouchUpBenchmark.h"
 #include "diagnostics/VoiceFollowProbe.h"
+#include "diagnostics/WriterSelfTest.h"
 
 namespace vantory {
 
@@ -14,6 +16,16 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
     // Each runner's row joins the table when the runner exists.
     return {
         {"--camera-diagnostic", 3, [](const Arguments& a) { CameraDiagnosticRunner::run(a[2], a); return 0; }, End::runMainLoop},
+        {"--self-test", 3,
+         [](const Arguments& a) {
+             VantoryApp::SelfTestRequest r = VantoryApp::selfTestRequest(a);
+             return WriterSelfTest::run(r.outputPath, r.format);
+         },
+         End::exitWithStatus},
+        {"--touch-up-bench", 2, [](const Arguments&) { return TouchUpBenchmark::run(); }, End::exitWithStatus},
+        {"--touch-up-still", 4,
+         [](const Arguments& a) { return TouchUpBenchmark::still(a[2], a[3], VantoryApp::hasFlag(a, "--max")); },
+         End::exitWithStatus},
         {"--aligner-test", 2, [](const Arguments&) { return ScriptAlignerSelfTest::run(); }, End::exitWithStatus},
         {"--speech-report", 2, [](const Arguments&) { return VoiceFollowProbe::speechReport(); }, End::exitWithStatus},
         {"--voice-follow-probe", 2,

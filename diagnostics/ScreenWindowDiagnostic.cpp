@@ -71,7 +71,7 @@ int32_t capture(const std::string& bundleIdentifier, const std::string& outputPa
 
     const double source = filter.contentRect.width / filter.contentRect.height;
     const double output = double(bw) / double(bh);
-    if (!(std::fabs(source - output) < 0.002)) throw aspectRatioMismatch(source, output);
+    if (!ScreenWindowDiagnostic::surfaceRatioMatches(source, output)) throw aspectRatioMismatch(source, output);
 
     ResultLine("SCREEN_WINDOW_TEST_OK")
         .field("bundle", bundleIdentifier)
@@ -93,6 +93,10 @@ struct Outcome {
 };
 
 }  // namespace
+
+bool ScreenWindowDiagnostic::surfaceRatioMatches(double sourceRatio, double outputRatio) {
+    return std::fabs(sourceRatio - outputRatio) < 0.002;
+}
 
 int32_t ScreenWindowDiagnostic::run(const std::string& bundleIdentifier, const std::string& outputPath) {
     // Shared with the capture thread, which may outlive a timed-out wait.

@@ -90,28 +90,14 @@ int32_t SystemAudioTap::startOnQueue() {
     tapID_ = ioProcID_->serverIndex() + 1;
     isRunning_ = true;
     // A stream that never delivers would leave the mixer waiting: call it a failed start.
-    silentWhilePlaying_ = 0;
-    queue_.asyncAfter(kDeliveryCheckSeconds, [this, generation] { checkDelivery(generation); });
+    queue_.asyncAfter(kFirstDeliveryLimitSeconds, [this, generation] { checkDelivery(generation); });
     return 0;
 }
 
 void SystemAudioTap::checkDelivery(uint64_t generation) {
     if (generation != generation_ || !isRunning_ || deliveredInGeneration_ > 0) return;
-    // An output with nothing to play sends nothing, and that is no failure: the time counts
-    // only while the output plays and we hear nothing of it.
-    auto running = connection_ ? connection_->defaultSinkIsRunning() : Result<bool>(false);
-    if (!running) {
-        stopOnQueue();
-        reportFailure(statusOf(running.error()));
-        return;
-    }
-    silentWhilePlaying_ = *running ? silentWhilePlaying_ + kDeliveryCheckSeconds : 0;
-    if (silentWhilePlaying_ + 1e-9 >= kSilentStartLimitSeconds) {
-        stopOnQueue();
-        reportFailure(PA_ERR_TIMEOUT);
-        return;
-    }
-    queue_.asyncAfter(kDeliveryCheckSeconds, [this, generation] { checkDelivery(generation); });
+    stopOnQueue();
+    reportFailure(PA_ERR_TIMEOUT);
 }
 
 void SystemAudioTap::stopOnQueue() {

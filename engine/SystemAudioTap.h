@@ -33,9 +33,10 @@ public:
     void start();
     void stop();
 
-    // A capture that hears nothing for this long while the output plays counts as a failed start.
-    static constexpr double kSilentStartLimitSeconds = 2.0;
-    static constexpr double kDeliveryCheckSeconds = 0.25;
+    // A capture that delivers nothing this long after its start counts as a failed start (the
+    // sound server's time-out), so the mixer never waits for it. An idle output still sends
+    // silence; a suspended one sends nothing.
+    static constexpr double kFirstDeliveryLimitSeconds = 2.0;
 
     SerialQueue& queue() { return queue_; }
     // Read on `queue` (tests use queue().syncResult). The identifiers are the sound server's
@@ -70,7 +71,6 @@ private:
     std::string aggregateUID_;
     uint64_t generation_ = 0;
     uint64_t deliveredInGeneration_ = 0;
-    double silentWhilePlaying_ = 0;
     // Last member: destroyed first, so work it still runs finds every other member alive.
     SerialQueue queue_{"vantory.system-audio-tap"};
 };

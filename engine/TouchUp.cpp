@@ -1,10 +1,4 @@
-// The pixel loops rely on vectorisation, which -O2 leaves out.
-#pragma GCC optimize("O3")
-
 #include "engine/TouchUp.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +7,20 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/image/ParallelBands.h"
+
 namespace vantory {
 namespace TouchUp {
 
 namespace {
+
+// The pixel loops are built twice, for AVX2 and for the baseline; the loader picks one for this
+// CPU. Sanitizer builds keep the baseline: the picking runs before their runtimes are ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define VANTORY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VANTORY_VECTOR_CLONES
+#endif
 
 inline float toDisplay(float c) {
     float a = std::fabs(c);
@@ -50,7 +54,7 @@ inline float toneChannel(float encoded, float gain, float lift) {
 }
 
 // Byte order B, G, R, A; gains and tables are red, green, blue.
-void toneKernel(const uint8_t* in, uint8_t* out, int count, const ToneParameters& p) {
+VANTORY_VECTOR_CLONES void toneKernel(const uint8_t* in, uint8_t* out, int count, const ToneParameters& p) {
     const uint8_t* tb = p.table[2];
     const uint8_t* tg = p.table[1];
     const uint8_t* tr = p.table[0];
@@ -75,16 +79,14 @@ void toneKernel(const uint8_t* in, uint8_t* out, int count, const ToneParameters
 }
 
 // Red, green, blue of the unpremultiplied display-encoded picture.
-void encodeKernel(const uint8_t* px, float rgb[3]) {
-    uint8_t a = px[3];
-    if (a == 0) {
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        return;
+VANTORY_VECTOR_CLONES void encodeKernel(const uint8_t* in, int count, float* rgb) {
+    for (int i = 0; i < count; ++i, in += 4, rgb += 3) {
+        float a = in[3];
+        float scale = a > 0 ? 1.f / a : 0.f;
+        rgb[0] = in[2] * scale;
+        rgb[1] = in[1] * scale;
+        rgb[2] = in[0] * scale;
     }
-    float scale = 1.f / float(a);
-    rgb[0] = px[2] * scale;
-    rgb[1] = px[1] * scale;
-    rgb[2] = px[0] * scale;
 }
 
 // The mean over a cell of (p - m)², with m the local mean there: Σp² - 2mΣp + n m², over n.
@@ -96,76 +98,78 @@ void deviationKernel(const float sum[3], const float sumOfSquares[3], const floa
     }
 }
 
-// Bilinear sample of a three-channel grid at cell coordinates (sx, sy), clamped at its edges.
-inline void sample(const float* grid, int columns, int rows, float sx, float sy, float out[3]) {
-    sx = std::clamp(sx, 0.f, float(columns - 1));
-    sy = std::clamp(sy, 0.f, float(rows - 1));
-    int x0 = int(sx), y0 = int(sy);
-    int x1 = std::min(x0 + 1, columns - 1), y1 = std::min(y0 + 1, rows - 1);
-    float fx = sx - x0, fy = sy - y0;
-    const float* a = grid + (size_t(y0) * columns + x0) * 3;
-    const float* b = grid + (size_t(y0) * columns + x1) * 3;
-    const float* c = grid + (size_t(y1) * columns + x0) * 3;
-    const float* d = grid + (size_t(y1) * columns + x1) * 3;
-    for (int k = 0; k < 3; ++k) {
-        float top = a[k] + fx * (b[k] - a[k]);
-        float bottom = c[k] + fx * (d[k] - c[k]);
-        out[k] = top + fy * (bottom - top);
-    }
+// Skin likelihood of a local mean, so that a red blemish still counts as the skin it sits on: a
+// soft ellipse around the skin cluster in CbCr, gated off in deep shadow.
+inline float skinLikelihood(const float m[3]) {
+    float y = 0.299f * m[0] + 0.587f * m[1] + 0.114f * m[2];
+    float cb = -0.168736f * m[0] - 0.331264f * m[1] + 0.5f * m[2];
+    float cr = 0.5f * m[0] - 0.418688f * m[1] - 0.081312f * m[2];
+    float u = (cb + 0.09f) / 0.085f, w = (cr - 0.10f) / 0.07f;
+    float chroma = std::sqrt(u * u + w * w);
+    return (1 - smoothstep(0.9f, 1.5f, chroma)) * smoothstep(0.05f, 0.15f, y);
 }
 
-void smoothingKernel(const uint8_t* frameRow, uint8_t* outRow, int row, int x0, int x1, const LocalStatistics& s,
+// The guided filter with the picture as its own guide moves p to base = m + a (p - m), so
+// result = p + weight (base - p) = p + strength x face x skin x (1 - a) x (m - p). The largest
+// channel variance keeps a chroma-only edge (a lip line) as well as a brightness edge.
+inline float guideGain(const float m[3], const float v[3], float epsilon) {
+    float variance = std::max(v[0], std::max(v[1], v[2]));
+    float a = variance / (variance + epsilon);
+    return skinLikelihood(m) * (1 - a);
+}
+
+VANTORY_VECTOR_CLONES void smoothingKernel(const uint8_t* frameRow, uint8_t* outRow, int row, int x0, int x1, const LocalStatistics& s,
                      const SmoothingParameters& p) {
-    float dy = float((p.pictureHeight - 1 - row + 0.5 - p.centreY) * p.inverseAxisY);
-    float sy = (float(row - p.originRow) + 0.5f) / s.cell - 0.5f;
-    for (int x = x0; x < x1; ++x) {
-        const uint8_t* f = frameRow + 4 * size_t(x);
-        uint8_t* o = outRow + 4 * size_t(x);
-        float dx = float((x + 0.5 - p.centreX) * p.inverseAxisX);
-        float r = std::sqrt(dx * dx + dy * dy);
-        float face = 1 - smoothstep(0.6f, 1.0f, r);
-        if (face <= 0 || f[3] == 0) {
-            std::memcpy(o, f, 4);
-            continue;
-        }
-        float sx = (float(x - p.originX) + 0.5f) / s.cell - 0.5f;
-        float m[3], v[3];
-        sample(s.mean, s.columns, s.rows, sx, sy, m);
-        // Skin likelihood from the local mean, so a red blemish counts as the skin it sits on.
-        float y = 0.299f * m[0] + 0.587f * m[1] + 0.114f * m[2];
-        float cb = -0.168736f * m[0] - 0.331264f * m[1] + 0.5f * m[2];
-        float cr = 0.5f * m[0] - 0.418688f * m[1] - 0.081312f * m[2];
-        float u = (cb + 0.09f) / 0.085f, w = (cr - 0.10f) / 0.07f;
-        float chroma = std::sqrt(u * u + w * w);
-        float skin = (1 - smoothstep(0.9f, 1.5f, chroma)) * smoothstep(0.05f, 0.15f, y);
-        float weight = p.strength * face * skin;
-        if (weight <= 0) {
-            std::memcpy(o, f, 4);
-            continue;
-        }
-        sample(s.variance, s.columns, s.rows, sx, sy, v);
-        // The largest channel variance keeps chroma-only edges (a lip line) as well as brightness ones.
-        float variance = std::max(v[0], std::max(v[1], v[2]));
-        float a = variance / (variance + p.epsilon);
-        float px[3];
-        encodeKernel(f, px);
-        float alpha = f[3];
-        for (int c = 0; c < 3; ++c) {
-            float base = m[c] + a * (px[c] - m[c]);
-            float result = px[c] + weight * (base - px[c]);
-            o[2 - c] = uint8_t(clamp01(result) * alpha + 0.5f);
-        }
-        o[3] = f[3];
+    double dy = (p.pictureHeight - 1 - row + 0.5 - p.centreY) * p.inverseAxisY;
+    double reach = 1 - dy * dy;  // the ellipse spans |dx| < sqrt(reach) on this row
+    int inside0 = x1, inside1 = x1;
+    if (reach > 0) {
+        double half = std::sqrt(reach) / p.inverseAxisX;
+        inside0 = std::clamp(int(std::floor(p.centreX - half - 0.5)), x0, x1);
+        inside1 = std::clamp(int(std::ceil(p.centreX + half - 0.5)) + 1, inside0, x1);
+    }
+    std::memcpy(outRow + 4 * size_t(x0), frameRow + 4 * size_t(x0), size_t(inside0 - x0) * 4);
+    std::memcpy(outRow + 4 * size_t(inside1), frameRow + 4 * size_t(inside1), size_t(x1 - inside1) * 4);
+    if (inside0 >= inside1) return;
+
+    // The guide of this row, interpolated between its two cell rows.
+    float sy = std::clamp((float(row - p.originRow) + 0.5f) / s.cell - 0.5f, 0.f, float(s.rows - 1));
+    int r0 = int(sy), r1 = std::min(r0 + 1, s.rows - 1);
+    const float fy = sy - r0;
+    const int n = inside1 - inside0, plane = s.width;
+    const float* g0 = s.planes + size_t(r0) * plane * 4 + (inside0 - s.x0);
+    const float* g1 = s.planes + size_t(r1) * plane * 4 + (inside0 - s.x0);
+    const float dy2 = float(dy * dy), ix = float(p.inverseAxisX), cx = float(p.centreX), strength = p.strength;
+    const uint8_t* f = frameRow + 4 * size_t(inside0);
+    uint8_t* o = outRow + 4 * size_t(inside0);
+    for (int i = 0; i < n; ++i) {
+        float dx = (float(inside0 + i) + 0.5f - cx) * ix;
+        float r = std::sqrt(dx * dx + dy2);
+        float t = std::min(std::max((r - 0.6f) * 2.5f, 0.f), 1.f);
+        float face = 1 - t * t * (3 - 2 * t);
+        float mr = g0[i] + fy * (g1[i] - g0[i]);
+        float mg = g0[plane + i] + fy * (g1[plane + i] - g0[plane + i]);
+        float mb = g0[2 * plane + i] + fy * (g1[2 * plane + i] - g0[2 * plane + i]);
+        float gain = g0[3 * plane + i] + fy * (g1[3 * plane + i] - g0[3 * plane + i]);
+        float weight = strength * face * gain;
+        weight = std::max(weight, 0.f);
+        float alpha = f[4 * i + 3];
+        float unpremultiply = 1.f / std::max(alpha, 1.f);  // bytes are premultiplied; p = byte / alpha
+        float b = f[4 * i] * unpremultiply, g = f[4 * i + 1] * unpremultiply, red = f[4 * i + 2] * unpremultiply;
+        float ob = std::min(std::max(b + weight * (mb - b), 0.f), 1.f) * alpha + 0.5f;
+        float og = std::min(std::max(g + weight * (mg - g), 0.f), 1.f) * alpha + 0.5f;
+        float orr = std::min(std::max(red + weight * (mr - red), 0.f), 1.f) * alpha + 0.5f;
+        // A zero weight keeps the sample as it was, even bytes that are not validly premultiplied.
+        bool keep = weight <= 0;
+        o[4 * i] = keep ? f[4 * i] : uint8_t(int(ob));
+        o[4 * i + 1] = keep ? f[4 * i + 1] : uint8_t(int(og));
+        o[4 * i + 2] = keep ? f[4 * i + 2] : uint8_t(int(orr));
+        o[4 * i + 3] = f[4 * i + 3];
     }
 }
 
 void forRows(int rows, const std::function<void(int, int)>& body) {
-    if (rows <= 0) return;
-    int bands = std::min(rows, std::max(1, cv::getNumThreads()) * 4);
-    if (rows < 64) bands = 1;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        for (int b = r.start; b < r.end; ++b) body(int(int64_t(rows) * b / bands), int(int64_t(rows) * (b + 1) / bands));
-    });
+    if (rows > 0) ParallelBands::run(rows, body, 8);
 }
 
 // Output buffers come from pools so a frame does not fault in fresh pages every time.
@@ -200,6 +204,7 @@ struct SmoothingPlan {
     PixelRect working;  // the region grown by three blur radii
     SmoothingParameters parameters;
     double rho = 0;
+    float epsilon = 0;
 };
 
 std::optional<SmoothingPlan> planSmoothing(int width, int height, double amount, const FaceRegion& face) {
@@ -228,79 +233,212 @@ std::optional<SmoothingPlan> planSmoothing(int width, int height, double amount,
     p.inverseAxisX = 1 / ax;
     p.inverseAxisY = 1 / ay;
     p.strength = float(std::sqrt(amount) * 0.7 * face.presence);
-    p.epsilon = float((amount * 0.04 + 0.03) * (amount * 0.04 + 0.03));
+    plan.epsilon = float((amount * 0.04 + 0.03) * (amount * 0.04 + 0.03));
     p.pictureHeight = height;
     p.originX = plan.working.x0;
     p.originRow = plan.working.row0;
     return plan;
 }
 
-// Local mean and variance of the encoded picture over the working area. The Gaussian blurs of
-// radius rho run on cells of a few pixels (the blur is wide against a cell, so the mean hardly
-// varies inside one), which keeps a large face cheap.
-struct Statistics {
-    LocalStatistics view;
-    cv::Mat mean, variance;
+// Adds one row of encoded values and their squares into running column sums.
+VANTORY_VECTOR_CLONES void accumulateColumns(const float* values, int count, float* sums, float* squares) {
+    for (int i = 0; i < count; ++i) {
+        sums[i] += values[i];
+        squares[i] += values[i] * values[i];
+    }
+}
+
+VANTORY_VECTOR_CLONES bool opaque(const uint8_t* px, int count) {
+    uint8_t all = 255;
+    for (int i = 0; i < count; ++i) all &= px[4 * i + 3];
+    return all == 255;
+}
+
+// Adds one row of BGRA bytes and their squares into running column sums, four per pixel.
+VANTORY_VECTOR_CLONES void accumulateBytes(const uint8_t* px, int count, uint32_t* sums, uint32_t* squares) {
+    for (int i = 0; i < count * 4; ++i) {
+        uint32_t v = px[i];
+        sums[i] += v;
+        squares[i] += v * v;
+    }
+}
+
+// Gaussian weights out to three deviations, summing to 1.
+std::vector<float> gaussianWeights(double sigma) {
+    int reach = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> w(size_t(2 * reach + 1));
+    double total = 0;
+    for (int i = -reach; i <= reach; ++i) total += w[size_t(i + reach)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& v : w) v = float(v / total);
+    return w;
+}
+
+// The two passes of a separable Gaussian blur over a grid of three-channel cells, edges clamped.
+VANTORY_VECTOR_CLONES void blurRows(const float* src, float* dst, int columns, int r0, int r1,
+                                    const std::vector<float>& weights) {
+    const int reach = int(weights.size() / 2), n = columns * 3;
+    thread_local std::vector<float> padded;
+    padded.resize(size_t(n + 6 * reach));
+    for (int r = r0; r < r1; ++r) {
+        const float* in = src + size_t(r) * n;
+        float* out = dst + size_t(r) * n;
+        // The row with its edge cells repeated, so the taps need no clamping.
+        for (int e = 0; e < reach; ++e)
+            for (int j = 0; j < 3; ++j) {
+                padded[size_t(3 * e + j)] = in[j];
+                padded[size_t(3 * (reach + columns + e) + j)] = in[n - 3 + j];
+            }
+        std::copy(in, in + n, padded.begin() + 3 * reach);
+        std::fill(out, out + n, 0.f);
+        for (int k = 0; k <= 2 * reach; ++k) {
+            const float wk = weights[size_t(k)];
+            const float* p = padded.data() + 3 * k;
+            for (int i = 0; i < n; ++i) out[i] += wk * p[i];
+        }
+    }
+}
+
+VANTORY_VECTOR_CLONES void blurColumns(const float* src, float* dst, int columns, int rows, int r0, int r1,
+                                       const std::vector<float>& weights) {
+    const int reach = int(weights.size() / 2), n = columns * 3;
+    for (int r = r0; r < r1; ++r) {
+        float* out = dst + size_t(r) * n;
+        std::fill(out, out + n, 0.f);
+        for (int k = -reach; k <= reach; ++k) {
+            const float* in = src + size_t(std::clamp(r + k, 0, rows - 1)) * n;
+            float wk = weights[size_t(k + reach)];
+            for (int i = 0; i < n; ++i) out[i] += wk * in[i];
+        }
+    }
+}
+
+// `scratch` holds the first pass.
+void blurCells(const float* src, float* scratch, float* dst, int columns, int rows, double sigma) {
+    const std::vector<float> weights = gaussianWeights(sigma);
+    forRows(rows, [&](int r0, int r1) { blurRows(src, scratch, columns, r0, r1, weights); });
+    forRows(rows, [&](int r0, int r1) { blurColumns(scratch, dst, columns, rows, r0, r1, weights); });
+}
+
+// The calling thread's scratch grids, reused from frame to frame.
+struct Scratch {
+    std::vector<float> sums, squares, counts, mean, deviation, variance, blur, guide, planes;
 };
 
-Statistics localStatistics(const Kernels& k, const PixelBuffer& image, const SmoothingPlan& plan) {
+// Local mean and variance of the encoded picture over the working area. The Gaussian blurs of
+// radius rho run on cells of a few pixels (the blur is wide against a cell, so the mean hardly
+// varies inside one), which keeps a large face cheap. The result points into the calling
+// thread's scratch and lasts until that thread's next call.
+LocalStatistics localStatistics(const Kernels& k, const PixelBuffer& image, const SmoothingPlan& plan) {
     const PixelRect& w = plan.working;
-    int cell = std::max(1, int(plan.rho / 3));
-    int columns = (w.width() + cell - 1) / cell, rows = (w.height() + cell - 1) / cell;
-    cv::Mat sum(rows, columns, CV_32FC3), squares(rows, columns, CV_32FC3), counts(rows, columns, CV_32F);
+    const int cell = std::max(1, int(plan.rho / 3));
+    const int columns = (w.width() + cell - 1) / cell, rows = (w.height() + cell - 1) / cell;
+    const size_t cells = size_t(rows) * columns;
+    thread_local Scratch scratch;
+    for (auto* v : {&scratch.sums, &scratch.squares, &scratch.mean, &scratch.deviation, &scratch.variance, &scratch.blur})
+        v->resize(cells * 3);
+    scratch.counts.resize(cells);
+    scratch.guide.resize(cells * 4);
+    // Plain pointers: a thread_local is not shared with the band workers.
+    float *sum = scratch.sums.data(), *squares = scratch.squares.data(), *counts = scratch.counts.data();
+    float *mean = scratch.mean.data(), *deviation = scratch.deviation.data(), *variance = scratch.variance.data();
+    float *blur = scratch.blur.data(), *guide = scratch.guide.data();
+
+    // Sums of p and p² per cell: column sums down each cell row, then across each cell. Opaque
+    // rows, where p = byte / 255, are summed as bytes in integers; others go through `encode`.
     forRows(rows, [&](int r0, int r1) {
-        std::vector<float> acc(size_t(columns) * 6);
+        const int n = w.width() * 3;
+        thread_local std::vector<float> encoded, columnSums, columnSquares;
+        thread_local std::vector<uint32_t> byteSums, byteSquares;
+        encoded.resize(size_t(n));
+        columnSums.resize(size_t(n));
+        columnSquares.resize(size_t(n));
+        byteSums.resize(size_t(w.width()) * 4);
+        byteSquares.resize(size_t(w.width()) * 4);
         for (int r = r0; r < r1; ++r) {
-            std::fill(acc.begin(), acc.end(), 0.f);
             int first = w.row0 + r * cell, last = std::min(first + cell, w.row1);
-            for (int row = first; row < last; ++row) {
-                const uint8_t* line = image.row(row);
-                for (int x = w.x0; x < w.x1; ++x) {
-                    float p[3];
-                    k.encode(line + 4 * size_t(x), p);
-                    float* a = &acc[size_t((x - w.x0) / cell) * 6];
-                    a[0] += p[0], a[1] += p[1], a[2] += p[2];
-                    a[3] += p[0] * p[0], a[4] += p[1] * p[1], a[5] += p[2] * p[2];
+            bool bytes = true;
+            for (int row = first; row < last && bytes; ++row) bytes = opaque(image.row(row) + 4 * size_t(w.x0), w.width());
+            if (bytes) {
+                std::fill(byteSums.begin(), byteSums.end(), 0u);
+                std::fill(byteSquares.begin(), byteSquares.end(), 0u);
+                for (int row = first; row < last; ++row)
+                    accumulateBytes(image.row(row) + 4 * size_t(w.x0), w.width(), byteSums.data(), byteSquares.data());
+            } else {
+                std::fill(columnSums.begin(), columnSums.end(), 0.f);
+                std::fill(columnSquares.begin(), columnSquares.end(), 0.f);
+                for (int row = first; row < last; ++row) {
+                    k.encode(image.row(row) + 4 * size_t(w.x0), w.width(), encoded.data());
+                    accumulateColumns(encoded.data(), n, columnSums.data(), columnSquares.data());
                 }
             }
-            auto* s = sum.ptr<float>(r);
-            auto* q = squares.ptr<float>(r);
-            auto* n = counts.ptr<float>(r);
             for (int c = 0; c < columns; ++c) {
-                int cw = std::min(cell, w.width() - c * cell);
-                float count = float(cw * (last - first));
-                n[c] = count;
+                int x0 = c * cell, x1 = std::min(x0 + cell, w.width());
+                float a[6] = {0, 0, 0, 0, 0, 0};
+                if (bytes) {
+                    uint32_t b[6] = {0, 0, 0, 0, 0, 0};
+                    for (int x = x0; x < x1; ++x)
+                        for (int j = 0; j < 3; ++j) b[j] += byteSums[4 * x + 2 - j], b[3 + j] += byteSquares[4 * x + 2 - j];
+                    for (int j = 0; j < 3; ++j) a[j] = float(b[j]) / 255.f, a[3 + j] = float(b[3 + j]) / 65025.f;
+                } else {
+                    for (int x = x0; x < x1; ++x)
+                        for (int j = 0; j < 3; ++j) a[j] += columnSums[3 * x + j], a[3 + j] += columnSquares[3 * x + j];
+                }
+                size_t i = size_t(r) * columns + c;
+                float count = float((x1 - x0) * (last - first));
+                counts[i] = count;
                 for (int j = 0; j < 3; ++j) {
-                    s[c * 3 + j] = acc[size_t(c) * 6 + j];
-                    q[c * 3 + j] = acc[size_t(c) * 6 + 3 + j];
+                    sum[3 * i + j] = a[j];
+                    squares[3 * i + j] = a[3 + j];
+                    mean[3 * i + j] = a[j] / count;
                 }
             }
         }
     });
-    cv::Mat cellMean(rows, columns, CV_32FC3);
-    for (int r = 0; r < rows; ++r) {
-        const float* s = sum.ptr<float>(r);
-        const float* n = counts.ptr<float>(r);
-        float* m = cellMean.ptr<float>(r);
-        for (int c = 0; c < columns; ++c)
-            for (int j = 0; j < 3; ++j) m[c * 3 + j] = s[c * 3 + j] / n[c];
-    }
     // Box cells and the bilinear read-back widen the blur a little; take that off its sigma.
     double sigma = std::sqrt(std::max(plan.rho * plan.rho - cell * cell / 4.0, 0.25 * cell * cell)) / cell;
-    Statistics out;
-    cv::GaussianBlur(cellMean, out.mean, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    cv::Mat deviation(rows, columns, CV_32FC3);
-    for (int r = 0; r < rows; ++r) {
-        const float* s = sum.ptr<float>(r);
-        const float* q = squares.ptr<float>(r);
-        const float* n = counts.ptr<float>(r);
-        const float* m = out.mean.ptr<float>(r);
-        float* d = deviation.ptr<float>(r);
-        for (int c = 0; c < columns; ++c) k.deviation(s + c * 3, q + c * 3, m + c * 3, n[c], d + c * 3);
+    blurCells(mean, blur, deviation, columns, rows, sigma);  // the blurred mean, in `deviation` for now
+    std::swap(mean, deviation);
+    forRows(rows, [&](int r0, int r1) {
+        for (size_t i = size_t(r0) * columns; i < size_t(r1) * columns; ++i)
+            k.deviation(sum + 3 * i, squares + 3 * i, mean + 3 * i, counts[i], deviation + 3 * i);
+    });
+    blurCells(deviation, blur, variance, columns, rows, sigma);
+    forRows(rows, [&](int r0, int r1) {
+        for (size_t i = size_t(r0) * columns; i < size_t(r1) * columns; ++i) {
+            for (int j = 0; j < 3; ++j) guide[4 * i + j] = mean[3 * i + j];
+            guide[4 * i + 3] = guideGain(mean + 3 * i, variance + 3 * i, plan.epsilon);
+        }
+    });
+    // Each cell row widened to the region's pixel columns once, so every picture row only blends
+    // two of them.
+    const PixelRect& region = plan.region;
+    const int plane = region.width();
+    scratch.planes.resize(size_t(rows) * plane * 4);
+    float* const store = scratch.planes.data();
+    thread_local std::vector<int> firstColumn;
+    thread_local std::vector<float> fraction;
+    firstColumn.resize(size_t(plane));
+    fraction.resize(size_t(plane));
+    for (int i = 0; i < plane; ++i) {
+        float sx = std::clamp((float(region.x0 + i - w.x0) + 0.5f) / cell - 0.5f, 0.f, float(columns - 1));
+        firstColumn[size_t(i)] = std::min(int(sx), columns - 2 < 0 ? 0 : columns - 2);
+        fraction[size_t(i)] = columns < 2 ? 0.f : sx - float(firstColumn[size_t(i)]);
     }
-    cv::GaussianBlur(deviation, out.variance, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    out.view = {cell, columns, rows, out.mean.ptr<float>(), out.variance.ptr<float>()};
-    return out;
+    const int* c0 = firstColumn.data();
+    const float* fx = fraction.data();
+    const int next = columns < 2 ? 0 : 4;
+    forRows(rows, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const float* g = guide + size_t(r) * columns * 4;
+            float* dst = store + size_t(r) * plane * 4;
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < plane; ++i) {
+                    const float* a = g + 4 * c0[i] + k;
+                    dst[k * plane + i] = a[0] + fx[i] * (a[next] - a[0]);
+                }
+        }
+    });
+    return {cell, rows, region.x0, plane, store};
 }
 
 bool approximately(int a, int b) { return std::abs(a - b) <= 1; }
@@ -320,7 +458,7 @@ bool kernelsWork(const Kernels& k) {
     k.tone(&probe[0][0], &out[0][0], 4, light);
     if (!approximately(out[0][1], 85 + 20) || out[1][1] != 0 || out[2][1] != 255 || out[3][0] != 10) return false;
     float p[3];
-    k.encode(probe[0], p);
+    k.encode(probe[0], 1, p);
     if (std::fabs(p[1] - 85 / 255.f) > 1e-6f) return false;
     float sum[3] = {2, 2, 2}, squares[3] = {1.5f, 1.5f, 1.5f}, mean[3] = {0.5f, 0.5f, 0.5f}, d[3];
     k.deviation(sum, squares, mean, 4, d);  // p = {0, 1, 0.5, 0.5}: mean squared deviation 0.125
@@ -329,15 +467,20 @@ bool kernelsWork(const Kernels& k) {
     const uint8_t skin[4] = {128, 155, 205, 255};
     uint8_t row[8 * 4], smoothed[8 * 4];
     for (int i = 0; i < 8; ++i) std::memcpy(row + 4 * i, skin, 4);
-    float gridMean[3] = {205 / 255.f, 155 / 255.f, 128 / 255.f}, gridVariance[3] = {0, 0, 0};
-    LocalStatistics stats{1, 1, 1, gridMean, gridVariance};
+    float planes[4 * 8];
+    for (int i = 0; i < 8; ++i) {
+        planes[i] = 205 / 255.f;
+        planes[8 + i] = 155 / 255.f;
+        planes[16 + i] = 128 / 255.f;
+        planes[24 + i] = 1;
+    }
+    LocalStatistics stats{1, 1, 0, 8, planes};
     SmoothingParameters sp;
     sp.centreX = 4;
     sp.centreY = 0.5;
     sp.inverseAxisX = 1 / 3.0;
     sp.inverseAxisY = 1 / 3.0;
     sp.strength = 0.7f;
-    sp.epsilon = 0.0049f;
     sp.pictureHeight = 1;
     k.smoothing(row, smoothed, 0, 0, 8, stats, sp);
     return std::memcmp(row, smoothed, sizeof row) == 0;
@@ -392,10 +535,10 @@ PixelBufferRef apply(const PixelBufferRef& image, const TouchUpSettings& setting
     PixelRect region = plan ? plan->region : PixelRect{};
 
     if (plan) {
-        Statistics stats = localStatistics(*kernels, in, *plan);
+        LocalStatistics stats = localStatistics(*kernels, in, *plan);
         forRows(region.height(), [&](int r0, int r1) {
             for (int r = region.row0 + r0; r < region.row0 + r1; ++r)
-                kernels->smoothing(in.row(r), out->row(r), r, region.x0, region.x1, stats.view, plan->parameters);
+                kernels->smoothing(in.row(r), out->row(r), r, region.x0, region.x1, stats, plan->parameters);
         });
     }
     // The rest of the frame: the tone step, or a plain copy; inside the region it follows smoothing.

@@ -21,21 +21,21 @@ struct ToneParameters {
     void prepare();
 };
 
-// Local statistics of the display-encoded picture at reduced resolution: `mean` and `variance`
-// hold three floats (red, green, blue) per cell; cell (i, j) covers `cell` x `cell` pixels.
+// Local statistics of the display-encoded picture at reduced resolution. Every cell row covers
+// `cell` picture rows and holds four planes of `width` floats for the picture columns from `x0`:
+// the local mean's red, green and blue, and the share of the way to that mean a pixel moves at
+// full strength (skin likelihood x (1 - a) of the guided filter, a = variance / (variance + epsilon)).
 struct LocalStatistics {
     int cell = 1;
-    int columns = 0;
     int rows = 0;
-    const float* mean = nullptr;
-    const float* variance = nullptr;
+    int x0 = 0, width = 0;
+    const float* planes = nullptr;
 };
 
 struct SmoothingParameters {
     double centreX = 0, centreY = 0;        // ellipse centre in picture pixels, origin bottom left
     double inverseAxisX = 0, inverseAxisY = 0;
     float strength = 0;
-    float epsilon = 0;
     int pictureHeight = 0;                  // to turn memory rows into bottom-left y
     int originX = 0, originRow = 0;         // the statistics' first pixel in the picture
 };
@@ -45,8 +45,9 @@ struct SmoothingParameters {
 struct Kernels {
     // tone: light and warmth over `count` pixels, `in == out` allowed (alpha 0 stays as it is).
     void (*tone)(const uint8_t* in, uint8_t* out, int count, const ToneParameters& p);
-    // encode: unpremultiplied display-encoded red, green and blue of one pixel (0 for alpha 0).
-    void (*encode)(const uint8_t* pixel, float rgb[3]);
+    // encode: unpremultiplied display-encoded red, green and blue of `count` pixels, three floats
+    // each (0 for alpha 0).
+    void (*encode)(const uint8_t* in, int count, float* rgb);
     // deviation: squared deviation from the mean over a cell, from the cell's sums of p and p².
     void (*deviation)(const float sum[3], const float sumOfSquares[3], const float mean[3], float count,
                       float out[3]);

@@ -2,6 +2,7 @@
 
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/text/MandarinTransliterator.h"
 #include "prompter/SpeechText.h"
 
 namespace vantory {
@@ -14,6 +15,9 @@ PrompterVoiceFollow::PrompterVoiceFollow()
     : transcriber_(std::make_shared<OnDeviceTranscriber>()), aligner_(std::make_unique<ScriptAligner>("")) {}
 
 std::shared_ptr<PrompterVoiceFollow> PrompterVoiceFollow::create() {
+    // A Chinese script reads every character through the transliterator; building it now, off
+    // the main thread, spares the first such script that wait.
+    MandarinTransliterator::prewarmInBackground();
     std::shared_ptr<PrompterVoiceFollow> follow(new PrompterVoiceFollow());
     std::weak_ptr<PrompterVoiceFollow> weak = follow;
     follow->transcriber_->onUpdate = [weak](const TranscriptUpdate& u) {

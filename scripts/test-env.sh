@@ -22,10 +22,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Display: Xvfb writes the number it chose to the descriptor we give it.
+# Display: Xvfb writes the number it chose to the descriptor we give it. -noreset: a server that
+# resets whenever its last client leaves refuses the next test's connection for a moment.
 if command -v Xvfb >/dev/null; then
   exec 3<> "$root/displayfd"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac >"$root/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac -noreset >"$root/xvfb.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
     n=$(tr -dc 0-9 < "$root/displayfd")

@@ -1,6 +1,9 @@
 #pragma once
 // Plain X11 windows for capture tests: solid colours painted by the server itself (window
 // backgrounds), so no event loop is needed to keep their content.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -14,8 +17,9 @@ namespace vantory::testing {
 
 class X11TestWindows {
 public:
-    X11TestWindows() {
-        conn_ = xcb_connect(nullptr, nullptr);
+    // `display` empty means $DISPLAY.
+    explicit X11TestWindows(const std::string& display = "") {
+        conn_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
         if (xcb_connection_has_error(conn_)) {
             xcb_disconnect(conn_);
             conn_ = nullptr;
@@ -53,6 +57,24 @@ public:
         sync();
         return win;
     }
+    // Repaints the window in another colour.
+    void recolour(xcb_window_t w, uint32_t rgb) {
+        xcb_change_window_attributes(conn_, w, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(conn_, 0, w, 0, 0, 0, 0);
+        sync();
+    }
+    // Shows a glyph of the X cursor font while the pointer is over the window.
+    void setCursorGlyph(xcb_window_t w, uint16_t glyph) {
+        xcb_font_t font = xcb_generate_id(conn_);
+        xcb_open_font(conn_, font, 6, "cursor");
+        xcb_cursor_t cursor = xcb_generate_id(conn_);
+        xcb_create_glyph_cursor(conn_, cursor, font, font, glyph, static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF,
+                                0xFFFF);
+        xcb_change_window_attributes(conn_, w, XCB_CW_CURSOR, &cursor);
+        xcb_free_cursor(conn_, cursor);
+        xcb_close_font(conn_, font);
+        sync();
+    }
     void raise(xcb_window_t w) {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(conn_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -69,7 +91,7 @@ public:
     }
     xcb_atom_t atom(const char* name) {
         auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
     }
@@ -89,6 +111,66 @@ private:
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     std::vector<xcb_window_t> windows_;
+};
+
+// An Xvfb of the test's own, for checks that other tests' windows on the shared display would
+// disturb. It takes a high display number of its own choosing: a server that scans for a free
+// number (-displayfd) tries the sockets of running servers on its way and can break them.
+class PrivateXServer {
+public:
+    PrivateXServer(int width, int height) {
+        for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+            const int number = 300 + static_cast<int>((getpid() * 7 + attempt * 131) % 3000);
+            if (!start(number, width, height)) stop();
+        }
+    }
+    ~PrivateXServer() { stop(); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    bool start(int number, int width, int height) {
+        const std::string name = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) return false;
+        // Up when it answers; gone when the number was taken. Without -noreset the server
+        // would reset as this probe leaves, refusing the next connection for a moment.
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+            const bool answered = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            if (answered) {
+                display_ = name;
+                return true;
+            }
+            usleep(20'000);
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
 };
 
 // Blue, green, red of a BGRA pixel as 0xRRGGBB.

@@ -17,12 +17,16 @@ std::vector<std::shared_ptr<CaptureDeviceProvider>>& providers() {
     return list;
 }
 
+// Cameras: built-in, external, Continuity; microphones: the preferred one, then external ones.
 int rank(CaptureDeviceType t) {
     switch (t) {
         case CaptureDeviceType::builtInWideAngleCamera:
         case CaptureDeviceType::microphone: return 0;
-        default: return 1;
+        case CaptureDeviceType::externalCamera:
+        case CaptureDeviceType::externalMicrophone: return 1;
+        case CaptureDeviceType::continuityCamera: return 2;
     }
+    return 3;
 }
 }  // namespace
 

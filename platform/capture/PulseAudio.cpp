@@ -47,7 +47,6 @@ struct ServerQuery {
 struct SinkQuery {
     pa_threaded_mainloop* loop;
     std::string monitor;
-    bool running = false;
 };
 
 }  // namespace
@@ -162,28 +161,12 @@ Result<std::string> PulseConnection::defaultSinkMonitorName() {
         [](pa_context*, const pa_sink_info* i, int eol, void* data) {
             auto* q = static_cast<SinkQuery*>(data);
             if (i && i->monitor_source_name) q->monitor = i->monitor_source_name;
-            if (i) q->running = i->state == PA_SINK_RUNNING;
             if (eol || !i) pa_threaded_mainloop_signal(q->loop, 0);
         },
         &q);
     if (!waitFor(mainloop_, op)) return pulseError("Unable to find the sound output", pa_context_errno(context_));
     if (q.monitor.empty()) return Error("The sound server has no default output.", PA_ERR_NOENTITY);
     return q.monitor;
-}
-
-Result<bool> PulseConnection::defaultSinkIsRunning() {
-    SinkQuery q{mainloop_, {}};
-    LoopLock lock(mainloop_);
-    pa_operation* op = pa_context_get_sink_info_by_name(
-        context_, "@DEFAULT_SINK@",
-        [](pa_context*, const pa_sink_info* i, int eol, void* data) {
-            auto* q = static_cast<SinkQuery*>(data);
-            if (i) q->running = i->state == PA_SINK_RUNNING;
-            if (eol || !i) pa_threaded_mainloop_signal(q->loop, 0);
-        },
-        &q);
-    if (!waitFor(mainloop_, op)) return pulseError("Unable to find the sound output", pa_context_errno(context_));
-    return q.running;
 }
 
 // MARK: timeline

@@ -41,8 +41,6 @@ public:
     Result<std::vector<PulseSourceInfo>> microphones();
     Result<std::string> defaultSourceName();
     Result<std::string> defaultSinkMonitorName();
-    // Whether the default output is playing something (an idle output's monitor sends nothing).
-    Result<bool> defaultSinkIsRunning();
 
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
     pa_context* context() const { return context_; }

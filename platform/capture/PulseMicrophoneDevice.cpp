@@ -65,9 +65,4 @@ std::vector<CaptureDeviceRef> PulseMicrophoneProvider::devices(CaptureMediaType 
     return out;
 }
 
-void PulseMicrophoneProvider::registerOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { CaptureDeviceDiscovery::addProvider(std::make_shared<PulseMicrophoneProvider>()); });
-}
-
 }  // namespace vantory

@@ -45,8 +45,6 @@ class PulseMicrophoneProvider final : public CaptureDeviceProvider {
 public:
     explicit PulseMicrophoneProvider(std::string server = "") : server_(std::move(server)) {}
     std::vector<CaptureDeviceRef> devices(CaptureMediaType type) override;
-    // Adds the provider to discovery once per process.
-    static void registerOnce();
 
 private:
     std::mutex mutex_;

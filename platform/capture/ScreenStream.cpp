@@ -54,6 +54,11 @@ int64_t ScreenStream::deliveredFrames() const {
     return delivered_;
 }
 
+int64_t ScreenStream::unchangedFrames() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return unchanged_;
+}
+
 int64_t ScreenStream::droppedFrames() const {
     std::lock_guard<std::mutex> g(mutex_);
     return dropped_;
@@ -192,8 +197,8 @@ void ScreenStream::run(Completion started) {
 
     // The first frame decides whether the start succeeded.
     using Clock = std::chrono::steady_clock;
-    auto tick = Clock::now();
     MediaTime grabbedAt = HostClock::shared().nowTime();
+    auto tick = Clock::now();
     auto first = (*grabber)->grab(filter, config, poolFor(config));
     if (!first) {
         finish(std::nullopt);
@@ -205,6 +210,7 @@ void ScreenStream::run(Completion started) {
 
     // Frames start at least one interval apart; a late frame never makes the next one early.
     auto next = tick + std::chrono::duration_cast<Clock::duration>(frameInterval(config));
+    bool refresh = false;  // an update asks for a frame whether or not the screen changed
     for (;;) {
         std::optional<std::pair<ScreenStreamConfiguration, Completion>> newConfig;
         std::optional<std::pair<ScreenContentFilter, Completion>> newFilter;
@@ -222,6 +228,7 @@ void ScreenStream::run(Completion started) {
                 configuration_ = config;
             }
             if (newConfig->second) newConfig->second(std::nullopt);
+            refresh = true;
         }
         if (newFilter) {
             // A filter whose content cannot be grabbed leaves the stream as it was.
@@ -232,13 +239,23 @@ void ScreenStream::run(Completion started) {
                 filter_ = filter;
             }
             if (newFilter->second) newFilter->second(probe ? std::nullopt : std::optional<Error>(probe.error()));
+            refresh = true;
         }
         if (Clock::now() < next) continue;  // woken early by an update
 
-        tick = Clock::now();
+        // Stamped just before the tick is taken, ahead of the change check's round trip, so
+        // stamps keep at least the ticks' spacing.
         grabbedAt = HostClock::shared().nowTime();
-        auto frame = (*grabber)->grab(filter, config, poolFor(config));
+        tick = Clock::now();
         next = tick + std::chrono::duration_cast<Clock::duration>(frameInterval(config));
+        // An unchanged screen sends nothing: its frame would only repeat the last one.
+        if (!refresh && !(*grabber)->contentChanged(filter, config)) {
+            std::lock_guard<std::mutex> g(mutex_);
+            ++unchanged_;
+            continue;
+        }
+        refresh = false;
+        auto frame = (*grabber)->grab(filter, config, poolFor(config));
         if (frame) {
             deliver(wrap(*frame, config, grabbedAt));
         } else if (frame.error().code == X11ScreenGrabber::kPoolExhausted) {

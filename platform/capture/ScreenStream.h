@@ -32,7 +32,8 @@ public:
 
 // One running screen capture on X11: a thread of its own grabs the filter's content at the
 // configured size, at most once per minimum frame interval, and hands BGRA frames to its outputs
-// on their queues. Frames that would put more than the queue depth in flight are dropped.
+// on their queues. Like a system stream it sends a frame only when the content changed (or an
+// update asked for one). Frames that would put more than the queue depth in flight are dropped.
 class ScreenStream : public std::enable_shared_from_this<ScreenStream> {
 public:
     using Completion = std::function<void(std::optional<Error>)>;
@@ -58,6 +59,8 @@ public:
     ScreenStreamConfiguration configuration() const;
     int64_t deliveredFrames() const;
     int64_t droppedFrames() const;
+    // Intervals that sent nothing because the content had not changed.
+    int64_t unchangedFrames() const;
 
 private:
     ScreenStream() = default;
@@ -84,6 +87,7 @@ private:
     bool ended_ = false;
     int64_t delivered_ = 0;
     int64_t dropped_ = 0;
+    int64_t unchanged_ = 0;
     std::thread thread_;
 };
 

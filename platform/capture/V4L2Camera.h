@@ -41,7 +41,7 @@ struct V4L2Format {
 // What discovery learnt about one capture node.
 struct V4L2CameraInfo {
     std::string path;       // "/dev/video0"
-    std::string uniqueID;   // the /dev/v4l/by-id name; else the bus; else the path
+    std::string uniqueID;   // the /dev/v4l/by-id name; else the node path
     std::string name;       // the driver's card name
     bool builtIn = false;   // the USB port says the camera is fixed in the computer
     bool accessDenied = false;  // the node refused us (EACCES, EPERM): nothing else is known

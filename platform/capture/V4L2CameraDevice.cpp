@@ -1,6 +1,7 @@
 #include "platform/capture/V4L2CameraDevice.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vantory {
 

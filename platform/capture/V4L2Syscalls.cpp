@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -73,9 +74,23 @@ public:
 
 }  // namespace
 
+namespace {
+std::mutex gInstalledMutex;
+std::shared_ptr<V4L2Syscalls>& installed() {
+    static std::shared_ptr<V4L2Syscalls> layer;
+    return layer;
+}
+}  // namespace
+
 std::shared_ptr<V4L2Syscalls> V4L2Syscalls::system() {
-    static std::shared_ptr<V4L2Syscalls> instance = std::make_shared<SystemV4L2Syscalls>();
-    return instance;
+    static std::shared_ptr<V4L2Syscalls> kernel = std::make_shared<SystemV4L2Syscalls>();
+    std::lock_guard<std::mutex> g(gInstalledMutex);
+    return installed() ? installed() : kernel;
+}
+
+void V4L2Syscalls::installForTesting(std::shared_ptr<V4L2Syscalls> layer) {
+    std::lock_guard<std::mutex> g(gInstalledMutex);
+    installed() = std::move(layer);
 }
 
 }  // namespace vantory

@@ -34,8 +34,9 @@ public:
     // CLOCK_MONOTONIC, the clock of monotonic buffer stamps.
     virtual int64_t monotonicNanoseconds() = 0;
 
-    // The real kernel.
+    // The real kernel, unless a test installed another layer.
     static std::shared_ptr<V4L2Syscalls> system();
+    static void installForTesting(std::shared_ptr<V4L2Syscalls> layer);  // nullptr restores the kernel
 };
 
 }  // namespace vantory

@@ -4,7 +4,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,46 @@ void setOpaque(uint8_t* p, size_t stride, int w, int h) {
     }
 }
 
+// Premultiplied ARGB over the frame's pixels (BGRA in memory, the same 32-bit layout).
+void blendOver(const uint32_t* src, int sw, int sh, int sx, int sy, uint8_t* dst, size_t stride, int dw, int dh) {
+    for (int y = std::max(0, -sy); y < sh && sy + y < dh; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(sy + y) * stride);
+        for (int x = std::max(0, -sx); x < sw && sx + x < dw; ++x) {
+            const uint32_t c = src[static_cast<size_t>(y) * static_cast<size_t>(sw) + static_cast<size_t>(x)];
+            const uint32_t a = c >> 24;
+            if (a == 0) continue;
+            uint32_t& d = row[sx + x];
+            if (a == 255) {
+                d = c;
+                continue;
+            }
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t sc = (c >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                out |= std::min<uint32_t>(255, sc + (dc * (255 - a) + 127) / 255) << shift;
+            }
+            d = out;
+        }
+    }
+}
+
+// A grey ring, premultiplied ARGB, marking a held mouse button around the pointer's hot spot.
+constexpr int kClickRingSize = 44;
+const std::vector<uint32_t>& clickRing() {
+    static const std::vector<uint32_t> ring = [] {
+        std::vector<uint32_t> r(kClickRingSize * kClickRingSize, 0);
+        const double c = (kClickRingSize - 1) / 2.0;
+        for (int y = 0; y < kClickRingSize; ++y) {
+            for (int x = 0; x < kClickRingSize; ++x) {
+                const double d = std::hypot(x - c, y - c);
+                if (d >= 16 && d <= 21) r[static_cast<size_t>(y * kClickRingSize + x)] = 0xB0585858u;
+            }
+        }
+        return r;
+    }();
+    return ring;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<X11ScreenGrabber>> X11ScreenGrabber::create(std::shared_ptr<X11Display> display) {
@@ -45,6 +87,7 @@ X11ScreenGrabber::~X11ScreenGrabber() {
     if (redirected_) {
         xcb_composite_unredirect_window(display_->connection(), redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
+    if (damage_) xcb_damage_destroy(display_->connection(), damage_);
     releaseSegment();
     xcb_flush(display_->connection());
 }
@@ -159,6 +202,128 @@ void X11ScreenGrabber::hidePanels(uint8_t* pixels, size_t stride, const ScreenRe
     }
 }
 
+xcb_window_t X11ScreenGrabber::watchTarget(const ScreenContentFilter& filter) const {
+    return filter.style == ScreenContentStyle::window ? filter.windowID : display_->root();
+}
+
+void X11ScreenGrabber::watch(const ScreenContentFilter& filter) {
+    xcb_connection_t* c = display_->connection();
+    if (!damageChecked_) {
+        damageChecked_ = true;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
+        if (ext && ext->present) {
+            auto* v = xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+            if (v) damageEvent_ = ext->first_event;
+            free(v);
+        }
+    }
+    const xcb_window_t target = watchTarget(filter);
+    if (!damageEvent_ || target == watched_) return;
+    if (damage_) xcb_damage_destroy(c, damage_);
+    if (watched_ && watched_ != display_->root()) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(c, watched_, XCB_CW_EVENT_MASK, &none);
+    }
+    damage_ = xcb_generate_id(c);
+    xcb_damage_create(c, damage_, target, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (target != display_->root()) {
+        // A window that moves, resizes or goes away is a change too.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, target, XCB_CW_EVENT_MASK, &mask);
+    }
+    watched_ = target;
+    changed_ = true;
+}
+
+void X11ScreenGrabber::drainEvents() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(display_->connection())) {
+        const uint8_t type = e->response_type & 0x7F;
+        if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            // Damage from before the last subtraction (a new damage object reports the whole
+            // window at once) is already in the last grab.
+            const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            const bool afterSubtraction = static_cast<int16_t>(d->sequence - static_cast<uint16_t>(subtractSequence_)) >= 0;
+            if (d->damage == damage_ && afterSubtraction) changed_ = true;
+        } else if (cursorEvent_ && type == cursorEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+            cursorShapeChanged_ = true;
+        } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
+                   type == XCB_MAP_NOTIFY) {
+            changed_ = true;
+        }
+        free(e);
+    }
+}
+
+bool X11ScreenGrabber::contentChanged(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config) {
+    xcb_connection_t* c = display_->connection();
+    if (xcb_connection_has_error(c)) return true;
+    drainEvents();
+    if (!damageEvent_ || changed_ || watchTarget(filter) != watched_) return true;
+    if ((config.showsCursor && cursorAvailable_) || config.showMouseClicks) {
+        // The pointer matters where it was or is drawn: inside the area, or near enough for
+        // its image to reach in.
+        auto near = [&](int x, int y) {
+            const double m = kCursorReach;
+            return x >= cursorArea_.x - m && y >= cursorArea_.y - m && x < cursorArea_.x + cursorArea_.width + m &&
+                   y < cursorArea_.y + cursorArea_.height + m;
+        };
+        auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, display_->root()), nullptr);
+        const bool held = p && (p->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+        const bool clickChanged = config.showMouseClicks && held != buttonsHeld_;
+        const bool moved = !p || ((p->root_x != pointerX_ || p->root_y != pointerY_ || cursorShapeChanged_ || clickChanged) &&
+                                  (near(p->root_x, p->root_y) || near(pointerX_, pointerY_)));
+        free(p);
+        if (moved) return true;
+    }
+    return false;
+}
+
+void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area, bool pointer, bool clicks) {
+    xcb_connection_t* c = display_->connection();
+    if (!cursorChecked_) {
+        // The extension answers nothing before its version was asked for.
+        cursorChecked_ = true;
+        auto* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
+        cursorAvailable_ = v && v->major_version >= 1;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (cursorAvailable_ && v->major_version >= 2 && ext && ext->present) {
+            // A new pointer shape (an I-beam over text) changes the picture without a move.
+            cursorEvent_ = ext->first_event;
+            xcb_xfixes_select_cursor_input(c, display_->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        }
+        free(v);
+    }
+    if (clicks) {
+        auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, display_->root()), nullptr);
+        buttonsHeld_ = p && (p->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+        if (p) {
+            pointerX_ = p->root_x;
+            pointerY_ = p->root_y;
+            cursorArea_ = area;
+        }
+        if (buttonsHeld_) {
+            const int half = kClickRingSize / 2;
+            blendOver(clickRing().data(), kClickRingSize, kClickRingSize, p->root_x - half - static_cast<int>(area.x),
+                      p->root_y - half - static_cast<int>(area.y), pixels, stride, static_cast<int>(area.width),
+                      static_cast<int>(area.height));
+        }
+        free(p);
+    }
+    if (!cursorAvailable_ || !pointer) return;
+    auto* r = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+    if (!r) return;
+    cursorShapeChanged_ = false;
+    pointerX_ = r->x;
+    pointerY_ = r->y;
+    cursorArea_ = area;
+    const int x = r->x - r->xhot - static_cast<int>(area.x), y = r->y - r->yhot - static_cast<int>(area.y);
+    if (xcb_xfixes_get_cursor_image_cursor_image_length(r) >= int(r->width) * int(r->height)) {
+        blendOver(xcb_xfixes_get_cursor_image_cursor_image(r), r->width, r->height, x, y, pixels, stride,
+                  static_cast<int>(area.width), static_cast<int>(area.height));
+    }
+    free(r);
+}
+
 void X11ScreenGrabber::redirectOnce(xcb_window_t w) {
     // Redirection is per client and ends with our connection; asking twice is an error.
     if (w == redirected_ || !extraRedirected_.insert(w).second) return;
@@ -170,9 +335,22 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
     xcb_connection_t* c = display_->connection();
     if (xcb_connection_has_error(c)) return Error("The connection to the X server was lost.", xcb_connection_has_error(c));
     // Errors of unchecked requests queue up as events; nobody else reads this connection.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
+    drainEvents();
+    // Changes from here on belong to the next grab.
+    watch(filter);
+    if (damage_) subtractSequence_ = xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE).sequence;
+    changed_ = false;
+    auto result = grabContent(filter, config, pool);
+    if (!result) changed_ = true;
+    return result;
+}
+
+Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                                     PixelBufferPool* pool) {
+    xcb_connection_t* c = display_->connection();
     xcb_drawable_t drawable;
     ScreenRect area;
+    ScreenRect onRoot;  // where the grabbed pixels lie on the root
     bool opaque = true;
     xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
 
@@ -197,6 +375,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
         }
         drawable = pixmap;
         area = {0, 0, frame->width, frame->height};
+        onRoot = *frame;
         opaque = depth != 32;
     } else if (filter.style == ScreenContentStyle::application) {
         return grabApplication(filter, config, pool);
@@ -206,6 +385,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
         if (area.width <= 0 || area.height <= 0) {
             area = {0, 0, double(display_->screen()->width_in_pixels), double(display_->screen()->height_in_pixels)};
         }
+        onRoot = area;
     }
     const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
     size_t stride = 0;
@@ -215,6 +395,9 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
 
     if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) {
         hidePanels(const_cast<uint8_t*>(*pixels), stride, area);
+    }
+    if (config.showsCursor || config.showMouseClicks) {
+        drawCursor(const_cast<uint8_t*>(*pixels), stride, onRoot, config.showsCursor, config.showMouseClicks);
     }
 
     return scaled(*pixels, stride, sw, sh, opaque, config, pool);
@@ -289,6 +472,9 @@ Result<PixelBufferRef> X11ScreenGrabber::grabApplication(const ScreenContentFilt
         ++drawn;
     }
     if (drawn == 0) return Error("The application has no window on screen.", kWindowGone);
+    if (config.showsCursor || config.showMouseClicks) {
+        drawCursor(canvas_.data(), canvasStride, area, config.showsCursor, config.showMouseClicks);
+    }
     return scaled(canvas_.data(), canvasStride, sw, sh, true, config, pool);
 }
 

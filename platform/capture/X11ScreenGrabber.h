@@ -12,7 +12,9 @@
 namespace vantory {
 
 // Grabs displays (the root through shared memory) and windows (their Composite pixmaps, so a
-// covered window is whole) into BGRA pixel buffers of the configured size.
+// covered window is whole) into BGRA pixel buffers of the configured size, with the pointer
+// painted in when the configuration shows the cursor (X11 leaves it out of every grab) and a
+// ring around it while a button is held when it shows mouse clicks.
 class X11ScreenGrabber {
 public:
     static Result<std::unique_ptr<X11ScreenGrabber>> create(std::shared_ptr<X11Display> display);
@@ -25,6 +27,10 @@ public:
     // code kWindowGone.
     Result<PixelBufferRef> grab(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
                                 PixelBufferPool* pool = nullptr);
+    // Whether what `filter` shows may have changed since its last grab: damage to what it is
+    // drawn from, its window moving or going, or the pointer moving while the cursor is shown.
+    // True whenever it cannot tell.
+    bool contentChanged(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config);
     static constexpr int kWindowGone = 3;  // BadWindow
     static constexpr int kPoolExhausted = -1;
 
@@ -32,6 +38,8 @@ public:
 
 private:
     explicit X11ScreenGrabber(std::shared_ptr<X11Display> d) : display_(std::move(d)) {}
+    Result<PixelBufferRef> grabContent(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
+                                       PixelBufferPool* pool);
     // Reads `drawable`'s rectangle into the shared segment (or a plain image without shm);
     // returns the pixels and their stride.
     Result<const uint8_t*> read(xcb_drawable_t drawable, int x, int y, int w, int h, size_t* stride);
@@ -43,6 +51,14 @@ private:
                                   const ScreenStreamConfiguration& config, PixelBufferPool* pool);
     void redirectOnce(xcb_window_t w);
     void hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area);
+    // Paints the pointer's current image, and a ring around it while a mouse button is held,
+    // over pixels that show `area` of the root.
+    void drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area, bool pointer, bool clicks);
+    // Reads the connection's queued events: damage and window changes mark the content changed.
+    void drainEvents();
+    // Starts watching what `filter` is drawn from, ending the watch of anything else.
+    void watch(const ScreenContentFilter& filter);
+    xcb_window_t watchTarget(const ScreenContentFilter& filter) const;
 
     std::shared_ptr<X11Display> display_;
     uint32_t shmSeg_ = 0;
@@ -55,6 +71,20 @@ private:
     std::set<xcb_window_t> extraRedirected_;
     int panelCheckCountdown_ = 0;
     std::vector<X11Display::PanelPlacement> panels_;
+    bool cursorChecked_ = false;
+    bool cursorAvailable_ = false;
+    int pointerX_ = -1, pointerY_ = -1;  // where the pointer was when last drawn
+    ScreenRect cursorArea_;               // the root area it was drawn into
+    uint8_t cursorEvent_ = 0;             // 0: no shape-change events
+    bool cursorShapeChanged_ = false;
+    bool buttonsHeld_ = false;
+    static constexpr double kCursorReach = 64;
+    bool damageChecked_ = false;
+    uint8_t damageEvent_ = 0;  // 0: the server has no Damage
+    uint32_t damage_ = 0;
+    unsigned int subtractSequence_ = 0;
+    xcb_window_t watched_ = XCB_WINDOW_NONE;
+    bool changed_ = true;
 };
 
 }  // namespace vantory

@@ -222,6 +222,8 @@ std::optional<BookmarkFields> parseBookmark(const Bytes& bookmark) {
     if (o.value("kind").toString() != kBookmarkKind || o.value("version").toInt() != kBookmarkVersion) return std::nullopt;
     BookmarkFields f;
     f.path = o.value("path").toString().toStdString();
+    // The exact bytes of the path: a Linux name need not be UTF-8.
+    if (o.contains("pathBytes")) f.path = QByteArray::fromBase64(o.value("pathBytes").toString().toLatin1()).toStdString();
     f.name = o.value("name").toString().toStdString();
     bool okDevice = false, okInode = false;
     f.device = o.value("device").toString().toULongLong(&okDevice);
@@ -241,6 +243,7 @@ Result<Bytes> makeFolderBookmark(const std::string& folderPath) {
     o["kind"] = kBookmarkKind;
     o["version"] = kBookmarkVersion;
     o["path"] = QString::fromStdString(path);
+    o["pathBytes"] = QString::fromLatin1(QByteArray::fromStdString(path).toBase64());
     o["name"] = QString::fromStdString(lastComponent(path));
     o["device"] = QString::number(static_cast<qulonglong>(st.st_dev));
     o["inode"] = QString::number(static_cast<qulonglong>(st.st_ino));
@@ -293,6 +296,21 @@ std::string makeUuidString() {
         s += hex[b[i] & 15];
     }
     return s;
+}
+
+Result<TemporaryFolder> TemporaryFolder::make(const std::string& prefix) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) return systemError("Could not create a temporary folder", errno);
+    return TemporaryFolder(std::string(name.data()));
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace vantory

@@ -54,4 +54,20 @@ std::optional<std::string> bookmarkFolderName(const Bytes& bookmark);
 // A random (version 4) UUID in upper-case hex groups, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
 std::string makeUuidString();
 
+// A new private folder in the temporary folder, named "<prefix>-XXXXXX"; removed with what it
+// holds when the object goes away.
+class TemporaryFolder {
+public:
+    static Result<TemporaryFolder> make(const std::string& prefix);
+    TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+    const std::string& path() const { return path_; }
+
+private:
+    explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
 }  // namespace vantory

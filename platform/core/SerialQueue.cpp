@@ -9,6 +9,8 @@ namespace vantory {
 
 namespace {
 thread_local const SerialQueue* tCurrentQueue = nullptr;
+// Set when a work item destroyed its own queue: the running loop must not touch the freed object.
+thread_local bool tQueueGone = false;
 }
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
@@ -23,6 +25,7 @@ SerialQueue::~SerialQueue() {
     cv_.notify_all();
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // the last owner let go from inside a work item
+        tQueueGone = true;
     } else if (thread_.joinable()) {
         thread_.join();
     }
@@ -87,6 +90,11 @@ void SerialQueue::run() {
         lk.unlock();
         work();
         work = nullptr;  // release captures outside the lock
+        if (tQueueGone) {
+            tQueueGone = false;
+            tCurrentQueue = nullptr;
+            return;
+        }
         lk.lock();
     }
     tCurrentQueue = nullptr;

@@ -249,7 +249,17 @@ std::optional<Bytes> UserDefaults::data(const std::string& key) const {
     return std::nullopt;
 }
 
+namespace {
+// The file is JSON text: bytes that are not UTF-8 would come back changed, so they are refused.
+bool isUtf8(const std::string& s) { return QString::fromStdString(s).toStdString() == s; }
+}  // namespace
+
 Status UserDefaults::set(const std::string& key, Value value) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (!isUtf8(key) || (text && !isUtf8(*text)))
+        return Error("The setting " + QString::fromStdString(key).toStdString() +
+                         " cannot be stored because its text is not valid UTF-8.",
+                     EILSEQ);
     std::lock_guard<std::mutex> g(mutex_);
     values_[key] = std::move(value);
     return saveLocked();

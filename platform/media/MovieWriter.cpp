@@ -109,8 +109,8 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, int
         rc = avformat_write_header(out, &opts);
         av_dict_free(&opts);
     }
-    // Each packet waits for the next one of its track to learn its duration, which the
-    // fragments do not hand back; a track's last packet takes the length the writer gave it.
+    // Each packet waits for the next one of its track: the gap between them is its duration. A
+    // track's last packet keeps the duration the file gives it, else the one the writer gave it.
     std::vector<AVPacket*> held(in->nb_streams, nullptr);
     auto writeHeld = [&](unsigned idx, int64_t nextDts) {
         AVPacket* p = held[idx];
@@ -348,14 +348,20 @@ struct MovieWriter::Impl {
                     pkt->duration = it->second;
                     durations.erase(durations.begin(), std::next(it));
                 }
-                writtenVideo.fetch_add(1);
             }
-            if (pkt->duration > 0) (enc == venc ? lastVideoDuration : lastAudioDuration) = pkt->duration;
+            const int64_t duration = pkt->duration;
             pkt->stream_index = st->index;
             av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
             if (!writeFailed.load()) {
                 rc = av_interleaved_write_frame(fmt, pkt);
-                if (rc < 0) noteWriteFailure(rc);
+                if (rc < 0) {
+                    noteWriteFailure(rc);
+                } else {
+                    // Only packets that reached the muxer count: after a write failure the
+                    // movie ends with the last one written.
+                    if (duration > 0) (enc == venc ? lastVideoDuration : lastAudioDuration) = duration;
+                    if (enc == venc) writtenVideo.fetch_add(1);
+                }
             }
             av_packet_unref(pkt);
         }
@@ -469,7 +475,7 @@ struct MovieWriter::Impl {
         if (count <= 0) return;
         int64_t skip = 0;
         int64_t position = item.position;
-        // Half an AAC frame of jitter is laid end to end; more becomes silence or is trimmed.
+        // Up to 10 ms of jitter is laid end to end; more becomes silence or is trimmed.
         const int64_t tolerance = aenc->sample_rate / 100;
         if (!audioStarted) {
             if (position < 0) skip = -position;

@@ -80,6 +80,7 @@ public:
     // Frames and buffers refused because the queue was full.
     int64_t notReadyVideoDrops() const;
     int64_t notReadyAudioDrops() const;
+    // Encoded video frames handed to the movie (a fragment reaches the file when it is full).
     int64_t writtenVideoFrames() const;
 
     // Queue capacities (frames, buffers).

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/core/Files.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 
@@ -178,19 +179,9 @@ struct PocketsphinxRecognizer::Engine {
         for (const auto& s : sentences) words.insert(s.begin(), s.end());
 
         namespace fs = std::filesystem;
-        std::error_code ec;
-        std::string folderTemplate = (fs::temp_directory_path(ec) / "vantory-speech-XXXXXX").string();
-        std::vector<char> folderName(folderTemplate.begin(), folderTemplate.end());
-        folderName.push_back('\0');
-        if (!mkdtemp(folderName.data())) return Error("Speech recognition could not create its temporary folder.");
-        fs::path folder(folderName.data());
-        struct Cleanup {
-            fs::path p;
-            ~Cleanup() {
-                std::error_code e;
-                fs::remove_all(p, e);
-            }
-        } cleanup{folder};
+        auto temporary = TemporaryFolder::make("vantory-speech");
+        if (!temporary) return Error("Speech recognition could not create its temporary folder.");
+        fs::path folder(temporary->path());
 
         std::string lmPath;
         std::string dictPath;
@@ -222,9 +213,11 @@ struct PocketsphinxRecognizer::Engine {
         }
 
         silencePocketsphinxLog();
+        // The decoder's own silence removal shifts every word time of an utterance by the length
+        // of the speech before a long pause; silence costs little to decode.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                                       lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000", "-logfn",
-                                       "/dev/null", nullptr);
+                                       lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
+                                       "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
         if (!config) return Error("Speech recognition could not read its settings.");
         decoder = ps_init(config);
         cmd_ln_free_r(config);

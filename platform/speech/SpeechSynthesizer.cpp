@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/Files.h"
 #include "platform/core/HostClock.h"
 
 extern char** environ;
@@ -154,19 +155,9 @@ Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::s
                                            std::optional<int> resampleTo, double wordsPerMinute) {
     // Without a voice for the locale espeak-ng reads with its default one.
     auto voice = synthesizerVoice(locale, timeoutSeconds);
-    std::error_code ec;
-    std::string folderTemplate = (fs::temp_directory_path(ec) / "vantory-voice-XXXXXX").string();
-    std::vector<char> name(folderTemplate.begin(), folderTemplate.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return Error("Cannot create a temporary folder for speech.");
-    fs::path folder(name.data());
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() {
-            std::error_code e;
-            fs::remove_all(p, e);
-        }
-    } cleanup{folder};
+    auto temporary = TemporaryFolder::make("vantory-voice");
+    if (!temporary) return Error("Cannot create a temporary folder for speech.");
+    fs::path folder(temporary->path());
     std::string spoken = (folder / "spoken.wav").string();
     std::vector<std::string> command = {"espeak-ng"};
     if (voice) command.insert(command.end(), {"-v", *voice});

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "diagnostics/ScreenWindowDiagnostic.h"
 #include "tests/X11TestWindows.h"
 
 namespace vantory {
@@ -63,11 +64,12 @@ protected:
 
 TEST_F(ScreenWindowDiagnosticTest, TallWindowIsCapturedWholeWithItsRatioEvenWhenCovered) {
     // Red above, blue below; a larger window of the same class is covered by a green stranger.
-    auto small = windows_.create(1200, 40, 100, 100, 0xFFFF00, "tallapp", "TallApp");
+    // A later window of the same size loses to the first one listed.
+    windows_.create(1200, 40, 100, 100, 0xFFFF00, "tallapp", "TallApp");
     auto tall = windows_.create(100, 50, 300, 900, 0xFF0000, "tallapp", "TallApp");
     windows_.child(tall, 0, 450, 300, 450, 0x0000FF);
+    windows_.create(1500, 50, 300, 900, 0xFFFF00, "tallapp", "TallApp");
     windows_.create(50, 0, 500, 1000, 0x00FF00, "cover", "Cover");
-    (void)small;
 
     // Instance and class both name the application; a relative path lands in the current folder.
     for (const char* id : {"TallApp", "tallapp"}) {
@@ -93,6 +95,17 @@ TEST_F(ScreenWindowDiagnosticTest, UnknownApplicationFailsWithItsSentenceAndWrit
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "SCREEN_WINDOW_TEST_FAILED No on-screen window found for NoSuchApp\n");
     EXPECT_FALSE(fs::exists(dir_ / "missing.png"));
+}
+
+TEST(ScreenWindowDiagnosticRatioTest, DifferenceOfTwoThousandthsFails) {
+    struct Case {
+        double source, output;
+        bool matches;
+    } cases[] = {{1.0 / 3.0, 1.0 / 3.0, true}, {1.5, 1.5019, true}, {1.5, 1.4981, true},
+                 {1.5, 1.502, false},          {1.5, 1.498, false},  {0.5, 0.6, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScreenWindowDiagnostic::surfaceRatioMatches(c.source, c.output), c.matches) << c.source << " " << c.output;
+    }
 }
 
 }  // namespace

@@ -114,6 +114,37 @@ TEST_F(AudioMixerTest, SystemSoundOffPassesMicrophoneThroughAtOnce) {
     for (size_t i = 0; i + 1 < f.size(); i += 2) ASSERT_EQ(f[i], f[i + 1]);
 }
 
+// A microphone at 44.1 kHz, buffer by buffer: one cached converter keeps the resampler's history,
+// so the output is one seamless 1 kHz sine at 48 kHz with the right number of frames.
+TEST_F(AudioMixerTest, AnotherRateIsResampledWithoutSeams) {
+    const int perBuffer = 441, buffers = 100;
+    for (int b = 0; b < buffers; ++b) {
+        AudioPayload a;
+        a.format = AudioFormat::int16(44100, 1);
+        a.frameCount = perBuffer;
+        a.planes.emplace_back(static_cast<size_t>(perBuffer) * 2);
+        auto* s = reinterpret_cast<int16_t*>(a.planes[0].data());
+        for (int i = 0; i < perBuffer; ++i) {
+            s[i] = static_cast<int16_t>(std::lround(16384.0 * std::sin(2 * M_PI * 1000.0 * (b * perBuffer + i) / 44100.0)));
+        }
+        mixer_.addMicrophone(SampleBuffer::makeAudio(std::move(a), MediaTime(b * perBuffer, 44100)));
+    }
+    std::vector<float> left;
+    for (const SampleBufferRef& b : out_) {
+        auto f = floats(b);
+        for (size_t i = 0; i < f.size(); i += 2) left.push_back(f[i]);
+    }
+    // All of a second but the resampler's short delay.
+    EXPECT_LE(left.size(), 48000u);
+    EXPECT_GE(left.size(), 48000u - 64);
+    // A 1 kHz sine of 0.5 moves at most 0.5 × 2π × 1000 / 48000 ≈ 0.065 a sample; a restarted
+    // resampler would jump at the buffer edges.
+    float steepest = 0;
+    for (size_t i = 200; i + 1 < left.size(); ++i) steepest = std::max(steepest, std::fabs(left[i + 1] - left[i]));
+    EXPECT_LT(steepest, 0.07f);
+    EXPECT_NEAR(peak(std::vector<float>(left.begin() + 200, left.end())), 0.5f, 0.01f);
+}
+
 TEST_F(AudioMixerTest, UnreadableMicrophoneBufferIsDroppedAndInvalidTimePassesOn) {
     AudioPayload bad;
     bad.format = AudioFormat{0.0, 2, SampleFormat::float32, true};

@@ -84,7 +84,9 @@ TEST(PausedTakeTest, FivePausedSecondsLeaveNoGap) {
         MediaTime last;
         int frames = 0;
         while (auto f = (*reader)->nextVideoFrame()) {
-            if (last.isValid()) EXPECT_NEAR((f->presentationTime - last).seconds(), 1.0 / 30, 1e-4) << "frame " << frames;
+            if (last.isValid()) {
+                EXPECT_NEAR((f->presentationTime - last).seconds(), 1.0 / 30, 1e-4) << "frame " << frames;
+            }
             last = f->presentationTime;
             ++frames;
         }

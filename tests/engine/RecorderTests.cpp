@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "engine/Recorder.h"
+#include "platform/capture/PulseMicrophoneDevice.h"
 #include "platform/capture/SyntheticDevices.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
@@ -263,6 +265,33 @@ TEST(Recorder, ReportsLevelsAndCaptureStateAtMostAsOftenAsAllowed) {
     rig.frame(0.3);
     ASSERT_EQ(rig.states.size(), 2u);
     EXPECT_EQ(rig.states[1].width, 640);
+}
+
+TEST(Recorder, SoundServerMicrophoneToneReachesTheLevelReport) {
+    // The test sound server's default source plays a 440 Hz sine of amplitude 0.5.
+    auto main = std::make_shared<ManualMainQueue>();
+    MainQueue::install(main);
+    PulseMicrophoneProvider provider;
+    auto mics = provider.devices(CaptureMediaType::audio);
+    ASSERT_FALSE(mics.empty());
+    {
+        auto recorder = Recorder::create(false);
+        std::vector<float> levels;
+        recorder->onAudioLevel = [&](float l) { levels.push_back(l); };
+        ASSERT_TRUE(recorder->configure(SyntheticCamera::create(), mics.front()).ok());
+        std::optional<bool> running;
+        recorder->startSession([&](bool r) { running = r; });
+        ASSERT_TRUE(main->runUntil([&] { return running.has_value(); }, 10));
+        ASSERT_TRUE(*running);
+        EXPECT_TRUE(mics.front()->isStreaming());
+        // The test server's sine source sends in bursts of up to a second: one report may be all.
+        ASSERT_TRUE(main->runUntil([&] { return !levels.empty(); }, 10));
+        EXPECT_NEAR(levels.back(), 10 * std::log10(0.125), 0.5);
+        recorder->session().stopRunning();
+        main->runUntilIdle();
+    }
+    main->runUntilIdle();
+    MainQueue::install(nullptr);
 }
 
 TEST(Recorder, RoutesFramesToThePreviewByMode) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ScreenCaptureController.h"
@@ -14,6 +19,7 @@
 namespace vantory {
 namespace {
 
+using vantory::testing::PrivateXServer;
 using vantory::testing::rgbAt;
 using vantory::testing::X11TestWindows;
 
@@ -113,7 +119,9 @@ protected:
         controller_->onPickerDidSelect = [this] { ++picks_; };
         controller_->onVideoSample = [this](SampleBufferRef s) {
             std::lock_guard<std::mutex> g(m_);
-            frames_.push_back(s);
+            // Only the newest frame is kept: held frames would empty the stream's pool.
+            times_.push_back(s->presentationTime());
+            last_ = s;
         };
     }
     void TearDown() override {
@@ -126,11 +134,11 @@ protected:
     }
     size_t frameCount() {
         std::lock_guard<std::mutex> g(m_);
-        return frames_.size();
+        return times_.size();
     }
     SampleBufferRef lastFrame() {
         std::lock_guard<std::mutex> g(m_);
-        return frames_.empty() ? nullptr : frames_.back();
+        return last_;
     }
     bool waitForFrames(size_t n) {
         return main_->runUntil([&] { return frameCount() >= n; }, 10);
@@ -149,7 +157,8 @@ protected:
     std::vector<std::string> errors_;
     int picks_ = 0;
     std::mutex m_;
-    std::vector<SampleBufferRef> frames_;
+    std::vector<MediaTime> times_;
+    SampleBufferRef last_;
 };
 
 TEST_F(ScreenCaptureControllerTest, PickerOffersOtherProgramsOnlyAndIsConfiguredForOneStream) {
@@ -192,14 +201,8 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
     EXPECT_EQ(changes_[1], std::make_pair(true, std::string("Selected content \u00B7 1920 \u00D7 1080 pt")));
     EXPECT_EQ(picks_, 1);
     EXPECT_EQ(controller_->lastPickedStyle(), ScreenContentStyle::display);
-    ASSERT_TRUE(waitForFrames(3));
+    ASSERT_TRUE(waitForFrames(1));
     EXPECT_EQ(lastFrame()->pixelBuffer()->width(), 1920);
-    {
-        // Paced at no more than 30 frames a second.
-        std::lock_guard<std::mutex> g(m_);
-        for (size_t i = 1; i < frames_.size(); ++i)
-            EXPECT_GE((frames_[i]->presentationTime() - frames_[i - 1]->presentationTime()).seconds(), 1.0 / 30 - 0.002);
-    }
 
     // A pick for the running stream updates it in place.
     auto running = controller_->stream();
@@ -213,6 +216,19 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
     EXPECT_EQ(controller_->stream(), running);
     EXPECT_TRUE(main_->runUntil([&] { auto f = lastFrame(); return f && f->pixelBuffer()->width() == 640; }, 10));
     EXPECT_EQ(rgbAt(lastFrame()->pixelBuffer()->pixel(320, 180)), 0xFF0000u);
+
+    // A changing window sends frames, at most 30 a second.
+    const size_t still = frameCount();
+    for (uint32_t i = 1; i <= 30; ++i) {
+        windows_.recolour(win, i < 30 ? 0x010203 * i : 0x00FF00);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(main_->runUntil([&] { return rgbAt(lastFrame()->pixelBuffer()->pixel(320, 180)) == 0x00FF00u; }, 10));
+    {
+        std::lock_guard<std::mutex> g(m_);
+        EXPECT_GE(times_.size() - still, 4u);
+        for (size_t i = still + 1; i < times_.size(); ++i) EXPECT_GE((times_[i] - times_[i - 1]).seconds(), 1.0 / 30 - 0.002);
+    }
 
     // Cancelling while it runs changes nothing; a fresh pick replaces the stream.
     picker_.cancel(running.get());
@@ -231,14 +247,32 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
 }
 
 TEST_F(ScreenCaptureControllerTest, FailuresEndTheStreamWithTheirTexts) {
-    // No X server behind the pick: the start fails.
-    ScreenContentFilter nowhere = displayFilter();
-    nowhere.displayName = ":987";
-    picker_.select(nowhere, nullptr);
-    ASSERT_TRUE(waitForChanges(1));
-    EXPECT_EQ(changes_[0], std::make_pair(false, std::string("Unable to start screen capture")));
-    EXPECT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(controller_->stream(), nullptr);
+    // No X server behind the pick, or a Wayland session without X11: the start fails.
+    const ScreenContentFilter display = displayFilter();
+    const std::string x11 = std::getenv("DISPLAY");
+    for (const char* name : {":987", ""}) {
+        SCOPED_TRACE(name);
+        ScreenContentFilter nowhere = display;
+        nowhere.displayName = name;
+        if (!*name) {
+            unsetenv("DISPLAY");
+            setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+        }
+        changes_.clear();
+        errors_.clear();
+        picker_.select(nowhere, nullptr);
+        ASSERT_TRUE(waitForChanges(1));
+        if (!*name) {
+            EXPECT_FALSE(picker_.content()) << "nothing to offer without X11";
+        }
+        setenv("DISPLAY", x11.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        EXPECT_EQ(changes_[0], std::make_pair(false, std::string("Unable to start screen capture")));
+        EXPECT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(controller_->stream(), nullptr);
+    }
+    changes_.clear();
+    errors_.clear();
 
     // A captured window that goes away stops the stream by itself.
     auto win = windows_.create(10, 10, 320, 240, 0x0000FF, "other", "Other");
@@ -246,25 +280,35 @@ TEST_F(ScreenCaptureControllerTest, FailuresEndTheStreamWithTheirTexts) {
     w.windowID = win;
     w.frame = {10, 10, 320, 240};
     picker_.select(ScreenContentPicker::filterForWindow(w), nullptr);
-    ASSERT_TRUE(waitForChanges(2));
-    EXPECT_TRUE(changes_[1].first);
+    ASSERT_TRUE(waitForChanges(1));
+    EXPECT_TRUE(changes_[0].first);
     ASSERT_TRUE(waitForFrames(1));
     windows_.destroy(win);
-    ASSERT_TRUE(waitForChanges(3));
-    EXPECT_EQ(changes_[2], std::make_pair(false, std::string("Screen capture stopped")));
-    EXPECT_EQ(errors_.size(), 2u);
+    ASSERT_TRUE(waitForChanges(2));
+    EXPECT_EQ(changes_[1], std::make_pair(false, std::string("Screen capture stopped")));
+    EXPECT_EQ(errors_.size(), 1u);
     EXPECT_EQ(controller_->stream(), nullptr);
 }
 
-TEST_F(ScreenCaptureControllerTest, DisplayCaptureLeavesOutOurPanelUnlessItIsCapturable) {
-    auto mainWindow = windows_.create(100, 100, 600, 400, 0x808080, "vantory", "Vantory");
-    auto panel = windows_.create(200, 120, 300, 100, 0xFF00FF, "vantory", "Vantory");
-    windows_.setWindowProperty(panel, kPrompterPanelProperty, mainWindow);
-    auto display = X11Display::connect();
-    ASSERT_TRUE(display);
-    auto grabber = X11ScreenGrabber::create(*display);
+// Display captures on a server of the test's own, so no other test's windows show in them.
+struct OwnDisplay {
+    PrivateXServer server{800, 600};
+    X11TestWindows windows{server.display()};
+    Result<std::shared_ptr<X11Display>> display = X11Display::connect(server.display());
+    ScreenContentFilter displayFilter() {
+        return ScreenContentPicker::filterForDisplay((*display)->displays().at(0), server.display());
+    }
+};
+
+TEST(ScreenGrabberTest, DisplayCaptureLeavesOutOurPanelUnlessItIsCapturable) {
+    OwnDisplay own;
+    ASSERT_TRUE(own.server.ok() && own.windows.ok() && own.display) << "needs Xvfb";
+    auto mainWindow = own.windows.create(100, 100, 600, 400, 0x808080, "vantory", "Vantory");
+    auto panel = own.windows.create(200, 120, 300, 100, 0xFF00FF, "vantory", "Vantory");
+    own.windows.setWindowProperty(panel, kPrompterPanelProperty, mainWindow);
+    auto grabber = X11ScreenGrabber::create(*own.display);
     ASSERT_TRUE(grabber);
-    const ScreenContentFilter filter = displayFilter();
+    const ScreenContentFilter filter = own.displayFilter();
     for (bool capturable : {false, true}) {
         SCOPED_TRACE(capturable ? "capturable" : "hidden");
         ScreenStreamConfigurationFactory::setPrompterPanelCapturable(capturable);
@@ -274,6 +318,94 @@ TEST_F(ScreenCaptureControllerTest, DisplayCaptureLeavesOutOurPanelUnlessItIsCap
         EXPECT_EQ(rgbAt((*frame)->pixel(150, 450)), 0x808080u);
     }
     ScreenStreamConfigurationFactory::setPrompterPanelCapturable(false);
+}
+
+TEST(ScreenGrabberTest, ApplicationCaptureShowsOnlyThatApplicationsWindowsWhole) {
+    OwnDisplay own;
+    ASSERT_TRUE(own.server.ok() && own.windows.ok() && own.display) << "needs Xvfb";
+    own.windows.create(50, 50, 200, 150, 0xFF0000, "painter", "Painter");
+    own.windows.create(400, 300, 200, 150, 0x0000FF, "painter", "Painter");
+    own.windows.create(150, 100, 300, 100, 0x00FF00, "other", "Other");  // over the red window
+    ScreenContentPicker picker;
+    auto content = picker.content(own.server.display());
+    ASSERT_TRUE(content) << content.error().message;
+    auto app = std::find_if(content->applications.begin(), content->applications.end(),
+                            [](const ScreenApplication& a) { return a.applicationIdentifier == "Painter"; });
+    ASSERT_NE(app, content->applications.end());
+    EXPECT_EQ(app->windowIDs.size(), 2u);
+    const ScreenContentFilter filter = ScreenContentPicker::filterForApplication(*app, *content, own.server.display());
+    EXPECT_EQ(filter.contentRect, (ScreenRect{0, 0, 800, 600}));
+
+    auto grabber = X11ScreenGrabber::create(*own.display);
+    ASSERT_TRUE(grabber);
+    ScreenStreamConfiguration config = ScreenStreamConfigurationFactory::make(filter);
+    config.showsCursor = false;
+    auto frame = (*grabber)->grab(filter, config);
+    ASSERT_TRUE(frame) << frame.error().message;
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    } probes[] = {{60, 60, 0xFF0000},   // red, uncovered
+                  {200, 150, 0xFF0000}, // red, under the other program's window
+                  {420, 150, 0x000000}, // the other program's window alone: left out
+                  {500, 400, 0x0000FF},
+                  {750, 50, 0x000000}};  // the desktop: left out
+    for (const auto& p : probes) EXPECT_EQ(rgbAt((*frame)->pixel(p.x, p.y)), p.rgb) << p.x << "," << p.y;
+}
+
+TEST(ScreenGrabberTest, PointerAndHeldButtonsArePaintedWhenShown) {
+    OwnDisplay own;
+    ASSERT_TRUE(own.server.ok() && own.windows.ok() && own.display) << "needs Xvfb";
+    const uint32_t colour = 0x204060;
+    auto win = own.windows.create(500, 400, 200, 150, colour, "pointer", "Pointer");
+    xcb_connection_t* c = own.windows.connection();
+    xcb_warp_pointer(c, XCB_WINDOW_NONE, win, 0, 0, 0, 0, 100, 75);
+    own.windows.sync();
+
+    auto grabber = X11ScreenGrabber::create(*own.display);
+    ASSERT_TRUE(grabber);
+    ScreenWindow w;
+    w.windowID = win;
+    w.frame = {500, 400, 200, 150};
+    struct Case {
+        ScreenContentFilter filter;
+        int x, y;  // the pointer in the frame
+    } cases[] = {{own.displayFilter(), 600, 475}, {ScreenContentPicker::filterForWindow(w, own.server.display()), 100, 75}};
+    for (const auto& k : cases) {
+        for (bool shown : {false, true}) {
+            SCOPED_TRACE(std::string(k.filter.style == ScreenContentStyle::window ? "window" : "display") + (shown ? " shown" : " hidden"));
+            ScreenStreamConfiguration config = ScreenStreamConfigurationFactory::make(k.filter);
+            config.showsCursor = shown;
+            auto frame = (*grabber)->grab(k.filter, config);
+            ASSERT_TRUE(frame) << frame.error().message;
+            // Whatever the pointer looks like, it covers pixels around its hot spot.
+            int painted = 0;
+            for (int y = k.y - 16; y < k.y + 16; ++y)
+                for (int x = k.x - 16; x < k.x + 16; ++x) painted += rgbAt((*frame)->pixel(x, y)) != colour;
+            if (shown) {
+                EXPECT_GT(painted, 10);
+            } else {
+                EXPECT_EQ(painted, 0);
+            }
+        }
+    }
+
+    // A held button shows as a ring around the pointer when clicks are shown.
+    const std::string xdotool = "DISPLAY=" + own.server.display() + " xdotool ";
+    ASSERT_EQ(std::system((xdotool + "mousedown 1").c_str()), 0) << "needs xdotool";
+    const ScreenContentFilter filter = own.displayFilter();
+    for (bool clicks : {false, true}) {
+        SCOPED_TRACE(clicks ? "clicks shown" : "clicks hidden");
+        ScreenStreamConfiguration config = ScreenStreamConfigurationFactory::make(filter);
+        config.showsCursor = false;
+        config.showMouseClicks = clicks;
+        auto frame = (*grabber)->grab(filter, config);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_EQ(rgbAt((*frame)->pixel(600 + 18, 475)) != colour, clicks);
+        EXPECT_EQ(rgbAt((*frame)->pixel(600, 475 - 18)) != colour, clicks);
+        EXPECT_EQ(rgbAt((*frame)->pixel(600 + 5, 475)), colour) << "the ring leaves the middle alone";
+    }
+    std::system((xdotool + "mouseup 1").c_str());
 }
 
 }  // namespace

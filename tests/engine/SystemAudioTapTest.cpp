@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <pulse/def.h>
+#include <signal.h>
+#include <stdlib.h>
+
 #include "engine/SystemAudioTap.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
@@ -36,6 +40,44 @@ public:
 
 private:
     FILE* pipe_ = nullptr;
+};
+
+// A sound server of the test's own, so that what it does to the output touches no other test.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::string& extraCommands) {
+        char dirTemplate[] = "/tmp/vantory-pulse.XXXXXX";
+        if (!mkdtemp(dirTemplate)) return;
+        dir_ = dirTemplate;
+        const std::string script = dir_ + "/server.pa";
+        if (FILE* f = std::fopen(script.c_str(), "w")) {
+            std::fprintf(f,
+                         "load-module module-native-protocol-unix auth-anonymous=1 socket=%s/native\n"
+                         "load-module module-null-sink sink_name=quiet\n"
+                         "set-default-sink quiet\n%s\n",
+                         dir_.c_str(), extraCommands.c_str());
+            std::fclose(f);
+        }
+        const std::string cmd = "XDG_RUNTIME_DIR='" + dir_ + "' pulseaudio -n -F '" + script +
+                                "' --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --log-target=file:'" + dir_ +
+                                "/log' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) return;
+        address_ = "unix:" + dir_ + "/native";
+        for (int i = 0; i < 100 && !answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~PrivateSoundServer() {
+        if (FILE* f = std::fopen((dir_ + "/pulse/pid").c_str(), "r")) {
+            long pid = 0;
+            if (std::fscanf(f, "%ld", &pid) == 1 && pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+            std::fclose(f);
+        }
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    bool answers() const { return !address_.empty() && std::system(("pactl -s '" + address_ + "' info >/dev/null 2>&1").c_str()) == 0; }
+    const std::string& address() const { return address_; }
+
+private:
+    std::string dir_, address_;
 };
 
 std::string countStreamsNamed(const char* name) {
@@ -85,7 +127,7 @@ TEST_F(SystemAudioTapTest, ToneFromTheOutputComesBackAtItsFrequencyLevelAndTime)
         c.buffers.push_back({b->presentationTime().value, a->frameCount, now});
     };
     {
-        TonePlayer tone(1000, 0.5, 6.0);
+        TonePlayer tone(1000, 0.5, 10.6);
         ASSERT_TRUE(tone.ok());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         tap.start();
@@ -136,14 +178,15 @@ TEST_F(SystemAudioTapTest, ToneFromTheOutputComesBackAtItsFrequencyLevelAndTime)
         for (size_t i = from; i < from + k; ++i) s += double(c.buffers[i].arrived - c.buffers[i].stamp - c.buffers[i].frames * 1'000'000'000 / 48000);
         return s / double(k);
     };
-    // The null output settles its latency in the first seconds; compare the settled half.
-    const double early = lag(n / 2), late = lag(n - k);
+    // The null output settles its latency in the first seconds; compare the settled part.
+    const double early = lag(n / 4), late = lag(n - k);
     std::printf("lag behind the clock: early %.2f ms, late %.2f ms over %zu buffers\n", early / kMs, late / kMs, n);
     EXPECT_LT(std::abs(late - early), 5.0 * kMs);
     EXPECT_LT(std::abs(late), 30.0 * kMs);
     int64_t frames = 0;
-    for (size_t i = n / 2; i + 1 < n; ++i) frames += c.buffers[i].frames;
-    EXPECT_NEAR(double(c.buffers[n - 1].stamp - c.buffers[n / 2].stamp), double(frames) * 1e9 / 48000, 5.0 * kMs);
+    for (size_t i = n / 4; i + 1 < n; ++i) frames += c.buffers[i].frames;
+    EXPECT_GT(frames, 48000 * 7);
+    EXPECT_NEAR(double(c.buffers[n - 1].stamp - c.buffers[n / 4].stamp), double(frames) * 1e9 / 48000, 5.0 * kMs);
 }
 
 TEST_F(SystemAudioTapTest, BadServerReportsItsStatusOnTheMainThreadAndLeavesNothing) {
@@ -168,6 +211,25 @@ TEST_F(SystemAudioTapTest, BadServerReportsItsStatusOnTheMainThreadAndLeavesNoth
     });
     main_->runUntilIdle();
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(SystemAudioTapTest, OutputThatSendsNothingFailsTheStartInsteadOfStalling) {
+    // A suspended output's monitor accepts the stream and never delivers.
+    PrivateSoundServer server("suspend-sink quiet 1");
+    ASSERT_TRUE(server.answers()) << "needs pulseaudio";
+    SystemAudioTap tap(server.address());
+    std::vector<int32_t> failures;
+    tap.onStartFailure = [&](int32_t s) { failures.push_back(s); };
+    tap.onAudioSample = [&](SampleBufferRef) { ADD_FAILURE() << "a suspended output sends nothing"; };
+    tap.start();
+    ASSERT_TRUE(tap.queue().syncResult([&] { return tap.isRunning(); }));
+    ASSERT_TRUE(main_->runUntil([&] { return !failures.empty(); }, 10));
+    EXPECT_EQ(failures, std::vector<int32_t>{PA_ERR_TIMEOUT});
+    tap.queue().sync([&] {
+        EXPECT_FALSE(tap.isRunning());
+        EXPECT_EQ(tap.tapID(), 0u);
+        EXPECT_FALSE(tap.hasIOProc());
+    });
 }
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace {
 
 const TouchUpSettings kOn{true, 1, 0, 0};
 
-PixelBufferRef solid(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
-    auto p = PixelBuffer::create(w, h);
-    p->fill(b, g, r, a);
-    return p;
-}
-
 // Skin with Gaussian noise of the given deviation; rows top to bottom.
 PixelBufferRef noisySkin(int w, int h, double sigma, unsigned seed = 7) {
     auto p = PixelBuffer::create(w, h);

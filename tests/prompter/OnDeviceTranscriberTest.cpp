@@ -61,11 +61,22 @@ TEST_F(OnDeviceTranscriberTest, ReadinessProblemsInOrder) {
         EXPECT_EQ(transcriber->start("en-US", {}), c.problem);
         EXPECT_EQ(transcriber->isRunning(), !c.problem);
     }
-    EXPECT_EQ(TranscriberProblem::onDeviceModelMissing("Chinese (China)").message(),
-              "On-device recognition for Chinese (China) is not installed. Install a speech model for Chinese (China), "
-              "then try again. Vantory never sends audio off this computer.");
-    EXPECT_EQ(TranscriberProblem::unsupportedLanguage("Klingon").message(), "This computer cannot recognize Klingon.");
-    EXPECT_EQ(TranscriberProblem::failed("the decoder broke").message(), "Speech recognition stopped: the decoder broke");
+}
+
+TEST_F(OnDeviceTranscriberTest, ProblemSentences) {
+    const std::pair<TranscriberProblem, const char*> cases[] = {
+        {TranscriberProblem::unsupportedLanguage("Klingon"), "This computer cannot recognize Klingon."},
+        {TranscriberProblem::onDeviceModelMissing("Chinese (China)"),
+         "On-device recognition for Chinese (China) is not installed. Install a speech model for Chinese (China), "
+         "then try again. Vantory never sends audio off this computer."},
+        {TranscriberProblem::failed("the decoder broke"), "Speech recognition stopped: the decoder broke"},
+        {TranscriberProblem::notDetermined(), "Speech recognition permission has not been granted yet."},
+        {TranscriberProblem::denied(),
+         "Speech recognition is off for Vantory. Turn it on in Settings → Privacy → Speech Recognition."},
+        {TranscriberProblem::restricted(), "Speech recognition is restricted on this computer."},
+        {TranscriberProblem::unavailable(), "Speech recognition is unavailable right now. Try again in a moment."},
+    };
+    for (const auto& [problem, sentence] : cases) EXPECT_EQ(problem.message(), sentence);
 }
 
 TEST_F(OnDeviceTranscriberTest, KeepsTheFirstHundredPhrasesAndPassesTheScript) {

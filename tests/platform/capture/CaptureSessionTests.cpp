@@ -293,8 +293,10 @@ private:
 
 TEST(CaptureDeviceDiscovery, ListsSyntheticDevicesFirstOnlyWhenAskedTo) {
     auto family = std::make_shared<FakeFamily>();
-    family->list = {std::make_shared<NamedCamera>("usb", CaptureDeviceType::externalCamera),
-                    std::make_shared<NamedCamera>("laptop", CaptureDeviceType::builtInWideAngleCamera)};
+    family->list = {std::make_shared<NamedCamera>("phone", CaptureDeviceType::continuityCamera),
+                    std::make_shared<NamedCamera>("usb", CaptureDeviceType::externalCamera),
+                    std::make_shared<NamedCamera>("laptop", CaptureDeviceType::builtInWideAngleCamera),
+                    std::make_shared<NamedCamera>("usb2", CaptureDeviceType::externalCamera)};
     CaptureDeviceDiscovery::removeAllProvidersForTesting();
     CaptureDeviceDiscovery::addProvider(family);
     auto ids = [] {
@@ -304,14 +306,15 @@ TEST(CaptureDeviceDiscovery, ListsSyntheticDevicesFirstOnlyWhenAskedTo) {
     };
 
     unsetenv("VANTORY_SYNTHETIC_DEVICES");
-    EXPECT_EQ(ids(), (std::vector<std::string>{"laptop", "usb", SyntheticCamera::kUniqueID}));
+    // By type (built-in, external, Continuity), each type in the family's own order.
+    EXPECT_EQ(ids(), (std::vector<std::string>{"laptop", "usb", "usb2", "phone", SyntheticCamera::kUniqueID}));
     EXPECT_EQ(CaptureDeviceDiscovery::builtInCamera()->uniqueID(), "laptop");
 
     setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
-    EXPECT_EQ(ids(), (std::vector<std::string>{SyntheticCamera::kUniqueID, "laptop", "usb"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{SyntheticCamera::kUniqueID, "laptop", "usb", "usb2", "phone"}));
     EXPECT_EQ(CaptureDeviceDiscovery::builtInCamera(), SyntheticCamera::shared());
     EXPECT_EQ(CaptureDeviceDiscovery::defaultDevice(CaptureMediaType::audio), SyntheticMicrophone::shared());
-    EXPECT_EQ(CaptureDeviceDiscovery::deviceWithUniqueID("usb"), family->list[0]);
+    EXPECT_EQ(CaptureDeviceDiscovery::deviceWithUniqueID("usb"), family->list[1]);
 
     unsetenv("VANTORY_SYNTHETIC_DEVICES");
     CaptureDeviceDiscovery::removeAllProvidersForTesting();

@@ -97,5 +97,32 @@ TEST(V4L2CameraDevice, ConfigurationIsAppliedAtUnlockInOneRestart) {
     EXPECT_EQ(fake->openFiles(), 0);
 }
 
+TEST(V4L2CameraDevice, ACameraPluggedBackInIsTheSameDeviceAndStreamsFromItsNewNode) {
+    auto fake = std::make_shared<V4L2Fake>(std::vector{testing::fakeWebcam("video0")});
+    V4L2CameraProvider provider(fake);
+    auto camera = provider.devices(CaptureMediaType::video).at(0);
+    std::atomic<int> frames{0};
+    auto sink = [&](SampleBufferRef) { frames.fetch_add(1); };
+    ASSERT_TRUE(camera->startStreaming(sink));
+
+    fake->disconnect("video0");
+    for (int i = 0; i < 1000 && camera->isStreaming(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(camera->isStreaming());
+    EXPECT_FALSE(camera->isConnected());
+    EXPECT_TRUE(provider.devices(CaptureMediaType::video).empty());
+
+    fake->plugIn(testing::fakeWebcam("video7"));
+    auto again = provider.devices(CaptureMediaType::video);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], camera);
+    EXPECT_TRUE(camera->isConnected());
+    ASSERT_TRUE(camera->startStreaming(sink));
+    ASSERT_TRUE(fake->produceFrame("video7", testing::fakeYuyvFrame(160, 120, 100, 100), 1'000'000'000));
+    for (int i = 0; i < 1000 && frames.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(frames.load(), 1);
+    camera->stopStreaming();
+    EXPECT_EQ(fake->openFiles(), 0);
+}
+
 }  // namespace
 }  // namespace vantory

@@ -192,13 +192,14 @@ std::vector<std::string> V4L2Fake::listDirectory(const std::string& path) {
 std::optional<std::string> V4L2Fake::readLink(const std::string& path) {
     std::lock_guard<std::mutex> g(mutex_);
     for (const auto& d : devices_)
-        if (!d.node.byID.empty() && path == "/dev/v4l/by-id/" + d.node.byID) return "../../" + d.node.name;
+        if (!d.gone && !d.node.byID.empty() && path == "/dev/v4l/by-id/" + d.node.byID) return "../../" + d.node.name;
     return std::nullopt;
 }
 
 std::optional<std::string> V4L2Fake::readFile(const std::string& path) {
     std::lock_guard<std::mutex> g(mutex_);
     for (const auto& d : devices_) {
+        if (d.gone) continue;
         const std::string sysfs = "/sys/class/video4linux/" + d.node.name;
         if (path == sysfs + "/name") return d.node.card + "\n";
         if (path == sysfs + "/index") return d.node.sysfsIndex + "\n";
@@ -208,8 +209,8 @@ std::optional<std::string> V4L2Fake::readFile(const std::string& path) {
 }
 
 V4L2Fake::Device* V4L2Fake::deviceOfNode(const std::string& node) {
-    for (auto& d : devices_)
-        if (d.node.name == node) return &d;
+    for (auto d = devices_.rbegin(); d != devices_.rend(); ++d)  // the newest under that name
+        if (d->node.name == node) return &*d;
     return nullptr;
 }
 
@@ -528,6 +529,13 @@ bool V4L2Fake::produceFrame(const std::string& node, const std::vector<uint8_t>&
 bool V4L2Fake::waitUntilTaken(const std::string& node) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return deviceOfNode(node)->doneOrder.empty(); });
+}
+
+void V4L2Fake::plugIn(V4L2FakeNode node) {
+    std::lock_guard<std::mutex> g(mutex_);
+    Device d;
+    d.node = std::move(node);
+    devices_.push_back(std::move(d));
 }
 
 void V4L2Fake::disconnect(const std::string& node) {

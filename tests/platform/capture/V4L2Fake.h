@@ -84,6 +84,8 @@ public:
     bool waitUntilTaken(const std::string& node);
     // Unplugs the camera: its open files fail with ENODEV, new opens with ENOENT.
     void disconnect(const std::string& node);
+    // Plugs a camera in; a node name in use by an unplugged one is taken over.
+    void plugIn(V4L2FakeNode node);
     // The next S_FMT fails with `error`.
     void refuseNextFormat(int error);
     void setMonotonicNanoseconds(int64_t ns);

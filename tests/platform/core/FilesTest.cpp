@@ -59,7 +59,9 @@ TEST(Files, RenameNeverReplacesAnExistingFile) {
         EXPECT_EQ(s.error().code, EEXIST) << c.what;
         EXPECT_EQ(test::readText(from), "source") << c.what;
         EXPECT_TRUE(fs::exists(fs::symlink_status(to))) << c.what;
-        if (fs::is_regular_file(fs::symlink_status(to))) EXPECT_EQ(test::readText(to), "target");
+        if (fs::is_regular_file(fs::symlink_status(to))) {
+            EXPECT_EQ(test::readText(to), "target");
+        }
         fs::remove_all(from);
         fs::remove_all(to);
     }
@@ -138,6 +140,17 @@ TEST(Files, FolderBookmarksResolveAndNoticeAReplacedFolder) {
     EXPECT_EQ(bookmarkFolderName(Bytes{1, 2, 3}), std::nullopt);
     test::writeText(folder / "file", "");
     EXPECT_FALSE(makeFolderBookmark(folder / "file"));
+}
+
+TEST(Files, ABookmarkKeepsAFolderNameThatIsNotUtf8) {
+    test::TempFolder folder;
+    std::string latin1 = folder / "caf\xE9";
+    fs::create_directory(latin1);
+    auto bookmark = makeFolderBookmark(latin1);
+    ASSERT_TRUE(bookmark);
+    auto resolved = resolveFolderBookmark(*bookmark);
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_EQ(resolved->path, latin1);
 }
 
 TEST(Files, UuidsAreRandomVersionFour) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -50,4 +51,27 @@ TEST(SerialQueueDeathTest, SyncOntoItselfIsFatal) {
             q.sync([&] { q.sync([] {}); });
         },
         "deadlock");
+}
+
+// A work item may hold the last reference to its own queue's owner; the queue then dies on its
+// own thread and the loop must leave without touching it (ASan sees the old fault).
+TEST(SerialQueue, AnItemMayReleaseTheLastOwnerOfItsQueue) {
+    struct Owner {
+        SerialQueue queue{"vantory.test"};
+    };
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 20; ++i) {
+        auto owner = std::make_shared<Owner>();
+        std::atomic<bool> go{false};
+        owner->queue.async([keep = owner, &go, &finished]() mutable {
+            while (!go) std::this_thread::yield();
+            keep.reset();
+            ++finished;
+        });
+        owner.reset();
+        go = true;
+        while (finished <= i) std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(finished, 20);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +39,19 @@ TEST(UserDefaults, KeepsEachValuesTypeThroughTheFile) {
     EXPECT_EQ(d.data("a.blob"), (Bytes{0, 255, 10, 13}));
     EXPECT_FALSE(d.hasObject("a.missing"));
     EXPECT_EQ(d.string("a.count"), std::nullopt);
+}
+
+TEST(UserDefaults, TextThatIsNotUtf8IsRefusedAndLosesNothing) {
+    test::TempFolder folder;
+    UserDefaults d(folder.path);
+    ASSERT_TRUE(d.setString("folder", "/home/me/Takes"));
+    auto refused = d.setString("folder", "/home/me/caf\xE9");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EILSEQ);
+    EXPECT_FALSE(d.setBool("caf\xE9", true));
+    UserDefaults reread(folder.path);
+    EXPECT_EQ(reread.string("folder"), "/home/me/Takes");
+    EXPECT_FALSE(reread.hasObject("caf\xE9"));
 }
 
 TEST(UserDefaults, LenientReadersConvertBetweenBoolsAndNumbers) {

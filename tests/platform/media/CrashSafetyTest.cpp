@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 #include "MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
@@ -91,6 +94,9 @@ TEST(CrashSafetyTest, KilledWhileWritingLeavesAReadableMovie) {
     auto v = probeStream(path, "v:0");
     EXPECT_EQ(v["codec_name"], "h264");
     EXPECT_GE(std::stoi(v["nb_read_packets"]), 90);
+    EXPECT_EQ(v["color_primaries"], "bt709");  // the fragmented movie is tagged from its start
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["color_space"], "bt709");
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader.ok()) << reader.error().message;
     ASSERT_TRUE((*reader)->videoTrack());
@@ -100,24 +106,54 @@ TEST(CrashSafetyTest, KilledWhileWritingLeavesAReadableMovie) {
     EXPECT_TRUE((*reader)->posterFrame());
 }
 
-TEST(CrashSafetyTest, SizeLimitFinishesAndKeepsTheTakeWithItsSentence) {
+// How the disk stops taking the movie, in a child process.
+struct WriteFailureCase {
+    const char* name;
+    const char* sentence;
+    // No room is left for an ordinary copy, so the fragmented movie is what stays.
+    bool keptFragmented;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
+
+constexpr int kCannotSetUp = 77;
+constexpr size_t kRoom = 3 << 20;
+
+// Sets up the failure for `folder` in the child; false when this machine does not allow it.
+bool limitWrites(const std::string& name, const std::string& folder) {
+    if (name == "sizeLimit") {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{kRoom, kRoom};
+        return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+    }
+    // A full disk: a small tmpfs over the folder, in a mount namespace of the child's own.
+    const std::string options = "size=" + std::to_string(kRoom);
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
+    const WriteFailureCase c = GetParam();
     TempFolder dir;
-    const std::string path = dir.file("limited.mov");
-    const rlim_t limit = 3 << 20;
+    const std::string small = dir.file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    const std::string path = dir.file("take.mov");
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &rl);
-        auto w = makeWriter(path, MovieVideoCodec::proRes422);
+        if (!limitWrites(c.name, small)) _exit(kCannotSetUp);
+        const std::string limited = small + "/take.mov";
+        auto w = makeWriter(limited, MovieVideoCodec::proRes422);
+        if (!w) _exit(2);
         std::atomic<int> failures{0};
         w->onWriteFailure = [&](const Error&) { failures.fetch_add(1); };
-        if (!w || !w->startWriting()) _exit(2);
+        if (!w->startWriting()) _exit(3);
         w->startSession(MediaTime::zero());
-        for (int i = 0; i < 600 && failures.load() == 0; ++i) {
+        for (int i = 0; i < 900 && failures.load() == 0; ++i) {
             while (!w->isReadyForMoreVideo() && failures.load() == 0) usleep(500);
             w->appendVideo(noiseFrame(320, 240, i));
             while (!w->isReadyForMoreAudio() && failures.load() == 0) usleep(500);
@@ -127,7 +163,12 @@ TEST(CrashSafetyTest, SizeLimitFinishesAndKeepsTheTakeWithItsSentence) {
         std::string line = std::to_string(static_cast<int>(done.status)) + " " + std::to_string(failures.load()) + " " +
                            done.warning.value_or("-");
         if (write(report[1], line.data(), line.size()) < 0) _exit(4);
-        _exit(0);
+        // The tmpfs goes with this process: hand the movie out first.
+        struct rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &none);
+        std::error_code ec;
+        std::filesystem::copy_file(limited, path, ec);
+        _exit(ec ? 5 : 0);
     }
     close(report[1]);
     std::string line;
@@ -138,14 +179,14 @@ TEST(CrashSafetyTest, SizeLimitFinishesAndKeepsTheTakeWithItsSentence) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (WEXITSTATUS(status) == kCannotSetUp) GTEST_SKIP() << "this machine does not allow " << c.name;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << line;
     EXPECT_EQ(line.substr(0, 4), std::to_string(static_cast<int>(MovieWriterStatus::completed)) + " 1 ") << line;
-    EXPECT_NE(line.find("The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point."),
-              std::string::npos)
-        << line;
+    EXPECT_NE(line.find(c.sentence), std::string::npos) << line;
+    EXPECT_EQ(line.find("could not be finished as an ordinary movie") != std::string::npos, c.keptFragmented) << line;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_LE(static_cast<rlim_t>(st.st_size), limit);
+    EXPECT_LE(static_cast<size_t>(st.st_size), kRoom);
     auto v = probeStream(path, "v:0");
     EXPECT_EQ(v["codec_name"], "prores");
     auto reader = MovieReader::open(path);
@@ -154,6 +195,15 @@ TEST(CrashSafetyTest, SizeLimitFinishesAndKeepsTheTakeWithItsSentence) {
     EXPECT_GT((*reader)->videoTrack()->frameCount, 10);
     EXPECT_TRUE((*reader)->posterFrame());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WriteFailureTest,
+    ::testing::Values(
+        WriteFailureCase{"sizeLimit",
+                         "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.",
+                         false},
+        WriteFailureCase{"fullDisk", "The disk is full: recording stopped, and the take was kept up to that point.", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantory

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
@@ -39,7 +41,9 @@ std::unique_ptr<MovieWriter> startedWriter(const std::string& path, MovieVideoCo
     if (!made.ok()) return nullptr;
     std::unique_ptr<MovieWriter> writer = std::move(made.value());
     EXPECT_TRUE(writer->addVideoInput(settingsFor(codec, w, h)).ok());
-    if (audio) EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    if (audio) {
+        EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).ok());
+    }
     EXPECT_TRUE(writer->startWriting());
     return writer;
 }
@@ -69,13 +73,26 @@ bool fileContains(const std::string& path, const std::string& needle) {
     return data.find(needle) != std::string::npos;
 }
 
+// The creator of the first ProRes frame: its header follows the frame's "icpf" mark.
+std::string frameCreator(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = data.find("icpf");
+    return at == std::string::npos || at + 12 > data.size() ? "" : data.substr(at + 8, 4);
+}
+
 struct FormatCase {
     MovieVideoCodec codec;
     const char* codecName;
     const char* tag;
     const char* pixFmt;
     const char* profile;
+    const char* creator;  // named in each frame's header, when the format has one
+    // In the encoder's own record of its settings: the average rate and its cap reached it.
+    std::vector<std::string> encoderSettings;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.codecName; }
 
 class MovieFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -98,6 +115,10 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
     EXPECT_EQ(v["codec_tag_string"], c.tag);
     EXPECT_EQ(v["pix_fmt"], c.pixFmt);
     EXPECT_EQ(v["profile"], c.profile);
+    for (const std::string& setting : c.encoderSettings) EXPECT_TRUE(fileContains(path, setting)) << setting;
+    if (c.creator) {
+        EXPECT_EQ(frameCreator(path), c.creator);
+    }
     EXPECT_EQ(v["color_primaries"], "bt709");
     EXPECT_EQ(v["color_transfer"], "bt709");
     EXPECT_EQ(v["color_space"], "bt709");
@@ -135,8 +156,9 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MovieFormatTest,
-                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High"},
-                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard"}),
+                         ::testing::Values(FormatCase{MovieVideoCodec::h264, "h264", "avc1", "yuv420p", "High", nullptr,
+                                                      {" rc=abr ", " bitrate=345 ", " vbv_maxrate=518 ", " vbv_bufsize=691 "}},
+                                           FormatCase{MovieVideoCodec::proRes422, "prores", "apcn", "yuv422p10le", "Standard", "apl0", {}}),
                          [](const auto& info) { return std::string(info.param.codecName); });
 
 
@@ -229,6 +251,35 @@ TEST(MovieWriterTest, RefusesFramesOfAnotherSizeBeforeTheSessionOrNotIncreasing)
     EXPECT_EQ(done.status, MovieWriterStatus::completed);
     EXPECT_EQ(writer->writtenVideoFrames(), 2);
     EXPECT_EQ(probeStream(writer->path(), "v:0")["nb_read_packets"], "2");
+}
+
+// Frames offered faster than the encoder takes them: the queue is bounded, a frame that finds it
+// full is refused and counted, and only the frames it took are in the movie.
+TEST(MovieWriterTest, AFullQueueRefusesFramesAndNeverWritesThemLater) {
+    TempFolder dir;
+    auto writer = startedWriter(dir.file("busy.mov"), MovieVideoCodec::proRes422, 1920, 1080, false);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    std::vector<SampleBufferRef> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back(solidFrame(1920, 1080, static_cast<uint8_t>(i), 90, 160, MediaTime(i, 30)));
+    int accepted = 0, refused = 0, refusedWhileReady = 0;
+    for (const SampleBufferRef& f : frames) {
+        const bool ready = writer->isReadyForMoreVideo();
+        if (writer->appendVideo(f)) {
+            ++accepted;
+        } else {
+            ++refused;
+            refusedWhileReady += ready ? 1 : 0;
+        }
+    }
+    EXPECT_GE(accepted, MovieWriter::kVideoQueueCapacity);
+    EXPECT_GT(refused, 0);
+    // A refusal is only ever for want of room, and room once offered stays until it is used.
+    EXPECT_EQ(writer->notReadyVideoDrops(), refused);
+    EXPECT_EQ(refusedWhileReady, 0);
+    ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
+    EXPECT_EQ(writer->writtenVideoFrames(), accepted);
+    EXPECT_EQ(probeStream(writer->path(), "v:0")["nb_read_packets"], std::to_string(accepted));
 }
 
 // Audio is laid on one continuous timeline: a gap in the stamps becomes silence, an overlap is

@@ -83,12 +83,21 @@ protected:
 };
 
 TEST_F(PocketsphinxRecognizerTest, ReadsScriptSpeechWithPartialsAndTimedWords) {
-    auto audio = speak(script);
-    ASSERT_FALSE(audio.empty());
-    const double seconds = static_cast<double>(audio.size()) / 16000;
-    // Half a second of silence first: word times count from the stream's first sample.
+    const std::string before = "Welcome to Vantory, a recorder built for people who would rather speak than edit.";
+    const std::string after = "Everything you see in the preview is exactly what ends up in the file. There is no "
+                              "timeline, no export step, and no second pass.";
+    auto first = speak(before);
+    auto second = speak(after);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    // Half a second of silence first: word times count from the stream's first sample. A pause
+    // between the sentences: later words keep their times after it.
     std::vector<float> padded(8000, 0.0f);
-    padded.insert(padded.end(), audio.begin(), audio.end());
+    padded.insert(padded.end(), first.begin(), first.end());
+    padded.insert(padded.end(), 24000, 0.0f);
+    const double resumesAt = static_cast<double>(padded.size()) / 16000;
+    padded.insert(padded.end(), second.begin(), second.end());
+    const double seconds = static_cast<double>(padded.size()) / 16000;
     auto stream = start(1, script);
     feedPaced(*stream, padded);
     stream->endAudio();
@@ -110,9 +119,10 @@ TEST_F(PocketsphinxRecognizerTest, ReadsScriptSpeechWithPartialsAndTimedWords) {
     const auto& segments = last.result.segments;
     ASSERT_FALSE(segments.empty());
     EXPECT_GE(segments.front().offset, 0.4);
+    EXPECT_GE(segments.back().offset, resumesAt);
     for (size_t i = 0; i < segments.size(); ++i) {
         EXPECT_GT(segments[i].duration, 0);
-        EXPECT_LE(segments[i].offset + segments[i].duration, seconds + 0.6);
+        EXPECT_LE(segments[i].offset + segments[i].duration, seconds + 0.1) << segments[i].text;
         if (i > 0) {
             EXPECT_GE(segments[i].offset, segments[i - 1].offset + segments[i - 1].duration - 1e-9);
         }

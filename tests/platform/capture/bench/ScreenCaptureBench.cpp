@@ -1,6 +1,7 @@
 // Screen path benchmark: for each screen size, starts an Xvfb of that size and measures the
 // grab alone, grab plus scaling to a smaller stream, and a paced 30 fps stream on a static and
-// on a changing screen, with this process's CPU time per frame. Not part of ctest.
+// on a changing screen, with this process's CPU time per frame and its share of the 1/30 s frame
+// budget. Not part of ctest.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,7 +47,8 @@ pid_t startXvfb(int w, int h, std::string& display) {
         std::string fd = std::to_string(fds[1]);
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", "-noreset",
+               nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -62,7 +64,13 @@ pid_t startXvfb(int w, int h, std::string& display) {
 class ChangingScreen {
 public:
     explicit ChangingScreen(const std::string& display) {
-        conn_ = xcb_connect(display.c_str(), nullptr);
+        // As in measure(): a refused connection is asked again.
+        for (int i = 0; i < 40; ++i) {
+            conn_ = xcb_connect(display.c_str(), nullptr);
+            if (!xcb_connection_has_error(conn_)) break;
+            xcb_disconnect(conn_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
         win_ = xcb_generate_id(conn_);
         uint32_t values[] = {0x336699};
@@ -100,7 +108,12 @@ struct Counter : ScreenStreamOutput {
 };
 
 void measure(const std::string& display, int w, int h, const char* content) {
+    // A refused connection (the server starting up) is asked again.
     auto d = X11Display::connect(display);
+    for (int i = 0; i < 40 && !d; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        d = X11Display::connect(display);
+    }
     if (!d) {
         std::printf("no display %s: %s\n", display.c_str(), d.error().message.c_str());
         return;
@@ -145,9 +158,11 @@ void measure(const std::string& display, int w, int h, const char* content) {
     queue->sync([] {});
     std::printf(
         "SCREEN_BENCH size=%dx%d content=%s shm=%s grab_ms=%.2f grab_cpu_ms=%.2f grab_scale_half_ms=%.2f "
-        "grab_scale_half_cpu_ms=%.2f stream_fps=%.2f stream_cpu_ms_per_frame=%.2f stream_cpu_percent=%.1f dropped=%lld\n",
+        "grab_scale_half_cpu_ms=%.2f stream_fps=%.2f stream_cpu_ms_per_frame=%.2f stream_cpu_percent=%.1f "
+        "budget_share=%.3f dropped=%lld\n",
         w, h, content, (*d)->hasShm() ? "yes" : "no", grabMs, grabCpu, scaleMs, scaleCpu, frames / elapsed,
-        frames ? cpuUsed / frames * 1e3 : 0.0, cpuUsed / elapsed * 100, static_cast<long long>(stream->droppedFrames()));
+        frames ? cpuUsed / frames * 1e3 : 0.0, cpuUsed / elapsed * 100, frames ? cpuUsed / frames * 30 : 0.0,
+        static_cast<long long>(stream->droppedFrames()));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Real-time writer benchmark: run under `taskset -c 0-7`.
-//   media_bench [seconds]      (default 60)
+//   media_bench [seconds] [1080|1440|long|capacity]      (default 60 s, everything)
 // Feeds a synthetic canvas of moving noise at 30 fps on the wall clock with 48 kHz audio, as a
 // take does, and counts the frames the writer was not ready for. Then simulates a 10-minute
-// take on one clock (not in real time) and compares the written audio and video durations.
+// take on one clock (not in real time) and compares the written audio and video durations, and
+// measures the writer's frame rate when fed as fast as it takes frames, against the 30 fps budget.
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/core/ResultLine.h"
 #include "platform/media/MovieReader.h"
@@ -121,6 +123,47 @@ void realTime(MovieVideoCodec codec, int w, int h, int seconds) {
     std::filesystem::remove(path);
 }
 
+// How many frames a second the writer takes when fed as fast as it has room, against the 30 fps
+// a take needs: the headroom behind the real-time figures.
+void capacity(MovieVideoCodec codec, int w, int h) {
+    const std::string path = tempMovie("capacity-" + std::to_string(h));
+    std::filesystem::remove(path);
+    auto w_ = MovieWriter::create(path);
+    MovieWriter& writer = *w_.value();
+    writer.addVideoInput(settings(codec, w, h));
+    writer.startWriting();
+    writer.startSession(MediaTime::zero());
+    // A few distinct noise frames, reused: painting is not what is measured here.
+    std::vector<PixelBufferRef> frames;
+    uint64_t state = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < 8; ++i) {
+        frames.push_back(PixelBuffer::create(w, h));
+        paintNoise(*frames.back(), i, state);
+    }
+    // Timed from the moment the queue is full to the last frame it takes: the steady rate, without
+    // the encoder's start or the finishing copy.
+    const int fill = MovieWriter::kVideoQueueCapacity;
+    const int count = 300;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        while (!writer.isReadyForMoreVideo()) usleep(100);
+        writer.appendVideo(SampleBuffer::makeVideo(frames[static_cast<size_t>(i) % frames.size()], MediaTime(i, 30), MediaTime(1, 30)));
+        if (i == fill - 1) start = std::chrono::steady_clock::now();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writer.finishWritingAndWait();
+    const double fps = (count - fill) / seconds;
+    ResultLine("MEDIA_BENCH_CAPACITY")
+        .field("codec", codec == MovieVideoCodec::h264 ? "h264" : "proRes422")
+        .field("width", w)
+        .field("height", h)
+        .field("frames", count)
+        .fixed("fps", fps, 1)
+        .fixed("budget_ratio", fps / 30.0, 2)
+        .printOut();
+    std::filesystem::remove(path);
+}
+
 // Ten minutes of 30 fps video and 48 kHz audio in 1024-frame buffers, all stamped from one
 // clock with a little jitter, as fast as the writer takes them.
 void longTake(int minutes) {
@@ -186,5 +229,11 @@ int main(int argc, char** argv) {
         realTime(MovieVideoCodec::proRes422, 2560, 1440, seconds);
     }
     if (!only || which == "long") longTake(10);
+    if (!only || which == "capacity") {
+        capacity(MovieVideoCodec::h264, 1920, 1080);
+        capacity(MovieVideoCodec::proRes422, 1920, 1080);
+        capacity(MovieVideoCodec::h264, 2560, 1440);
+        capacity(MovieVideoCodec::proRes422, 2560, 1440);
+    }
     return 0;
 }
