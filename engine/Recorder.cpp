@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/TouchUp.h"
@@ -19,7 +20,13 @@ double mediaNow() { return HostClock::shared().now(); }
 // --- construction and session ---------------------------------------------------------------
 
 std::shared_ptr<Recorder> Recorder::create(bool usesNativeCameraFormat) {
-    std::shared_ptr<Recorder> recorder(new Recorder(usesNativeCameraFormat));
+    // Work items on the recorder's queues and the writer's thread hold it while they run, so the
+    // last owner may let go there; a queue or writer cannot stop and join itself, so a recorder
+    // released off the main thread is destroyed on a thread of its own.
+    std::shared_ptr<Recorder> recorder(new Recorder(usesNativeCameraFormat), [](Recorder* r) {
+        if (isMainThread()) delete r;
+        else std::thread([r] { delete r; }).detach();
+    });
     recorder->finishConstruction();
     return recorder;
 }
@@ -193,8 +200,11 @@ void Recorder::editComposition(const std::function<void(RecorderComposition&)>& 
     canvasLock_.withLock([&] { edit(settings_.composition); });
 }
 
-void Recorder::setPersonSegmenter(PersonSegmenter segmenter) {
-    maskLock_.withLock([&] { segmenter_ = std::move(segmenter); });
+void Recorder::setPersonSegmenter(std::shared_ptr<PersonSegmenter> segmenter) {
+    segmentationQueue_.async([this, segmenter = std::move(segmenter)] {
+        segmenter_ = segmenter;
+        segmenterLoadError_.reset();
+    });
 }
 
 Recorder::Settings Recorder::settingsSnapshot() const {
@@ -269,13 +279,21 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
         if (recording_ && image) {
             appendVideoFrame(
                 sample->presentationTime(),
-                [&] { return preview ? preview : makeCanvasBuffer(sample, pixelBufferPool_); }, sample);
+                [&] {
+                    // The preview serves the movie unless a canvas chosen during the take resized it.
+                    const bool fits = preview && pixelBufferPool_ &&
+                                      preview->pixelBuffer()->width() == pixelBufferPool_->width() &&
+                                      preview->pixelBuffer()->height() == pixelBufferPool_->height();
+                    return fits ? preview : makeCanvasBuffer(sample, pixelBufferPool_);
+                },
+                sample);
         }
         return;
     }
 
     if (style == CameraFrameStyle::cutout && image) requestPersonMask(image);
     if (!screenActive) {
+        lastScreenSample_.reset();  // a screen chosen later must not start from this one's picture
         renderEmptyCanvasPreview(sample);
         return;
     }
@@ -322,7 +340,9 @@ void Recorder::handleAppAudioSampleBuffer(const SampleBufferRef& sample) {
 
 std::shared_ptr<PixelBufferPool> Recorder::makePixelBufferPool(int width, int height) {
     if (width < 1 || height < 1) return nullptr;
-    return std::make_shared<PixelBufferPool>(width, height, 8);
+    // Room for the writer's queue, the frame waiting for the main thread, the one the shell
+    // shows and the one being composed.
+    return std::make_shared<PixelBufferPool>(width, height, MovieWriter::kVideoQueueCapacity + 4);
 }
 
 SampleBufferRef Recorder::makeSampleBuffer(const PixelBufferRef& pixels, const SampleBufferRef& source) {
@@ -356,23 +376,36 @@ void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
 void Recorder::renderScreenCanvas(const SampleBufferRef& timing, const PixelBufferRef& screen) {
     const Settings s = settingsSnapshot();
     if (s.composition.captureMode != CaptureMode::screenAndCamera || !s.screenPool) return;
-    const int w = s.screenPool->width(), h = s.screenPool->height();
     PixelBufferRef buffer = s.screenPool->create();
     if (!buffer) return;
     auto layer = composedCameraLayer(s.cameraFrameStyle, s.mirrorInCompositor);
-    Image base = screen ? FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen), w, h, s.composition.screenLayoutMode,
-                                                        s.composition.screenVerticalAlignment,
-                                                        s.composition.screenCropOffset, s.composition.canvasBackdrop)
-                        : FrameCompositor::emptyBackdropCanvas(w, h, s.composition.canvasBackdrop);
-    CameraPlacementSettings placement{s.cameraFrameStyle, s.composition.cameraOverlayScale,
-                                      s.composition.pictureInPicturePosition, s.composition.cameraOrigin,
-                                      s.composition.softwareZoom};
-    FrameCompositor::screenModeCanvas(base, layer, w, h, placement).render(*buffer);
+    auto compose = [&](int w, int h) {
+        Image base = screen ? FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen), w, h,
+                                                            s.composition.screenLayoutMode,
+                                                            s.composition.screenVerticalAlignment,
+                                                            s.composition.screenCropOffset, s.composition.canvasBackdrop)
+                            : FrameCompositor::emptyBackdropCanvas(w, h, s.composition.canvasBackdrop);
+        CameraPlacementSettings placement{s.cameraFrameStyle, s.composition.cameraOverlayScale,
+                                          s.composition.pictureInPicturePosition, s.composition.cameraOrigin,
+                                          s.composition.softwareZoom};
+        return FrameCompositor::screenModeCanvas(base, layer, w, h, placement);
+    };
+    compose(buffer->width(), buffer->height()).render(*buffer);
     SampleBufferRef frame = makeSampleBuffer(buffer, timing);
     if (!frame) return;
     frame = frame->withAttachment(kDisplayImmediately, true);
     postPreview(frame);
-    if (recording_) appendVideoFrame(frame->presentationTime(), [&] { return frame; }, nullptr);
+    if (!recording_) return;
+    appendVideoFrame(frame->presentationTime(), [&]() -> SampleBufferRef {
+        // A canvas chosen during the take leaves the movie at its own size: compose once more for it.
+        if (!pixelBufferPool_) return nullptr;
+        const int w = pixelBufferPool_->width(), h = pixelBufferPool_->height();
+        if (w == buffer->width() && h == buffer->height()) return frame;
+        PixelBufferRef own = pixelBufferPool_->create();
+        if (!own) return nullptr;
+        compose(w, h).render(*own);
+        return makeSampleBuffer(own, timing);
+    }, nullptr);
 }
 
 void Recorder::renderEmptyCanvasPreview(const SampleBufferRef& camera) {
@@ -424,26 +457,22 @@ std::optional<CameraLayer> Recorder::composedCameraLayer(CameraFrameStyle style,
 }
 
 void Recorder::requestPersonMask(const PixelBufferRef& camera) {
-    PersonSegmenter segmenter;
     {
         std::lock_guard<Lock> g(maskLock_);
         if (segmentationInFlight_) return;
         segmentationInFlight_ = true;
-        segmenter = segmenter_;
     }
     std::weak_ptr<Recorder> weak = weak_from_this();
-    segmentationQueue_.async([weak, camera, segmenter] {
+    segmentationQueue_.async([weak, camera] {
         auto self = weak.lock();
         if (!self) return;
-        Result<std::optional<Mask>> result = segmenter ? segmenter(camera)
-                                                       : Result<std::optional<Mask>>(Error("Person segmentation is unavailable."));
+        Result<Mask> result = self->segmentPerson(*camera);
         bool report = false;
         {
             std::lock_guard<Lock> g(self->maskLock_);
             if (result.ok()) {
-                const std::optional<Mask>& mask = *result;
-                self->latestPersonMask_ = mask;
-                self->personTracker_.update(mask ? FrameCompositor::personBox(*mask) : std::nullopt);
+                self->personTracker_.update(FrameCompositor::personBox(*result));
+                self->latestPersonMask_ = std::move(*result);
             } else if (!self->didReportSegmentationFailure_) {
                 self->didReportSegmentationFailure_ = true;
                 report = true;
@@ -457,6 +486,17 @@ void Recorder::requestPersonMask(const PixelBufferRef& camera) {
             });
         }
     });
+}
+
+Result<Mask> Recorder::segmentPerson(const PixelBuffer& camera) {
+    if (!segmenter_ && !segmenterLoadError_) {
+        // Loaded once; a model that cannot be loaded fails every request without a second try.
+        auto loaded = SelfieSegmenter::load();
+        if (loaded) segmenter_ = std::move(*loaded);
+        else segmenterLoadError_ = loaded.error();
+    }
+    if (!segmenter_) return *segmenterLoadError_;
+    return segmenter_->segment(camera);
 }
 
 std::optional<CutoutAnchor> Recorder::currentCutoutAnchor() const {

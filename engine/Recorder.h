@@ -23,6 +23,7 @@
 #include "platform/core/SerialQueue.h"
 #include "platform/image/Mask.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/vision/PersonSegmenter.h"
 
 namespace vantory {
 
@@ -51,9 +52,6 @@ struct CutoutAnchor {
 // compose the canvas, and the takes written to a movie.
 class Recorder final : public CaptureOutputDelegate, public std::enable_shared_from_this<Recorder> {
 public:
-    // A person mask for a camera frame: nothing when nobody was found.
-    using PersonSegmenter = std::function<Result<std::optional<Mask>>(const PixelBufferRef&)>;
-
     // On the main thread. Nothing is started.
     static std::shared_ptr<Recorder> create(bool usesNativeCameraFormat);
     ~Recorder() override;
@@ -83,8 +81,8 @@ public:
     void setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> diagnostics);
     void setMicrophoneSampleHandler(std::function<void(const SampleBufferRef&)> handler);
     void editComposition(const std::function<void(RecorderComposition&)>& edit);
-    // Replaces the person segmenter (tests; the default runs the segmentation model).
-    void setPersonSegmenter(PersonSegmenter segmenter);
+    // Replaces the person segmenter (tests); by default the selfie model is loaded on first use.
+    void setPersonSegmenter(std::shared_ptr<PersonSegmenter> segmenter);
     // Receives the capture queue's seconds spent on each camera and screen frame (benchmarks).
     void setFrameTimingSink(std::function<void(double)> sink);
 
@@ -163,6 +161,7 @@ private:
     SampleBufferRef makeCanvasBuffer(const SampleBufferRef& camera, const std::shared_ptr<PixelBufferPool>& pool);
     std::optional<CameraLayer> composedCameraLayer(CameraFrameStyle style, bool mirror);
     void requestPersonMask(const PixelBufferRef& camera);
+    Result<Mask> segmentPerson(const PixelBuffer& camera);  // segmentation queue
     void postPreview(const SampleBufferRef& frame);
     Image touchedUp(const PixelBufferRef& camera) const;
     bool touchUpActive() const;
@@ -211,7 +210,10 @@ private:
     bool segmentationInFlight_ = false;
     bool didReportSegmentationFailure_ = false;
     PixelBufferRef latestCameraBuffer_;  // written on the capture queue, read anywhere under the lock
-    PersonSegmenter segmenter_;
+
+    // Segmentation queue only.
+    std::shared_ptr<PersonSegmenter> segmenter_;
+    std::optional<Error> segmenterLoadError_;
 
     // Main thread.
     std::optional<CameraFormatCandidate> activeCameraFormat_;

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <csignal>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "diagnostics/CameraDiagnosticRunner.h"
 #include "tests/platform/core/TempFolder.h"
@@ -73,6 +76,34 @@ TEST(CameraDiagnostic, RecordsATakeWithThreePairsOnTheSyntheticCamera) {
     ProgramRun probe = runProgram("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + dir + "/recording.mov'");
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NEAR(std::stod(probe.output), 8.0, 0.6);
+}
+
+TEST(CameraDiagnostic, AKilledTakeKeepsWhatWasWritten) {
+    test::TempFolder folder;
+    const std::string dir = folder / "killed";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+        ::execl(VANTORY_EXECUTABLE, VANTORY_EXECUTABLE, "--camera-diagnostic", dir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The last snapshot is taken 6 s into the take, after several finished fragments.
+    bool midway = false;
+    for (int i = 0; i < 600 && !midway; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        midway = std::filesystem::exists(dir + "/frame-2-source.png");
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(midway) << "the diagnostic never got halfway";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ProgramRun probe = runProgram("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                                  "-of csv=p=0 '" + dir + "/recording.mov'");
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_GE(std::stoi(probe.output), 45) << "at least the first two seconds play";
 }
 
 TEST(CameraDiagnostic, FailsWithoutABuiltInCamera) {

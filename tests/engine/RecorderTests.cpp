@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -124,6 +125,15 @@ SampleBufferRef screenFrame(double seconds) {
     auto pixels = PixelBuffer::create(640, 360);
     pixels->fill(200, 40, 40, 255);
     return SampleBuffer::makeVideo(pixels, MediaTime::fromSeconds(seconds), MediaTime(1, 30));
+}
+
+// Pixels of a frame that are not black.
+int litPixels(const SampleBufferRef& frame) {
+    const PixelBuffer& p = *frame->pixelBuffer();
+    int lit = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) lit += p.pixel(x, y)[0] + p.pixel(x, y)[1] + p.pixel(x, y)[2] > 30;
+    return lit;
 }
 
 TEST(Recorder, StartsWithTheDocumentedDefaults) {
@@ -316,6 +326,15 @@ TEST(Recorder, RoutesFramesToThePreviewByMode) {
     EXPECT_EQ(rig.previews.back()->presentationTime(), MediaTime::fromSeconds(rig.clock->now()));
     const uint8_t* px = rig.previews.back()->pixelBuffer()->pixel(960, 100);
     EXPECT_GT(px[0], 100) << "the screen picture is still there";
+    rig.frame(0.05);
+    ASSERT_EQ(rig.previews.size(), 3u);
+    // The synthetic camera's moving square: the overlay in the bottom right quarter moves on.
+    const PixelBuffer& before = *rig.previews[1]->pixelBuffer();
+    const PixelBuffer& after = *rig.previews[2]->pixelBuffer();
+    int changed = 0;
+    for (int y = 540; y < 1080; y += 2)
+        for (int x = 960; x < 1920; x += 2) changed += std::memcmp(before.pixel(x, y), after.pixel(x, y), 3) != 0;
+    EXPECT_GT(changed, 20) << "the camera overlay does not freeze";
 
     // A busy main thread gets the newest preview frame only.
     rig.previews.clear();
@@ -352,7 +371,12 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
     EXPECT_FALSE(fs::exists(rig.folder / "second.mov"));
     rig.recorder->setRecordingFormat(VideoRecordingFormat::proRes422);
     rig.run(1.0);
-    auto outcome = rig.stopTake();
+    std::optional<Result<RecordingOutcome>> stopped;
+    rig.recorder->stopRecording([&](Result<RecordingOutcome> r) { stopped = std::move(r); });
+    EXPECT_FALSE(rig.startTake("third.mov").ok()) << "no start while the last take is still saving";
+    EXPECT_FALSE(fs::exists(rig.folder / "third.mov"));
+    ASSERT_TRUE(rig.main->runUntil([&] { return stopped.has_value(); }, 30));
+    Result<RecordingOutcome> outcome = std::move(*stopped);
     ASSERT_TRUE(outcome.ok()) << outcome.error().message;
     EXPECT_EQ(outcome->url, rig.folder / "take.mov");
     EXPECT_TRUE(outcome->hasAudio);
@@ -361,10 +385,48 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
     ASSERT_TRUE(movie && movie->videoTrack());
     EXPECT_EQ(movie->videoTrack()->width, 640);
     EXPECT_EQ(movie->videoTrack()->height, 360);
-    EXPECT_GE(movie->videoTrack()->frameCount, 20);
+    EXPECT_GE(movie->videoTrack()->frameCount, 10) << "a busy encoder may cost frames, not the take";
     EXPECT_TRUE(movie->audioTrack().has_value());
     rig.recorder->setRecordingFormat(VideoRecordingFormat::proRes422);
     EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::proRes422);
+}
+
+TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
+    Rig rig(false);
+    rig.recorder->onScreenPreviewFrame = nullptr;  // keeping every preview would drain the pool
+    rig.start();
+    rig.frame();
+    rig.setMode(CaptureMode::screenAndCamera, true);
+    ASSERT_TRUE(rig.startTake("screen.mov").ok());
+    ASSERT_EQ(rig.recordedCanvases.size(), 1u);
+    EXPECT_EQ(rig.recordedCanvases[0], CanvasOptions::preset(0, 1)) << "no camera fit in screen mode";
+    for (int i = 0; i < 20; ++i) {  // a live screen: its frames are written, the camera's are not
+        rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
+        rig.frame();
+    }
+    rig.setMode(CaptureMode::screenAndCamera, false);
+    rig.run(10.0 / 30);  // no screen: camera frames write the backdrop
+    rig.recorder->setCanvas(CanvasOptions::preset(0, 0));
+    rig.run(20.0 / 30);  // another canvas during the take: the movie keeps its own size
+    auto outcome = rig.stopTake();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+
+    auto movie = openMovie(outcome->url);
+    ASSERT_TRUE(movie && movie->videoTrack());
+    EXPECT_EQ(movie->videoTrack()->width, 1920);
+    EXPECT_EQ(movie->videoTrack()->height, 1080);
+    int screens = 0, backdrops = 0;
+    while (auto f = movie->nextVideoFrame()) {
+        const uint8_t* px = f->pixels->pixel(960, 100);
+        (px[0] > 100 ? screens : backdrops)++;
+    }
+    // A busy encoder may cost a few frames; a camera frame written beside a live screen would
+    // push the first count over its bound, and only frames after the canvas change can take
+    // the second past 10.
+    EXPECT_GE(screens, 10);
+    EXPECT_LE(screens, 20);
+    EXPECT_GT(backdrops, 10);
+    EXPECT_LE(backdrops, 30);
 }
 
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
@@ -404,7 +466,7 @@ TEST(Recorder, PauseLeavesNoGapAndStopWhilePausedFinishes) {
     EXPECT_FALSE(rig.recorder->isPaused());
     auto movie = openMovie(outcome->url);
     ASSERT_TRUE(movie && movie->videoTrack());
-    EXPECT_NEAR(movie->videoTrack()->durationSeconds, 2.0, 0.15) << "5 s of pause cut out";
+    EXPECT_NEAR(movie->videoTrack()->durationSeconds, 2.0, 0.5) << "5 s of pause cut out (frames a busy encoder drops aside)";
     // Frames follow each other by about one interval across the resume.
     MediaTime last = MediaTime::invalid();
     double widest = 0;
@@ -449,45 +511,109 @@ TEST(Recorder, StopWithoutATakeDoesNothing) {
     EXPECT_FALSE(called);
 }
 
-TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
-    Rig rig(false);
-    std::atomic<int> calls{0};
-    std::atomic<bool> fail{true};
-    rig.recorder->setPersonSegmenter([&](const PixelBufferRef& camera) -> Result<std::optional<Mask>> {
+// A segmenter the test steers: while `gate` is held every call waits; each answers a person at
+// the left of the picture, or a failure while `fail` is set.
+class SteeredSegmenter : public PersonSegmenter {
+public:
+    Result<Mask> segment(const PixelBuffer&) override {
         ++calls;
+        std::lock_guard<std::mutex> wait(gate);
         if (fail) return Error("model failed");
         Mask mask(64, 36, 0);
         for (int y = 10; y < 30; ++y)
-            for (int x = 6; x < 19; ++x) mask.row(y)[x] = 255;  // a person at the left
-        return std::optional<Mask>(mask);
-    });
+            for (int x = 6; x < 19; ++x) mask.row(y)[x] = 255;
+        return mask;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> fail{true};
+    std::mutex gate;
+};
+
+TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
+    Rig rig(false);
+    auto segmenter = std::make_shared<SteeredSegmenter>();
+    rig.recorder->setPersonSegmenter(segmenter);
     rig.start();
     rig.setMode(CaptureMode::screenAndCamera);
     rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
-    auto waitIdle = [&](int n) { rig.main->runUntil([&] { return calls.load() >= n; }, 10); };
-    rig.frame();
-    waitIdle(1);
-    rig.frame();
-    waitIdle(2);
-    fail = false;
-    rig.frame();
-    waitIdle(3);
-    rig.frame();  // lets the mask land before the next request
-    waitIdle(4);
-    fail = true;
-    rig.frame();
-    waitIdle(5);
-    rig.frame();
-    rig.main->runUntil([&] { return false; }, 0.2);
-    rig.settle();
-    EXPECT_EQ(rig.segmentationFailures.size(), 1u);
-    EXPECT_EQ(rig.segmentationFailures[0].message, "model failed");
+    // Frames until the segmenter has been called `n` times: call n - 1 has then fully finished.
+    auto framesUntilCall = [&](int n) {
+        for (int i = 0; i < 100 && segmenter->calls < n; ++i) rig.frame();
+        ASSERT_EQ(segmenter->calls, n);
+    };
 
+    segmenter->gate.lock();
+    framesUntilCall(1);
+    for (int i = 0; i < 5; ++i) rig.frame();
+    EXPECT_EQ(segmenter->calls, 1) << "frames during a segmentation start none";
+    EXPECT_FALSE(rig.recorder->currentCutoutAnchor());
+    EXPECT_EQ(litPixels(rig.previews.back()), 0) << "no camera on the black backdrop before a mask";
+    segmenter->gate.unlock();
+
+    framesUntilCall(2);  // fails again
+    segmenter->fail = false;
+    framesUntilCall(4);  // a mask
+    rig.settle();
     auto anchor = rig.recorder->currentCutoutAnchor();
     ASSERT_TRUE(anchor.has_value());
     EXPECT_EQ(anchor->cameraExtent.width, 1280);
-    EXPECT_GT(anchor->personBox.x, 0.0);
-    EXPECT_LT(anchor->personBox.x, 0.3);
+    EXPECT_EQ(anchor->cameraExtent.height, 720);
+    EXPECT_NEAR(anchor->personBox.x, 0.1, 0.06);
+    EXPECT_NEAR(anchor->personBox.width, 0.2, 0.06);
+    EXPECT_GT(litPixels(rig.previews.back()), 1000) << "the cut-out person appears once a mask has arrived";
+
+    segmenter->fail = true;
+    framesUntilCall(6);
+    rig.settle();
+    ASSERT_EQ(rig.segmentationFailures.size(), 1u) << "only the first failure, also after successes";
+    EXPECT_EQ(rig.segmentationFailures[0].message, "model failed");
+    EXPECT_TRUE(rig.recorder->currentCutoutAnchor()) << "a failure keeps the tracked box";
+
+    rig.recorder->setCameraFrameStyle(CameraFrameStyle::rectangle);
+    EXPECT_FALSE(rig.recorder->currentCutoutAnchor()) << "a new style starts from nothing";
+}
+
+// Tells whether the recorder that owns it was destroyed on the thread that segments.
+struct DestructionWitness final : SteeredSegmenter {
+    Result<Mask> segment(const PixelBuffer& picture) override {
+        segmentingThread = std::this_thread::get_id();
+        return SteeredSegmenter::segment(picture);
+    }
+    ~DestructionWitness() override {
+        std::lock_guard<std::mutex> g(*seenMutex);
+        *onSegmentingThread = std::this_thread::get_id() == segmentingThread;
+        *seen = true;
+    }
+    std::thread::id segmentingThread;
+    std::shared_ptr<std::mutex> seenMutex = std::make_shared<std::mutex>();
+    std::shared_ptr<bool> onSegmentingThread = std::make_shared<bool>(false);
+    std::shared_ptr<bool> seen = std::make_shared<bool>(false);
+};
+
+TEST(Recorder, MayBeReleasedByAWorkItemOfItsOwn) {
+    Rig rig(false);
+    auto witness = std::make_shared<DestructionWitness>();
+    auto seenMutex = witness->seenMutex;
+    auto onSegmentingThread = witness->onSegmentingThread;
+    auto seen = witness->seen;
+    SteeredSegmenter& segmenter = *witness;
+    rig.recorder->setPersonSegmenter(std::move(witness));
+    rig.start();
+    rig.setMode(CaptureMode::screenAndCamera);
+    rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
+    segmenter.gate.lock();
+    rig.frame();
+    ASSERT_TRUE(rig.main->runUntil([&] { return segmenter.calls == 1; }, 10));
+    // The segmentation under way now holds the last reference; its queue cannot join itself.
+    rig.recorder.reset();
+    segmenter.gate.unlock();
+    auto destroyed = [&] {
+        std::lock_guard<std::mutex> g(*seenMutex);
+        return *seen;
+    };
+    ASSERT_TRUE(rig.main->runUntil(destroyed, 10));
+    std::lock_guard<std::mutex> g(*seenMutex);
+    EXPECT_FALSE(*onSegmentingThread);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A synthetic take through the recorder in screen-and-camera mode with the cut-out and touch-up
-// on: frames written against frames offered, the capture queue's time per frame and resident
-// memory over the take. Run pinned: taskset -c 0-7 build/tests/engine/bench/bench_recorder [SECONDS]
+// on, beside the same take with a plain rectangle overlay: frames written against frames offered,
+// the capture queue's time per frame against the frame budget, and resident memory over the take.
+// Run pinned: taskset -c 0-7 build/tests/engine/bench/bench_recorder [SECONDS]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,13 +49,22 @@ long peakKilobytes() {
     }
     return 0;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    auto main = std::make_shared<ManualMainQueue>();
-    MainQueue::install(main);
+struct TakeFigures {
+    int offered = 0;
+    int64_t written = 0;
+    size_t queueFrames = 0;
+    double mean = 0, p95 = 0, max = 0;
+    size_t overBudget = 0;  // frames that held the queue longer than a frame interval
+    std::vector<long> rss;
+    int segmentationFailures = 0;
+    bool ok = false;
+};
 
+// One take of `seconds` at 1440p in screen-and-camera mode; `full` turns the cut-out and
+// touch-up on, otherwise the camera is a plain rectangle overlay (the baseline).
+TakeFigures runTake(double seconds, bool full, ManualMainQueue& main) {
+    TakeFigures out;
     auto recorder = Recorder::create(true);
     std::mutex timingMutex;
     std::vector<double> timings;
@@ -68,30 +78,33 @@ int main(int argc, char** argv) {
         c.screenSourceActive = true;
         c.screenLayoutMode = ScreenLayoutMode::blur;
     });
-    recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
-    recorder->touchUp().update(TouchUpSettings{true, 0.35, 0.2, 0.4});
+    recorder->setCameraFrameStyle(full ? CameraFrameStyle::cutout : CameraFrameStyle::rectangle);
+    if (full) recorder->touchUp().update(TouchUpSettings{true, 0.35, 0.2, 0.4});
     std::atomic<int> segmentationFailures{0};
     recorder->onPersonSegmentationFailure = [&](const Error& e) {
         ++segmentationFailures;
         std::fprintf(stderr, "segmentation: %s\n", e.message.c_str());
     };
+    // The shell keeps only the newest preview frame.
+    SampleBufferRef shown;
+    recorder->onScreenPreviewFrame = [&](const SampleBufferRef& f) { shown = f; };
     if (Status s = recorder->configure(SyntheticCamera::shared(), SyntheticMicrophone::shared()); !s) {
         std::fprintf(stderr, "configure: %s\n", s.error().message.c_str());
-        return 1;
+        return out;
     }
     bool started = false, running = false;
     recorder->startSession([&](bool r) { started = true, running = r; });
-    main->runUntil([&] { return started; }, 10);
-    if (!running) return 1;
-    main->runUntil([] { return false; }, 1.0);  // first camera frames
+    main.runUntil([&] { return started; }, 10);
+    if (!running) return out;
+    main.runUntil([] { return false; }, 1.0);  // first camera frames
 
     const std::string path = "/tmp/vantory-recorder-bench-" + std::to_string(::getpid()) + ".mov";
     std::optional<Status> take;
     recorder->startRecording(path, [&](Status s) { take = s; });
-    main->runUntil([&] { return take.has_value(); }, 10);
+    main.runUntil([&] { return take.has_value(); }, 10);
     if (!take || !*take) {
         std::fprintf(stderr, "start: %s\n", take ? take->error().message.c_str() : "no answer");
-        return 1;
+        return out;
     }
 
     // The screen: 2560 x 1440 at 30 fps with a band moving across it.
@@ -114,39 +127,68 @@ int main(int argc, char** argv) {
         }
     });
 
-    std::vector<long> rss;
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
-        main->runUntil([] { return false; }, 5.0);
-        rss.push_back(residentKilobytes());
+        main.runUntil([] { return false; }, 5.0);
+        out.rss.push_back(residentKilobytes());
     }
     stop = true;
     screen.join();
     std::optional<Result<RecordingOutcome>> outcome;
     recorder->stopRecording([&](Result<RecordingOutcome> r) { outcome = std::move(r); });
-    main->runUntil([&] { return outcome.has_value(); }, 60);
-    if (!outcome || !*outcome) return 1;
+    main.runUntil([&] { return outcome.has_value(); }, 60);
+    if (!outcome || !*outcome) return out;
 
     auto reader = MovieReader::open(path);
-    const int64_t written = reader.ok() && (*reader)->videoTrack() ? (*reader)->videoTrack()->frameCount : 0;
+    out.written = reader.ok() && (*reader)->videoTrack() ? (*reader)->videoTrack()->frameCount : 0;
     std::vector<double> t;
     {
         std::lock_guard<std::mutex> g(timingMutex);
         t = timings;
     }
     std::sort(t.begin(), t.end());
-    double mean = 0;
-    for (double v : t) mean += v;
-    mean = t.empty() ? 0 : mean / static_cast<double>(t.size());
-    const double p95 = t.empty() ? 0 : t[static_cast<size_t>(0.95 * static_cast<double>(t.size() - 1))];
-    const double max = t.empty() ? 0 : t.back();
-    std::printf("RECORDER_BENCH seconds=%.0f offered=%d written=%lld queue_frames=%zu mean_ms=%.2f p95_ms=%.2f max_ms=%.2f "
-                "peak_rss_mb=%.0f segmentation_failures=%d\n",
-                seconds, offered.load(), static_cast<long long>(written), t.size(), mean * 1e3, p95 * 1e3, max * 1e3,
-                peakKilobytes() / 1024.0, segmentationFailures.load());
-    std::printf("RSS_MB_EVERY_5S");
-    for (long k : rss) std::printf(" %.0f", k / 1024.0);
-    std::printf("\n");
+    for (double v : t) out.mean += v;
+    out.mean = t.empty() ? 0 : out.mean / static_cast<double>(t.size());
+    out.p95 = t.empty() ? 0 : t[static_cast<size_t>(0.95 * static_cast<double>(t.size() - 1))];
+    out.max = t.empty() ? 0 : t.back();
+    out.overBudget = static_cast<size_t>(std::count_if(t.begin(), t.end(), [](double v) { return v > 1.0 / 30; }));
+    out.queueFrames = t.size();
+    out.offered = offered.load();
+    out.segmentationFailures = segmentationFailures.load();
+    out.ok = true;
+    recorder.reset();
+    main.runUntilIdle();
     std::remove(path.c_str());
+    return out;
+}
+
+void print(const char* name, const TakeFigures& f) {
+    constexpr double budget = 1.0 / 30;
+    std::printf("%s offered=%d written=%lld queue_frames=%zu mean_ms=%.2f p95_ms=%.2f max_ms=%.2f "
+                "p95_of_budget=%.2f over_budget=%zu segmentation_failures=%d\n",
+                name, f.offered, static_cast<long long>(f.written), f.queueFrames, f.mean * 1e3, f.p95 * 1e3,
+                f.max * 1e3, f.p95 / budget, f.overBudget, f.segmentationFailures);
+    std::printf("%s_RSS_MB_EVERY_5S", name);
+    for (long k : f.rss) std::printf(" %.0f", k / 1024.0);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    auto main = std::make_shared<ManualMainQueue>();
+    MainQueue::install(main);
+    // The measured take first, so that the peak belongs to it.
+    TakeFigures full = runTake(seconds, true, *main);
+    const double peak = peakKilobytes() / 1024.0;
+    TakeFigures baseline = runTake(seconds, false, *main);
+    if (!full.ok || !baseline.ok) return 1;
+    print("CUTOUT_TOUCHUP", full);
+    print("BASELINE_RECTANGLE", baseline);
+    std::printf("RECORDER_BENCH seconds=%.0f frame_budget_ms=%.1f mean_vs_baseline=%.2f written_share=%.3f "
+                "peak_rss_mb=%.0f\n",
+                seconds, 1000.0 / 30, baseline.mean > 0 ? full.mean / baseline.mean : 0,
+                full.offered ? double(full.written) / full.offered : 0, peak);
     return 0;
 }
