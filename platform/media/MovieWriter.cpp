@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -271,7 +272,11 @@ struct MovieWriter::Impl {
         venc->color_trc = AVCOL_TRC_BT709;
         venc->colorspace = AVCOL_SPC_BT709;
         venc->color_range = AVCOL_RANGE_MPEG;
-        venc->thread_count = 0;
+        // Every frame thread holds a frame back; with the lookahead, 8 threads keep what a kill
+        // loses ahead of the last fragment near 0.6 s, and are plenty for the largest canvas.
+        venc->thread_count = s.codec == MovieVideoCodec::h264
+                                 ? static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 3 / 2, 1u, 8u))
+                                 : 0;
         venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         if (s.codec == MovieVideoCodec::h264) {
@@ -353,7 +358,10 @@ struct MovieWriter::Impl {
             pkt->stream_index = st->index;
             av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
             if (!writeFailed.load()) {
-                rc = av_interleaved_write_frame(fmt, pkt);
+                // Straight to the muxer: each track has its own part of every fragment, so no
+                // interleaving is needed, and a track with no packets (a silent or missing
+                // microphone) must not hold the other back.
+                rc = av_write_frame(fmt, pkt);
                 if (rc < 0) {
                     noteWriteFailure(rc);
                 } else {
@@ -685,8 +693,6 @@ bool MovieWriter::startWriting() {
     d.fmt->pb = d.avio;
     d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
     d.fmt->flush_packets = 1;
-    // A stream that has no packets yet must not hold the other back for long.
-    d.fmt->max_interleave_delta = 1'000'000;
     d.pkt = av_packet_alloc();
     if (d.videoSettings) {
         if (Status s = d.openVideo(); !s) return fail(s.error());
