@@ -272,11 +272,14 @@ struct MovieWriter::Impl {
         venc->color_trc = AVCOL_TRC_BT709;
         venc->colorspace = AVCOL_SPC_BT709;
         venc->color_range = AVCOL_RANGE_MPEG;
-        // Every frame thread holds a frame back; with the lookahead, 8 threads keep what a kill
-        // loses ahead of the last fragment near 0.6 s, and are plenty for the largest canvas.
-        venc->thread_count = s.codec == MovieVideoCodec::h264
-                                 ? static_cast<int>(std::clamp(std::thread::hardware_concurrency() * 3 / 2, 1u, 8u))
-                                 : 0;
+        // x264's own choice (1.5 per core, two macroblock rows each) capped at 8: every frame
+        // thread holds a frame back, and with the lookahead 8 keep what a kill loses ahead of the
+        // last fragment near 0.6 s while still encoding the largest canvas fast enough.
+        venc->thread_count = 0;
+        if (s.codec == MovieVideoCodec::h264) {
+            const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            venc->thread_count = std::clamp(std::min(cores * 3 / 2, (s.height + 15) / 16 / 2), 1, 8);
+        }
         venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         if (s.codec == MovieVideoCodec::h264) {

@@ -40,71 +40,104 @@ SampleBufferRef noiseFrame(int w, int h, int i) {
     return SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30));
 }
 
-std::unique_ptr<MovieWriter> makeWriter(const std::string& path, MovieVideoCodec codec) {
+std::unique_ptr<MovieWriter> makeWriter(const std::string& path, MovieVideoCodec codec, int width = 320, int height = 240) {
     auto made = MovieWriter::create(path);
     if (!made.ok()) return nullptr;
     std::unique_ptr<MovieWriter> w = std::move(made.value());
     MovieVideoSettings s;
     s.codec = codec;
-    s.width = 320;
-    s.height = 240;
+    s.width = width;
+    s.height = height;
     s.averageBitRate = 345600;
     if (!w->addVideoInput(s).ok() || !w->addAudioInput(MovieAudioSettings{}).ok()) return nullptr;
     return w;
 }
 
-// Feeds frame i and its audio, waiting for room.
-bool feedOne(MovieWriter& w, int i) {
+// Tall enough that the encoder would choose many threads, each holding a frame back.
+constexpr int kKillWidth = 320, kKillHeight = 576;
+
+// Feeds frame i and, when `sound`, its audio, waiting for room.
+bool feedOne(MovieWriter& w, int i, bool sound) {
     while (!w.isReadyForMoreVideo()) usleep(500);
-    if (!w.appendVideo(noiseFrame(320, 240, i))) return false;
+    if (!w.appendVideo(noiseFrame(kKillWidth, kKillHeight, i))) return false;
+    if (!sound) return true;
     while (!w.isReadyForMoreAudio()) usleep(500);
     return w.appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000)));
 }
 
-TEST(CrashSafetyTest, KilledWhileWritingLeavesAReadableMovie) {
+// A take with a sound input: its sound fed, or never a sample (no microphone).
+struct KillCase {
+    const char* name;
+    bool feedsSound;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledTakeTest : public ::testing::TestWithParam<KillCase> {};
+
+constexpr int kFedFrames = 180;
+// Frames the encoder may hold back (0.8 s at 30 frames a second).
+constexpr int kHeldBackFrames = 24;
+// One fragment of frames, cut at the first frame that reaches its length.
+constexpr int kFramesPerFragment = static_cast<int>(MovieWriter::kFragmentSeconds * 30) + 1;
+
+TEST_P(KilledTakeTest, KeepsEveryFrameButTheLastFragment) {
+    const KillCase c = GetParam();
     TempFolder dir;
     const std::string path = dir.file("killed.mov");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto w = makeWriter(path, MovieVideoCodec::h264);
+        auto w = makeWriter(path, MovieVideoCodec::h264, kKillWidth, kKillHeight);
         if (!w || !w->startWriting()) _exit(2);
         w->startSession(MediaTime::zero());
-        // Encoders hold some frames back: feed 6 s so that 5 s have surely reached the file.
-        for (int i = 0; i < 180; ++i) {
-            if (!feedOne(*w, i)) _exit(3);
+        for (int i = 0; i < kFedFrames; ++i) {
+            if (!feedOne(*w, i, c.feedsSound)) _exit(3);
         }
-        while (w->writtenVideoFrames() < 150) usleep(1000);
-        char c = 1;
-        if (write(ready[1], &c, 1) != 1) _exit(4);
+        // Waits for the encoder to let go of what it may hold; the bound only keeps a slower
+        // encoder from hanging the test, which then fails on the count.
+        for (int waited = 0; w->writtenVideoFrames() < kFedFrames - kHeldBackFrames && waited < 10000; ++waited) usleep(1000);
+        const int64_t muxed = w->writtenVideoFrames();
+        if (write(report[1], &muxed, sizeof muxed) != sizeof muxed) _exit(4);
         pause();
         _exit(0);
     }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    close(report[1]);
+    int64_t muxed = 0;
+    ASSERT_EQ(read(report[0], &muxed, sizeof muxed), static_cast<ssize_t>(sizeof muxed));
+    close(report[0]);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    EXPECT_GE(muxed, kFedFrames - kHeldBackFrames) << "the encoder holds back too many frames";
     auto v = probeStream(path, "v:0");
     EXPECT_EQ(v["codec_name"], "h264");
-    EXPECT_GE(std::stoi(v["nb_read_packets"]), 90);
+    const int kept = std::stoi(v["nb_read_packets"]);
+    EXPECT_GE(kept, muxed - kFramesPerFragment) << "muxed " << muxed;
+    EXPECT_LE(kept, muxed);
     EXPECT_EQ(v["color_primaries"], "bt709");  // the fragmented movie is tagged from its start
     EXPECT_EQ(v["color_transfer"], "bt709");
     EXPECT_EQ(v["color_space"], "bt709");
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader.ok()) << reader.error().message;
     ASSERT_TRUE((*reader)->videoTrack());
-    EXPECT_GE((*reader)->videoTrack()->durationSeconds, 3.0);
-    ASSERT_TRUE((*reader)->audioTrack());
-    EXPECT_GE((*reader)->audioTrack()->durationSeconds, 3.0);
+    const double pictureSeconds = (*reader)->videoTrack()->durationSeconds;
+    EXPECT_NEAR(pictureSeconds, kept / 30.0, 1.5 / 30);
     EXPECT_TRUE((*reader)->posterFrame());
+    if (c.feedsSound) {
+        // The sound reaches the muxer ahead of the picture, so it covers all the picture kept.
+        ASSERT_TRUE((*reader)->audioTrack());
+        EXPECT_GE((*reader)->audioTrack()->durationSeconds, pictureSeconds - 0.05);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, KilledTakeTest,
+                         ::testing::Values(KillCase{"fed", true}, KillCase{"neverArrives", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How the disk stops taking the movie, in a child process.
 struct WriteFailureCase {
