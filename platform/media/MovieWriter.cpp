@@ -52,6 +52,7 @@ const char* kKeptFragmentedSentence =
 struct FileSink {
     int fd = -1;
     int failure = 0;
+    int64_t written = 0;  // bytes
 
     static int write(void* opaque, uint8_t* buf, int size) {
         auto* sink = static_cast<FileSink*>(opaque);
@@ -65,6 +66,7 @@ struct FileSink {
             }
             done += static_cast<int>(n);
         }
+        sink->written += size;
         return size;
     }
     static int64_t seek(void* opaque, int64_t offset, int whence) {
@@ -76,6 +78,48 @@ struct FileSink {
         off_t r = lseek(sink->fd, offset, whence & ~AVSEEK_FORCE);
         return r < 0 ? AVERROR(errno) : r;
     }
+};
+
+// Forces what was written to the disk on a thread of its own, so that a power loss keeps the
+// written fragments too while a slow disk holds back only this thread, never the encoder.
+class DiskSyncer {
+public:
+    explicit DiskSyncer(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~DiskSyncer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    void request() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_ = true;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [&] { return pending_ || stopping_; });
+            if (stopping_) return;  // the file's closing syncs it a last time
+            pending_ = false;
+            lock.unlock();
+            fdatasync(fd_);
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool pending_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // Copies a fragmented movie into an ordinary one (one moov with every sample) at `target`.
@@ -185,6 +229,8 @@ struct MovieWriter::Impl {
     SwsContext* sws = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVPacket* pkt = nullptr;
+    std::unique_ptr<DiskSyncer> syncer;  // while writing
+    int64_t syncedBytes = 0;             // what the syncer was last asked to cover
 
     // Encoder thread state.
     AVFrame* heldFrame = nullptr;  // waits for the next frame to learn its duration
@@ -236,6 +282,7 @@ struct MovieWriter::Impl {
     std::atomic<int64_t> writtenVideo{0};
 
     ~Impl() {
+        syncer.reset();
         if (heldFrame) av_frame_free(&heldFrame);
         if (fifo) av_audio_fifo_free(fifo);
         if (sws) sws_freeContext(sws);
@@ -372,6 +419,11 @@ struct MovieWriter::Impl {
                     // movie ends with the last one written.
                     if (duration > 0) (enc == venc ? lastVideoDuration : lastAudioDuration) = duration;
                     if (enc == venc) writtenVideo.fetch_add(1);
+                    // A fragment went to the file.
+                    if (syncer && sink.written != syncedBytes) {
+                        syncedBytes = sink.written;
+                        syncer->request();
+                    }
                 }
             }
             av_packet_unref(pkt);
@@ -531,6 +583,7 @@ struct MovieWriter::Impl {
             }
             avio_flush(avio);
         }
+        syncer.reset();
         if (sink.fd >= 0) {
             fsync(sink.fd);
             ::close(sink.fd);
@@ -713,6 +766,8 @@ bool MovieWriter::startWriting() {
     d.headerWritten = true;
     d.onWriteFailure = onWriteFailure;
     d.status.store(MovieWriterStatus::writing);
+    d.syncedBytes = d.sink.written;
+    d.syncer = std::make_unique<DiskSyncer>(d.sink.fd);
     std::shared_ptr<Impl> keep = impl_;
     d.thread = std::thread([keep] { keep->run(); });
     return true;
