@@ -223,6 +223,7 @@ struct MovieWriter::Impl {
     std::atomic<bool> writeFailed{false};
     std::optional<Error> error;  // under mutex
     std::optional<std::string> warning;
+    std::optional<Error> writeFailure;  // under mutex
 
     // Appending thread state.
     bool sessionStarted = false;
@@ -374,6 +375,7 @@ struct MovieWriter::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             warning = e.message;
+            writeFailure = e;
         }
         if (onWriteFailure) onWriteFailure(e);
     }
@@ -823,6 +825,11 @@ MovieWriterFinish MovieWriter::finishWritingAndWait() {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     impl_->finishedCv.wait(lock, [&] { return impl_->finishDone; });
     return impl_->finishResult;
+}
+
+std::optional<Error> MovieWriter::writeFailure() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->writeFailure;
 }
 
 int64_t MovieWriter::notReadyVideoDrops() const { return impl_->notReadyVideo.load(); }
