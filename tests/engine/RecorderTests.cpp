@@ -411,6 +411,7 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
     ASSERT_EQ(rig.recordedCanvases.size(), 1u);
     EXPECT_EQ(rig.recordedCanvases[0], CanvasOptions::preset(0, 1)) << "no camera fit in screen mode";
     for (int i = 0; i < 20; ++i) {  // a live screen: its frames are written, the camera's are not
+        rig.waitForWriter();
         rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
         rig.frame();
     }
@@ -430,13 +431,10 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
         const uint8_t* px = f->pixels->pixel(960, 100);
         (px[0] > 100 ? screens : backdrops)++;
     }
-    // A busy encoder may cost a few frames; a camera frame written beside a live screen would
-    // push the first count over its bound, and only frames after the canvas change can take
-    // the second past 10.
-    EXPECT_GE(screens, 10);
-    EXPECT_LE(screens, 20);
-    EXPECT_GT(backdrops, 10);
-    EXPECT_LE(backdrops, 30);
+    // Every frame fed is written: a camera frame written beside a live screen would push the
+    // first count over 20, and frames lost at the canvas change would leave the second at 10.
+    EXPECT_EQ(screens, 20);
+    EXPECT_EQ(backdrops, 30);
 }
 
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
@@ -613,8 +611,13 @@ TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
     rig.setMode(CaptureMode::screenAndCamera);
     rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
     // Frames until the segmenter has been called `n` times: call n - 1 has then fully finished.
+    // A request runs on the segmentation queue: each frame gives it a moment to begin, so that
+    // a busy machine neither runs out of frames nor starts one call too many.
     auto framesUntilCall = [&](int n) {
-        for (int i = 0; i < 100 && segmenter->calls < n; ++i) rig.frame();
+        for (int i = 0; i < 100 && segmenter->calls < n; ++i) {
+            rig.frame();
+            for (int wait = 0; wait < 50 && segmenter->calls < n; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_EQ(segmenter->calls, n);
     };
 
