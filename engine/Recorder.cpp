@@ -592,11 +592,7 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
     writer->onWriteFailure = [weak, take](const Error&) {
         if (auto self = weak.lock()) {
             self->onCapture([take](Recorder& r) {
-                if (take != r.takeNumber_ || !r.recording_ || !r.writer_) return;
-                std::weak_ptr<Recorder> owner = r.weak_from_this();
-                r.endTake([owner](Result<RecordingOutcome> outcome) {
-                    if (auto me = owner.lock(); me && me->onRecordingEnded) me->onRecordingEnded(outcome);
-                });
+                if (take == r.takeNumber_ && r.recording_ && r.writer_) r.endTakeByItself();
             });
         }
     };
@@ -618,7 +614,14 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
 bool Recorder::startWriterIfNeeded(MediaTime t) {
     if (!writer_) return false;
     if (writer_->status() == MovieWriterStatus::unknown) {
-        if (!writer_->startWriting()) return false;
+        if (!writer_->startWriting()) {
+            // A movie that cannot even begin ends the take, with the writer's error; after the
+            // sample at hand, since a stop may be under way.
+            onCapture([take = takeNumber_](Recorder& r) {
+                if (take == r.takeNumber_ && r.recording_ && r.writer_) r.endTakeByItself();
+            });
+            return false;
+        }
         writer_->startSession(t);
         writerSessionStartTime_ = t;
         didStartSession_ = true;
@@ -680,6 +683,13 @@ void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> compl
     onCapture([completion = std::move(completion)](Recorder& self) mutable {
         if (!self.recording_ || !self.writer_) return;
         self.endTake(std::move(completion));
+    });
+}
+
+void Recorder::endTakeByItself() {
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    endTake([weak](Result<RecordingOutcome> outcome) {
+        if (auto self = weak.lock(); self && self->onRecordingEnded) self->onRecordingEnded(outcome);
     });
 }
 

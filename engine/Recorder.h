@@ -126,7 +126,8 @@ public:
     std::function<void(const CanvasPreset&)> onRecordingCanvasChange;
     // A take whose movie can no longer be written (a full disk, a write error) ends by itself:
     // it is finished as a stop would finish it, and `onRecordingEnded` gets the outcome, whose
-    // warning says why. A stop asked for after that does nothing.
+    // warning says why (or the error, when not even the movie's start could be written). A stop
+    // asked for after that does nothing.
     std::function<void(Result<RecordingOutcome>)> onRecordingEnded;
 
     // Canvas-sized BGRA pool.
@@ -181,6 +182,8 @@ private:
     void appendMixedAudio(const SampleBufferRef& buffer);
     // Stop steps shared by a stop and a take that ends by itself; `completion` on the main thread.
     void endTake(std::function<void(Result<RecordingOutcome>)> completion);
+    // `endTake` for a movie that cannot be written (further); `onRecordingEnded` gets the outcome.
+    void endTakeByItself();
     void finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
                     std::function<void(Result<RecordingOutcome>)> completion);
 

@@ -703,6 +703,8 @@ bool MovieWriter::startWriting() {
     av_dict_free(&opts);
     if (rc < 0) return fail(Error(d.sink.failure ? writeFailureSentence(d.sink.failure) : "Cannot write the movie: " + ffmpeg::errorText(rc)));
     avio_flush(d.avio);
+    // The header may only reach the file at the flush, which reports no error of its own.
+    if (d.sink.failure || d.avio->error < 0) return fail(Error(writeFailureSentence(d.sink.failure ? d.sink.failure : EIO)));
     d.headerWritten = true;
     d.onWriteFailure = onWriteFailure;
     d.status.store(MovieWriterStatus::writing);

@@ -510,70 +510,87 @@ TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
     EXPECT_TRUE(system->hasAudio);
 }
 
+// A take under a file size limit, in a child process: it ends by itself at the limit, its
+// outcome going to the end-of-take report, and a stop asked for afterwards does nothing.
 TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
-    test::TempFolder out;
-    const std::string path = out / "full.mov";
-    constexpr rlim_t kRoom = 300 << 10;
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        std::string line;
-        {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl{kRoom, kRoom};
-            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
-            Rig rig(false);
-            std::optional<Result<RecordingOutcome>> ended;
-            rig.recorder->onRecordingEnded = [&](Result<RecordingOutcome> r) { ended = std::move(r); };
-            rig.start();
-            rig.frame();
-            std::optional<Status> started;
-            rig.recorder->startRecording(path, [&](Status s) { started = s; });
-            if (!rig.main->runUntil([&] { return started.has_value(); }, 10) || !*started) _exit(3);
-            int frames = 0;
-            while (rig.recorder->isRecording() && frames < 3000) {
-                rig.run(1.0 / 30);
-                ++frames;
+    constexpr const char* kSentence =
+        "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.";
+    struct Case {
+        const char* name;
+        rlim_t room;
+        std::string outcome;  // after the movie's path
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"mid-take", 300 << 10, std::string("warning: ") + kSentence, true},
+        {"no room for the movie's start", 256, std::string("error: ") + kSentence, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder out;
+        const std::string path = out / "full.mov";
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            std::string line;
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit rl{c.room, c.room};
+                if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+                Rig rig(false);
+                std::optional<Result<RecordingOutcome>> ended;
+                rig.recorder->onRecordingEnded = [&](Result<RecordingOutcome> r) { ended = std::move(r); };
+                rig.start();
+                rig.frame();
+                std::optional<Status> started;
+                rig.recorder->startRecording(path, [&](Status s) { started = s; });
+                if (!rig.main->runUntil([&] { return started.has_value(); }, 10) || !*started) _exit(3);
+                int frames = 0;
+                while (rig.recorder->isRecording() && frames < 3000) {
+                    rig.run(1.0 / 30);
+                    ++frames;
+                }
+                if (rig.recorder->isRecording()) _exit(6);  // the take went on as if it were written
+                if (!rig.main->runUntil([&] { return ended.has_value(); }, 30)) _exit(4);
+                bool stopCompleted = false;
+                rig.recorder->stopRecording([&](Result<RecordingOutcome>) { stopCompleted = true; });
+                rig.settle();
+                line = std::to_string(frames) + "|" + (stopCompleted ? "stop completed" : "stop ignored") + "|" +
+                       (ended->ok() ? (*ended)->url + "|warning: " + (*ended)->warning.value_or("-")
+                                    : path + "|error: " + ended->error().message);
             }
-            if (rig.recorder->isRecording()) _exit(6);  // the take went on as if it were written
-            if (!rig.main->runUntil([&] { return ended.has_value(); }, 30)) _exit(4);
-            bool stopCompleted = false;
-            rig.recorder->stopRecording([&](Result<RecordingOutcome>) { stopCompleted = true; });
-            rig.settle();
-            line = std::to_string(frames) + "|" + (stopCompleted ? "stop completed" : "stop ignored") + "|" +
-                   (ended->ok() ? (*ended)->url + "|" + (*ended)->warning.value_or("-") : "error: " + ended->error().message);
+            _exit(write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 5);
         }
-        _exit(write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 5);
-    }
-    close(report[1]);
-    std::string line;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(report[0], buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << line;
+        close(report[1]);
+        std::string line;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(report[0], buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << line;
 
-    SCOPED_TRACE(line);
-    const size_t frameEnd = line.find('|');
-    ASSERT_NE(frameEnd, std::string::npos) << line;
-    EXPECT_LT(std::stoi(line.substr(0, frameEnd)), 3000) << "the take ended by itself: " << line;
-    EXPECT_EQ(line.substr(frameEnd + 1),
-              "stop ignored|" + path +
-                  "|The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.");
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_LE(static_cast<rlim_t>(st.st_size), kRoom);
-    auto movie = openMovie(path);
-    ASSERT_TRUE(movie && movie->videoTrack());
-    EXPECT_GT(movie->videoTrack()->frameCount, 5);
-    EXPECT_TRUE(movie->audioTrack().has_value());
-    EXPECT_TRUE(movie->posterFrame());
+        SCOPED_TRACE(line);
+        const size_t frameEnd = line.find('|');
+        ASSERT_NE(frameEnd, std::string::npos);
+        EXPECT_LT(std::stoi(line.substr(0, frameEnd)), 3000) << "the take ended by itself";
+        EXPECT_EQ(line.substr(frameEnd + 1), "stop ignored|" + path + "|" + c.outcome);
+        EXPECT_EQ(fs::exists(path), c.kept);
+        if (!c.kept) continue;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_LE(static_cast<rlim_t>(st.st_size), c.room);
+        auto movie = openMovie(path);
+        ASSERT_TRUE(movie && movie->videoTrack());
+        EXPECT_GT(movie->videoTrack()->frameCount, 5);
+        EXPECT_TRUE(movie->audioTrack().has_value());
+        EXPECT_TRUE(movie->posterFrame());
+    }
 }
 
 TEST(Recorder, StopWithoutATakeDoesNothing) {
