@@ -45,6 +45,10 @@ void begin(const std::string& directory, const Options& options) {
     if (options.zoom) r->editComposition([&](RecorderComposition& c) { c.softwareZoom = *options.zoom; });
     r->setMicrophoneIntentionallyDisabled(true);
     r->setFrameDiagnostics(*diagnostics);
+    // A take cut short by the disk never reaches its stop.
+    r->onRecordingEnded = [](Result<RecordingOutcome> outcome) {
+        fail(outcome ? outcome->warning.value_or("The take ended early.") : outcome.error().message);
+    };
     if (Status s = r->configure(camera, nullptr); !s) fail(s.error().message);
 
     std::shared_ptr<CameraFrameDiagnostics> files = *diagnostics;

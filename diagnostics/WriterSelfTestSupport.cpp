@@ -120,6 +120,7 @@ void waitForInput(WriterInput input, const MovieWriter& writer) {
     if (ready()) return;
     for (;;) {
         if (writer.status() != MovieWriterStatus::writing) raise(writer.error(), SelfTestError::writerFailed);
+        if (auto failure = writer.writeFailure()) raise(failure, SelfTestError::writerFailed);
         if (std::chrono::steady_clock::now() >= deadline) raise(SelfTestError::writerStalled);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (ready()) return;

@@ -225,6 +225,12 @@ bool Recorder::isPaused() {
 VideoRecordingFormat Recorder::recordingFormat() {
     return captureQueue_.syncResult([&] { return recordingFormat_; });
 }
+bool Recorder::isWriterBusy() {
+    return captureQueue_.syncResult([&] {
+        return recording_ && writer_ && writer_->status() == MovieWriterStatus::writing && !writer_->writeFailure() &&
+               !writer_->isReadyForMoreVideo();
+    });
+}
 
 // --- routing ------------------------------------------------------------------------------
 
@@ -580,6 +586,16 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
         return fail(RecorderError::microphoneUnavailable().error());
     }
 
+    // The take ends when its movie can no longer be written, not at a stop that may never come.
+    const uint64_t take = ++takeNumber_;
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    writer->onWriteFailure = [weak, take](const Error&) {
+        if (auto self = weak.lock()) {
+            self->onCapture([take](Recorder& r) {
+                if (take == r.takeNumber_ && r.recording_ && r.writer_) r.endTakeByItself();
+            });
+        }
+    };
     writerURL_ = url;
     writerHasAudioInput_ = true;
     writer_ = std::move(writer);
@@ -598,7 +614,14 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
 bool Recorder::startWriterIfNeeded(MediaTime t) {
     if (!writer_) return false;
     if (writer_->status() == MovieWriterStatus::unknown) {
-        if (!writer_->startWriting()) return false;
+        if (!writer_->startWriting()) {
+            // A movie that cannot even begin ends the take, with the writer's error; after the
+            // sample at hand, since a stop may be under way.
+            onCapture([take = takeNumber_](Recorder& r) {
+                if (take == r.takeNumber_ && r.recording_ && r.writer_) r.endTakeByItself();
+            });
+            return false;
+        }
         writer_->startSession(t);
         writerSessionStartTime_ = t;
         didStartSession_ = true;
@@ -659,23 +682,34 @@ void Recorder::resumeRecording() {
 void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> completion) {
     onCapture([completion = std::move(completion)](Recorder& self) mutable {
         if (!self.recording_ || !self.writer_) return;
-        // What the microphone still holds belongs to this take.
-        self.audioMixer_.flushPendingMicrophoneAudio();
-        const bool hasAudio = self.didAppendAudioSample_;
-        self.recording_ = false;
-        self.pauseClock_.isPaused = false;
-        MovieWriter* writer = self.writer_.get();
-        writer->markVideoFinished();
-        if (writer->hasAudioInput()) writer->markAudioFinished();
-        const std::string url = writer->path();
-        std::weak_ptr<Recorder> weak = self.weak_from_this();
-        writer->finishWriting([weak, writer, url, hasAudio, completion = std::move(completion)](MovieWriterFinish result) mutable {
-            auto strong = weak.lock();
-            if (!strong) return;
-            strong->onCapture([writer, url, hasAudio, result = std::move(result),
-                               completion = std::move(completion)](Recorder& r) mutable {
-                r.finishStop(writer, std::move(result), url, hasAudio, std::move(completion));
-            });
+        self.endTake(std::move(completion));
+    });
+}
+
+void Recorder::endTakeByItself() {
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    endTake([weak](Result<RecordingOutcome> outcome) {
+        if (auto self = weak.lock(); self && self->onRecordingEnded) self->onRecordingEnded(outcome);
+    });
+}
+
+void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion) {
+    // What the microphone still holds belongs to this take.
+    audioMixer_.flushPendingMicrophoneAudio();
+    const bool hasAudio = didAppendAudioSample_;
+    recording_ = false;
+    pauseClock_.isPaused = false;
+    MovieWriter* writer = writer_.get();
+    writer->markVideoFinished();
+    if (writer->hasAudioInput()) writer->markAudioFinished();
+    const std::string url = writer->path();
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    writer->finishWriting([weak, writer, url, hasAudio, completion = std::move(completion)](MovieWriterFinish result) mutable {
+        auto strong = weak.lock();
+        if (!strong) return;
+        strong->onCapture([writer, url, hasAudio, result = std::move(result),
+                           completion = std::move(completion)](Recorder& r) mutable {
+            r.finishStop(writer, std::move(result), url, hasAudio, std::move(completion));
         });
     });
 }
@@ -683,7 +717,7 @@ void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> compl
 void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
                           std::function<void(Result<RecordingOutcome>)> completion) {
     Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed
-                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio})
+                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio, result.warning})
                                            : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
     if (writer_.get() == finished) {
         writer_.reset();

@@ -100,6 +100,9 @@ public:
     bool isRecording();
     bool isPaused();
     VideoRecordingFormat recordingFormat();
+    // Whether a running take's writer has no room for another video frame (tests that feed
+    // frames by hand wait on it, as a real-time camera never does).
+    bool isWriterBusy();
     // Main thread: the person box for the drag, absent without a camera frame or a box.
     std::optional<CutoutAnchor> currentCutoutAnchor() const;
 
@@ -121,6 +124,11 @@ public:
     std::function<void(float)> onAudioLevel;
     std::function<void(const CameraCaptureState&)> onCaptureStateChange;
     std::function<void(const CanvasPreset&)> onRecordingCanvasChange;
+    // A take whose movie can no longer be written (a full disk, a write error) ends by itself:
+    // it is finished as a stop would finish it, and `onRecordingEnded` gets the outcome, whose
+    // warning says why (or the error, when not even the movie's start could be written). A stop
+    // asked for after that does nothing.
+    std::function<void(Result<RecordingOutcome>)> onRecordingEnded;
 
     // Canvas-sized BGRA pool.
     static std::shared_ptr<PixelBufferPool> makePixelBufferPool(int width, int height);
@@ -172,6 +180,10 @@ private:
     void appendVideoFrame(MediaTime sourceTime, const std::function<SampleBufferRef()>& render,
                           const SampleBufferRef& cameraSample);
     void appendMixedAudio(const SampleBufferRef& buffer);
+    // Stop steps shared by a stop and a take that ends by itself; `completion` on the main thread.
+    void endTake(std::function<void(Result<RecordingOutcome>)> completion);
+    // `endTake` for a movie that cannot be written (further); `onRecordingEnded` gets the outcome.
+    void endTakeByItself();
     void finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
                     std::function<void(Result<RecordingOutcome>)> completion);
 
@@ -223,6 +235,7 @@ private:
     std::unique_ptr<MovieWriter> writer_;
     std::string writerURL_;
     bool writerHasAudioInput_ = false;
+    uint64_t takeNumber_ = 0;  // tells a late write-failure report from the take it belongs to
     VideoRecordingFormat recordingFormat_ = VideoRecordingFormat::h264;
     std::shared_ptr<PixelBufferPool> pixelBufferPool_;
     bool recording_ = false;

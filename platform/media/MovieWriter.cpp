@@ -270,6 +270,7 @@ struct MovieWriter::Impl {
     std::atomic<bool> writeFailed{false};
     std::optional<Error> error;  // under mutex
     std::optional<std::string> warning;
+    std::optional<Error> writeFailure;  // under mutex
 
     // Appending thread state.
     bool sessionStarted = false;
@@ -437,6 +438,7 @@ struct MovieWriter::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             warning = e.message;
+            writeFailure = e;
         }
         if (onWriteFailure) onWriteFailure(e);
     }
@@ -763,6 +765,8 @@ bool MovieWriter::startWriting() {
     av_dict_free(&opts);
     if (rc < 0) return fail(Error(d.sink.failure ? writeFailureSentence(d.sink.failure) : "Cannot write the movie: " + ffmpeg::errorText(rc)));
     avio_flush(d.avio);
+    // The header may only reach the file at the flush, which reports no error of its own.
+    if (d.sink.failure || d.avio->error < 0) return fail(Error(writeFailureSentence(d.sink.failure ? d.sink.failure : EIO)));
     d.headerWritten = true;
     d.onWriteFailure = onWriteFailure;
     d.status.store(MovieWriterStatus::writing);
@@ -887,6 +891,11 @@ MovieWriterFinish MovieWriter::finishWritingAndWait() {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     impl_->finishedCv.wait(lock, [&] { return impl_->finishDone; });
     return impl_->finishResult;
+}
+
+std::optional<Error> MovieWriter::writeFailure() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->writeFailure;
 }
 
 int64_t MovieWriter::notReadyVideoDrops() const { return impl_->notReadyVideo.load(); }

@@ -60,6 +60,8 @@ public:
     // then on every append is refused and finishing keeps what was written. Set before
     // `startWriting`.
     std::function<void(const Error&)> onWriteFailure;
+    // The failed write that ended the movie early (status stays writing until it is finished).
+    std::optional<Error> writeFailure() const;
 
     bool isReadyForMoreVideo() const;
     bool isReadyForMoreAudio() const;

@@ -125,6 +125,24 @@ TEST(WriterSelfTest, RefusesAnythingButARegularFileAndDeletesNothing) {
     }
 }
 
+// A movie the disk cannot hold ends the check at once with the writer's own sentence, not as an
+// input that stopped taking data.
+TEST(WriterSelfTest, AWriteFailureIsReportedInTheWritersWords) {
+    test::TempFolder folder;
+    const std::string movie = folder / "out.mov", errFile = folder / "err.txt";
+    int status = -1;
+    const std::string out = readPipe("trap '' XFSZ; ulimit -f 16; exec '" VANTORY_EXECUTABLE "' --self-test '" + movie + "' 2>'" +
+                                         errFile + "'",
+                                     &status);
+    const std::string err = test::readText(errFile);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("SELF_TEST_FAILED The movie reached the largest file size allowed: recording stopped, and the take "
+                       "was kept up to that point."),
+              std::string::npos)
+        << err;
+}
+
 // A broken recipe is caught by its own check: the check's diagnostic line, then its sentence, on
 // standard error; exit status 1; and no movie (an older file at the path is already gone).
 TEST(WriterSelfTest, ABrokenRecipeFailsItsCheck) {

@@ -8,6 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/Recorder.h"
 #include "platform/capture/PulseMicrophoneDevice.h"
 #include "platform/capture/SyntheticDevices.h"
@@ -70,13 +76,17 @@ struct Rig {
         ASSERT_TRUE(main->runUntil([&] { return running.has_value(); }, 10));
         ASSERT_TRUE(*running);
     }
-    // The writer drops frames that find its encoder busy, as it must in real time; a short real
-    // pause per frame keeps a hand-paced take from outrunning the encoder.
+    // The writer drops frames that find its encoder busy, as it must in real time; a hand-fed
+    // take waits for room instead, so that every frame it feeds is written however slow the
+    // machine is.
+    void waitForWriter() {
+        while (recorder->isWriterBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void frame(double dt = 1.0 / 30) {
+        waitForWriter();
         clock->advance(dt);
         camera->deliverFrame();
         settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     void sound() {
         mic->deliverBuffer();
@@ -385,7 +395,7 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
     ASSERT_TRUE(movie && movie->videoTrack());
     EXPECT_EQ(movie->videoTrack()->width, 640);
     EXPECT_EQ(movie->videoTrack()->height, 360);
-    EXPECT_GE(movie->videoTrack()->frameCount, 10) << "a busy encoder may cost frames, not the take";
+    EXPECT_EQ(movie->videoTrack()->frameCount, 30) << "every frame fed during the take";
     EXPECT_TRUE(movie->audioTrack().has_value());
     rig.recorder->setRecordingFormat(VideoRecordingFormat::proRes422);
     EXPECT_EQ(rig.recorder->recordingFormat(), VideoRecordingFormat::proRes422);
@@ -401,6 +411,7 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
     ASSERT_EQ(rig.recordedCanvases.size(), 1u);
     EXPECT_EQ(rig.recordedCanvases[0], CanvasOptions::preset(0, 1)) << "no camera fit in screen mode";
     for (int i = 0; i < 20; ++i) {  // a live screen: its frames are written, the camera's are not
+        rig.waitForWriter();
         rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
         rig.frame();
     }
@@ -420,13 +431,10 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
         const uint8_t* px = f->pixels->pixel(960, 100);
         (px[0] > 100 ? screens : backdrops)++;
     }
-    // A busy encoder may cost a few frames; a camera frame written beside a live screen would
-    // push the first count over its bound, and only frames after the canvas change can take
-    // the second past 10.
-    EXPECT_GE(screens, 10);
-    EXPECT_LE(screens, 20);
-    EXPECT_GT(backdrops, 10);
-    EXPECT_LE(backdrops, 30);
+    // Every frame fed is written: a camera frame written beside a live screen would push the
+    // first count over 20, and frames lost at the canvas change would leave the second at 10.
+    EXPECT_EQ(screens, 20);
+    EXPECT_EQ(backdrops, 30);
 }
 
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
@@ -466,7 +474,7 @@ TEST(Recorder, PauseLeavesNoGapAndStopWhilePausedFinishes) {
     EXPECT_FALSE(rig.recorder->isPaused());
     auto movie = openMovie(outcome->url);
     ASSERT_TRUE(movie && movie->videoTrack());
-    EXPECT_NEAR(movie->videoTrack()->durationSeconds, 2.0, 0.5) << "5 s of pause cut out (frames a busy encoder drops aside)";
+    EXPECT_NEAR(movie->videoTrack()->durationSeconds, 2.0, 0.1) << "5 s of pause cut out";
     // Frames follow each other by about one interval across the resume.
     MediaTime last = MediaTime::invalid();
     double widest = 0;
@@ -474,7 +482,7 @@ TEST(Recorder, PauseLeavesNoGapAndStopWhilePausedFinishes) {
         if (last.isValid()) widest = std::max(widest, (f->presentationTime - last).seconds());
         last = f->presentationTime;
     }
-    EXPECT_LT(widest, 0.5) << "no pause-length hole (dropped frames under load aside)";
+    EXPECT_LT(widest, 1.5 / 30) << "no pause-length hole";
 }
 
 TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
@@ -500,6 +508,89 @@ TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
     auto system = rig.stopTake();
     ASSERT_TRUE(system.ok()) << system.error().message;
     EXPECT_TRUE(system->hasAudio);
+}
+
+// A take under a file size limit, in a child process: it ends by itself at the limit, its
+// outcome going to the end-of-take report, and a stop asked for afterwards does nothing.
+TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
+    constexpr const char* kSentence =
+        "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.";
+    struct Case {
+        const char* name;
+        rlim_t room;
+        std::string outcome;  // after the movie's path
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"mid-take", 300 << 10, std::string("warning: ") + kSentence, true},
+        {"no room for the movie's start", 256, std::string("error: ") + kSentence, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder out;
+        const std::string path = out / "full.mov";
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            std::string line;
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit rl{c.room, c.room};
+                if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+                Rig rig(false);
+                std::optional<Result<RecordingOutcome>> ended;
+                rig.recorder->onRecordingEnded = [&](Result<RecordingOutcome> r) { ended = std::move(r); };
+                rig.start();
+                rig.frame();
+                std::optional<Status> started;
+                rig.recorder->startRecording(path, [&](Status s) { started = s; });
+                if (!rig.main->runUntil([&] { return started.has_value(); }, 10) || !*started) _exit(3);
+                int frames = 0;
+                while (rig.recorder->isRecording() && frames < 3000) {
+                    rig.run(1.0 / 30);
+                    ++frames;
+                }
+                if (rig.recorder->isRecording()) _exit(6);  // the take went on as if it were written
+                if (!rig.main->runUntil([&] { return ended.has_value(); }, 30)) _exit(4);
+                bool stopCompleted = false;
+                rig.recorder->stopRecording([&](Result<RecordingOutcome>) { stopCompleted = true; });
+                rig.settle();
+                line = std::to_string(frames) + "|" + (stopCompleted ? "stop completed" : "stop ignored") + "|" +
+                       (ended->ok() ? (*ended)->url + "|warning: " + (*ended)->warning.value_or("-")
+                                    : path + "|error: " + ended->error().message);
+            }
+            _exit(write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 5);
+        }
+        close(report[1]);
+        std::string line;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(report[0], buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << line;
+
+        SCOPED_TRACE(line);
+        const size_t frameEnd = line.find('|');
+        ASSERT_NE(frameEnd, std::string::npos);
+        EXPECT_LT(std::stoi(line.substr(0, frameEnd)), 3000) << "the take ended by itself";
+        EXPECT_EQ(line.substr(frameEnd + 1), "stop ignored|" + path + "|" + c.outcome);
+        EXPECT_EQ(fs::exists(path), c.kept);
+        if (!c.kept) continue;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_LE(static_cast<rlim_t>(st.st_size), c.room);
+        auto movie = openMovie(path);
+        ASSERT_TRUE(movie && movie->videoTrack());
+        EXPECT_GT(movie->videoTrack()->frameCount, 5);
+        EXPECT_TRUE(movie->audioTrack().has_value());
+        EXPECT_TRUE(movie->posterFrame());
+    }
 }
 
 TEST(Recorder, StopWithoutATakeDoesNothing) {
@@ -537,8 +628,13 @@ TEST(Recorder, SegmentsOneAtATimeAndReportsTheFirstFailureOnce) {
     rig.setMode(CaptureMode::screenAndCamera);
     rig.recorder->setCameraFrameStyle(CameraFrameStyle::cutout);
     // Frames until the segmenter has been called `n` times: call n - 1 has then fully finished.
+    // A request runs on the segmentation queue: each frame gives it a moment to begin, so that
+    // a busy machine neither runs out of frames nor starts one call too many.
     auto framesUntilCall = [&](int n) {
-        for (int i = 0; i < 100 && segmenter->calls < n; ++i) rig.frame();
+        for (int i = 0; i < 100 && segmenter->calls < n; ++i) {
+            rig.frame();
+            for (int wait = 0; wait < 50 && segmenter->calls < n; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_EQ(segmenter->calls, n);
     };
 
