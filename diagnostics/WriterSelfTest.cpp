@@ -57,10 +57,10 @@ void writeTestMovie(const std::string& path, VideoRecordingFormat format, const 
         PixelBufferRef frame = renderedBuffer(recipes.cameraOnlyCanvas(source, kWidth, kHeight, zoom), kWidth, kHeight);
         frame->attachments = VideoEncoding::colorAttachments();
         if (!writer->appendVideo(SampleBuffer::makeVideo(frame, MediaTime(i, 30), MediaTime(1, 30))))
-            raise(writer->error(), SelfTestError::appendFailed);
+            raise(refusalOf(*writer), SelfTestError::appendFailed);
         waitForInput(WriterInput::audio, *writer);
         if (!writer->appendAudio(syntheticAudioSampleBuffer(audioFrame, kAudioFramesPerVideoFrame, 48000)))
-            raise(writer->error(), SelfTestError::audioAppendFailed);
+            raise(refusalOf(*writer), SelfTestError::audioAppendFailed);
         audioFrame += kAudioFramesPerVideoFrame;
     }
     writer->markVideoFinished();

@@ -61,7 +61,7 @@ std::string verifyVideoColorRoundTrip(VideoRecordingFormat format) {
     for (int i = 0; i < 30; ++i) {
         waitForInput(WriterInput::video, *writer);
         if (!writer->appendVideo(SampleBuffer::makeVideo(frame, MediaTime(i, 30), MediaTime(1, 30))))
-            raise(writer->error(), SelfTestError::appendFailed);
+            raise(refusalOf(*writer), SelfTestError::appendFailed);
     }
     writer->markVideoFinished();
     finishWriting(writer, 15);
@@ -94,12 +94,12 @@ std::string verifyPausedRecording(VideoRecordingFormat format) {
         waitForInput(WriterInput::video, *writer);
         Image picture = Image::constant({0.2 + 0.6 * (i % 30) / 30.0, 0.3, 0.6, 1}).cropped({0, 0, double(w), double(h)});
         PixelBufferRef frame = renderedBuffer(picture, w, h);
-        if (!writer->appendVideo(SampleBuffer::makeVideo(frame, *at, MediaTime(1, 30)))) raise(writer->error(), SelfTestError::appendFailed);
+        if (!writer->appendVideo(SampleBuffer::makeVideo(frame, *at, MediaTime(1, 30)))) raise(refusalOf(*writer), SelfTestError::appendFailed);
         ++written;
         waitForInput(WriterInput::audio, *writer);
         SampleBufferRef audio = retimedSampleBuffer(syntheticAudioSampleBuffer(int64_t(i) * 1600, 1600, 48000), clock.skipped);
         if (!audio) raise(SelfTestError::pausedRetimeFailed);
-        if (!writer->appendAudio(audio)) raise(writer->error(), SelfTestError::audioAppendFailed);
+        if (!writer->appendAudio(audio)) raise(refusalOf(*writer), SelfTestError::audioAppendFailed);
     }
     writer->markVideoFinished();
     writer->markAudioFinished();

@@ -56,6 +56,11 @@ std::string description(SelfTestError error, int detail) {
 
 void raise(SelfTestError error, int detail) { throw Failure(description(error, detail)); }
 
+std::optional<Error> refusalOf(const MovieWriter& writer) {
+    if (auto error = writer.error()) return error;
+    return writer.writeFailure();
+}
+
 void raise(const std::optional<Error>& writerError, SelfTestError fallback) {
     if (writerError && !writerError->message.empty()) throw Failure(writerError->message);
     raise(fallback);

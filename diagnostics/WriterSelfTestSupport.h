@@ -56,6 +56,8 @@ struct Failure : std::runtime_error {
 [[noreturn]] void raise(SelfTestError error, int detail = 0);
 // The writer's own error when it has one, else the case.
 [[noreturn]] void raise(const std::optional<Error>& writerError, SelfTestError fallback);
+// Why an append was refused: the writer's error, or the write failure that stopped it taking more.
+std::optional<Error> refusalOf(const MovieWriter& writer);
 
 // Pictures and probes.
 PixelBufferRef renderedBuffer(const Image& image, int width, int height);
