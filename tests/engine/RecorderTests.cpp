@@ -20,6 +20,7 @@
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/media/MovieReader.h"
+#include "tests/ChildProcess.h"
 #include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
@@ -565,11 +566,7 @@ TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
             _exit(write(report[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 5);
         }
         close(report[1]);
-        std::string line;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(report[0], buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
-        close(report[0]);
+        const std::string line = vantory::testing::readToEnd(report[0]);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));

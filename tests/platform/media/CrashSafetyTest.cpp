@@ -15,6 +15,7 @@
 #include "MediaTestSupport.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "tests/ChildProcess.h"
 
 namespace vantory {
 namespace {
@@ -204,11 +205,7 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
         _exit(ec ? 5 : 0);
     }
     close(report[1]);
-    std::string line;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(report[0], buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(n));
-    close(report[0]);
+    const std::string line = vantory::testing::readToEnd(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
