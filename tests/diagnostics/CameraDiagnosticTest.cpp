@@ -103,7 +103,8 @@ TEST(CameraDiagnostic, AKilledTakeKeepsWhatWasWritten) {
     ProgramRun probe = runProgram("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
                                   "-of csv=p=0 '" + dir + "/recording.mov'");
     ASSERT_EQ(probe.status, 0) << probe.output;
-    EXPECT_GE(std::stoi(probe.output), 45) << "at least the first two seconds play";
+    // Six seconds were taken; all but the open fragment and the encoder's delay play.
+    EXPECT_GE(std::stoi(probe.output), 110);
 }
 
 TEST(CameraDiagnostic, FailsWithoutABuiltInCamera) {
