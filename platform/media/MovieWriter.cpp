@@ -93,6 +93,8 @@ public:
         cv_.notify_one();
         thread_.join();
     }
+    // The errno of the first forced write that failed, 0 while none has.
+    int failure() const { return failure_.load(); }
     void request() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -109,12 +111,18 @@ private:
             if (stopping_) return;  // the file's closing syncs it a last time
             pending_ = false;
             lock.unlock();
-            fdatasync(fd_);
+            // A network share or a pulled disk may take the writes and fail only here, and the
+            // kernel reports that once: keep it for the writer.
+            if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+                int none = 0;
+                failure_.compare_exchange_strong(none, errno);
+            }
             lock.lock();
         }
     }
 
     const int fd_;
+    std::atomic<int> failure_{0};
     std::mutex mutex_;
     std::condition_variable cv_;
     bool pending_ = false;
@@ -425,6 +433,10 @@ struct MovieWriter::Impl {
                         syncedBytes = sink.written;
                         syncer->request();
                     }
+                    if (syncer && syncer->failure()) {
+                        sink.failure = syncer->failure();
+                        noteWriteFailure(AVERROR(sink.failure));
+                    }
                 }
             }
             av_packet_unref(pkt);
@@ -544,9 +556,16 @@ struct MovieWriter::Impl {
         const int64_t tolerance = aenc->sample_rate / 100;
         if (!audioStarted) {
             if (position < 0) skip = -position;
-            audioNext = std::max<int64_t>(position, 0);
-            fifoStart = audioNext;
+            // Sound that begins after the picture is preceded by silence, so that every track
+            // starts at zero: the muxer would otherwise shift all tracks to the first packet it
+            // gets and crush the picture before it.
+            audioNext = 0;
+            fifoStart = 0;
             audioStarted = true;
+            if (position > 0) {
+                writeSilence(position);
+                audioNext = position;
+            }
         } else {
             const int64_t diff = position - audioNext;
             if (diff > tolerance) {
@@ -585,9 +604,15 @@ struct MovieWriter::Impl {
             }
             avio_flush(avio);
         }
+        const int syncFailure = syncer ? syncer->failure() : 0;
         syncer.reset();
         if (sink.fd >= 0) {
-            fsync(sink.fd);
+            int err = syncFailure;
+            if (fsync(sink.fd) != 0 && errno != EINVAL && errno != EROFS && !err) err = errno;
+            if (err && headerWritten) {
+                sink.failure = err;
+                noteWriteFailure(AVERROR(err));
+            }
             ::close(sink.fd);
             sink.fd = -1;
         }
