@@ -29,10 +29,77 @@ CaptureDeviceFormat cameraFormat(int w, int h, uint32_t pixelFormat, int maxRate
 using Steady = std::chrono::steady_clock;
 }  // namespace
 
+// --- what both share ------------------------------------------------------------------------
+
+Status SyntheticDevice::checkAccess() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (accessError_) return *accessError_;
+    return Status::success();
+}
+
+void SyntheticDevice::setAccessError(std::optional<Error> error) {
+    std::lock_guard<std::mutex> g(mutex_);
+    accessError_ = std::move(error);
+}
+
+Status SyntheticDevice::startStreaming(SampleSink sink) {
+    if (!connected_.load()) return Error("The " + std::string(kind_) + " \u201c" + name_ + "\u201d is no longer connected.");
+    std::lock_guard<std::mutex> g(mutex_);
+    if (streaming_) return Error("The " + std::string(kind_) + " is already streaming.");
+    streaming_ = true;
+    stopThread_ = false;
+    sink_ = std::move(sink);
+    if (!manual_) thread_ = std::thread([this] { run(); });
+    return Status::success();
+}
+
+void SyntheticDevice::stopStreaming() {
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!streaming_) return;
+        streaming_ = false;
+        stopThread_ = true;
+        t = std::move(thread_);
+    }
+    wake_.notify_all();
+    if (t.joinable()) t.join();
+    // A hand-paced sample may be on its way to the sink: wait for it.
+    std::lock_guard<std::mutex> s(sinkMutex_);
+    std::lock_guard<std::mutex> g(mutex_);
+    sink_ = nullptr;
+}
+
+bool SyntheticDevice::isStreaming() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return streaming_;
+}
+
+void SyntheticDevice::setManualPacing(bool manual) {
+    std::lock_guard<std::mutex> g(mutex_);
+    manual_ = manual;
+}
+
+bool SyntheticDevice::deliverByHand(const std::function<SampleBufferRef()>& make) {
+    std::lock_guard<std::mutex> s(sinkMutex_);
+    SampleSink sink;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!streaming_ || !manual_) return false;
+        sink = sink_;
+    }
+    auto sample = make();
+    if (!sample) return false;
+    delivered_.fetch_add(1);
+    sink(sample);
+    return true;
+}
+
 // --- camera -------------------------------------------------------------------------------
 
 SyntheticCamera::SyntheticCamera()
-    : formats_{cameraFormat(640, 480, kPixelFormatYUYV, 30), cameraFormat(1280, 720, kPixelFormatYUYV, 30),
+    : SyntheticDevice("camera", kName),
+      formats_{cameraFormat(640, 480, kPixelFormatYUYV, 30), cameraFormat(1280, 720, kPixelFormatYUYV, 30),
                cameraFormat(1920, 1080, kPixelFormatMJPEG, 30), cameraFormat(3840, 2160, kPixelFormatMJPEG, 15)},
       active_(formats_[1]),
       minFrameDuration_(1, 30) {}
@@ -95,68 +162,8 @@ void SyntheticCamera::setActiveVideoMinFrameDuration(MediaTime duration) {
 
 MediaTime SyntheticCamera::frameDuration() const { return minFrameDuration_; }
 
-Status SyntheticCamera::checkAccess() {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (accessError_) return *accessError_;
-    return Status::success();
-}
-
-void SyntheticCamera::setAccessError(std::optional<Error> error) {
-    std::lock_guard<std::mutex> g(mutex_);
-    accessError_ = std::move(error);
-}
-
-Status SyntheticCamera::startStreaming(SampleSink sink) {
-    if (!connected_.load()) return Error("The camera \u201c" + std::string(kName) + "\u201d is no longer connected.");
-    std::lock_guard<std::mutex> g(mutex_);
-    if (streaming_) return Error("The camera is already streaming.");
-    streaming_ = true;
-    stopThread_ = false;
-    sink_ = std::move(sink);
-    if (!manual_) thread_ = std::thread([this] { run(); });
-    return Status::success();
-}
-
-void SyntheticCamera::stopStreaming() {
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (!streaming_) return;
-        streaming_ = false;
-        stopThread_ = true;
-        t = std::move(thread_);
-    }
-    wake_.notify_all();
-    if (t.joinable()) t.join();
-    // A hand-paced frame may be on its way to the sink: wait for it.
-    std::lock_guard<std::mutex> s(sinkMutex_);
-    std::lock_guard<std::mutex> g(mutex_);
-    sink_ = nullptr;
-}
-
-bool SyntheticCamera::isStreaming() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return streaming_;
-}
-
-void SyntheticCamera::setManualPacing(bool manual) {
-    std::lock_guard<std::mutex> g(mutex_);
-    manual_ = manual;
-}
-
 bool SyntheticCamera::deliverFrame() {
-    std::lock_guard<std::mutex> s(sinkMutex_);
-    SampleSink sink;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (!streaming_ || !manual_) return false;
-        sink = sink_;
-    }
-    auto frame = makeFrame(HostClock::shared().nowTime());
-    if (!frame) return false;
-    delivered_.fetch_add(1);
-    sink(frame);
-    return true;
+    return deliverByHand([this] { return makeFrame(HostClock::shared().nowTime()); });
 }
 
 void SyntheticCamera::run() {
@@ -278,17 +285,6 @@ CaptureDeviceType SyntheticMicrophone::deviceType() const {
                                                                : CaptureDeviceType::externalMicrophone;
 }
 
-Status SyntheticMicrophone::checkAccess() {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (accessError_) return *accessError_;
-    return Status::success();
-}
-
-void SyntheticMicrophone::setAccessError(std::optional<Error> error) {
-    std::lock_guard<std::mutex> g(mutex_);
-    accessError_ = std::move(error);
-}
-
 void SyntheticMicrophone::setTone(double hertz, double amplitude) {
     std::lock_guard<std::mutex> g(mutex_);
     toneHertz_ = hertz;
@@ -352,43 +348,6 @@ AudioFormat SyntheticMicrophone::format() const {
     return format_;
 }
 
-Status SyntheticMicrophone::startStreaming(SampleSink sink) {
-    if (!connected_.load()) return Error("The microphone \u201c" + std::string(kName) + "\u201d is no longer connected.");
-    std::lock_guard<std::mutex> g(mutex_);
-    if (streaming_) return Error("The microphone is already streaming.");
-    streaming_ = true;
-    stopThread_ = false;
-    sink_ = std::move(sink);
-    if (!manual_) thread_ = std::thread([this] { run(); });
-    return Status::success();
-}
-
-void SyntheticMicrophone::stopStreaming() {
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (!streaming_) return;
-        streaming_ = false;
-        stopThread_ = true;
-        t = std::move(thread_);
-    }
-    wake_.notify_all();
-    if (t.joinable()) t.join();
-    std::lock_guard<std::mutex> s(sinkMutex_);
-    std::lock_guard<std::mutex> g(mutex_);
-    sink_ = nullptr;
-}
-
-bool SyntheticMicrophone::isStreaming() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return streaming_;
-}
-
-void SyntheticMicrophone::setManualPacing(bool manual) {
-    std::lock_guard<std::mutex> g(mutex_);
-    manual_ = manual;
-}
-
 SampleBufferRef SyntheticMicrophone::makeBuffer(MediaTime pts) {
     std::lock_guard<std::mutex> g(mutex_);
     AudioPayload payload;
@@ -415,17 +374,7 @@ SampleBufferRef SyntheticMicrophone::makeBuffer(MediaTime pts) {
 }
 
 bool SyntheticMicrophone::deliverBuffer() {
-    std::lock_guard<std::mutex> s(sinkMutex_);
-    SampleSink sink;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (!streaming_ || !manual_) return false;
-        sink = sink_;
-    }
-    auto buffer = makeBuffer(HostClock::shared().nowTime());
-    delivered_.fetch_add(1);
-    sink(buffer);
-    return true;
+    return deliverByHand([this] { return makeBuffer(HostClock::shared().nowTime()); });
 }
 
 void SyntheticMicrophone::run() {
