@@ -304,34 +304,30 @@ void V4L2Camera::refuseOnDeliveryThread(const char* what) const {
         fatalError(std::string("V4L2Camera::") + what + " called from its own frame handler");
 }
 
-Status V4L2Camera::checkAccess() {
+Result<int> V4L2Camera::openNode() {
     V4L2CameraInfo camera = info();
     int fd = sys_->open(camera.path, kOpenFlags);
-    if (fd < 0) {
-        int error = errno;
-        if (error == EACCES || error == EPERM)
-            return Error("Camera access is denied: \u201c" + camera.name + "\u201d (" + camera.path + ") cannot be opened.",
-                         error);
-        if (isGone(error)) connected_.store(false);
-        return failure("open", error);
-    }
-    sys_->close(fd);
+    if (fd >= 0) return fd;
+    int error = errno;
+    if (error == EACCES || error == EPERM)
+        return Error("Camera access is denied: \u201c" + camera.name + "\u201d (" + camera.path + ") cannot be opened.", error);
+    if (isGone(error)) connected_.store(false);
+    return failure("open", error);
+}
+
+Status V4L2Camera::checkAccess() {
+    auto fd = openNode();
+    if (!fd) return fd.error();
+    sys_->close(*fd);
     return Status::success();
 }
 
 // Device control (with controlMutex_ held)
 
 Status V4L2Camera::openDevice() {
-    V4L2CameraInfo camera = info();
-    fd_ = sys_->open(camera.path, kOpenFlags);
-    if (fd_ < 0) {
-        int error = errno;
-        if (error == EACCES || error == EPERM)
-            return Error("Camera access is denied: \u201c" + camera.name + "\u201d (" + camera.path + ") cannot be opened.",
-                         error);
-        if (isGone(error)) connected_.store(false);
-        return failure("open", error);
-    }
+    auto fd = openNode();
+    if (!fd) return fd.error();
+    fd_ = *fd;
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
         int error = errno;

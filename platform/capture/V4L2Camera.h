@@ -117,6 +117,8 @@ private:
     };
 
     Error failure(const std::string& what, int error) const;
+    // Opens the device node; a refusal is camera access denied, a missing node a camera gone.
+    Result<int> openNode();
     Status openDevice();
     Status setFormat();
     Status setFrameDuration();

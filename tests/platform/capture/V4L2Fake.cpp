@@ -139,27 +139,31 @@ V4L2FakeNode fakeNtscCamera(std::string name) {
     return n;
 }
 
-std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 2);
+std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right, int padding) {
+    const size_t stride = static_cast<size_t>(width) * 2 + static_cast<size_t>(padding);
+    std::vector<uint8_t> bytes(stride * static_cast<size_t>(height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 2];
+            uint8_t* p = &bytes[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 2];
             p[0] = x < width / 2 ? left : right;
             p[1] = 128;
         }
     return bytes;
 }
 
-std::vector<uint8_t> fakeJpegFrame(int width, int height) {
-    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4, 200);
+std::vector<uint8_t> jpegFromBgra(const std::vector<uint8_t>& bgra, int width, int height, int quality) {
     tjhandle h = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    tjCompress2(h, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_422, 80, 0);
+    tjCompress2(h, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_422, quality, 0);
     std::vector<uint8_t> bytes(out, out + size);
     tjFree(out);
     tjDestroy(h);
     return bytes;
+}
+
+std::vector<uint8_t> fakeJpegFrame(int width, int height) {
+    return jpegFromBgra(std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 200), width, height, 80);
 }
 
 V4L2Fake::V4L2Fake(std::vector<V4L2FakeNode> nodes) {

@@ -51,9 +51,12 @@ V4L2FakeNode fakeStepwiseCamera(std::string name = "video2");
 // A video capture card at 29.97 and 14.985 fps (1001/30000 and 1001/15000 s), YUYV 320x240.
 V4L2FakeNode fakeNtscCamera(std::string name = "video3");
 
-// Packed YUYV grey halves: luma `left` on the left, `right` on the right.
-std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right);
+// Packed YUYV grey halves: luma `left` on the left, `right` on the right; rows may carry
+// `padding` bytes beyond the picture.
+std::vector<uint8_t> fakeYuyvFrame(int width, int height, uint8_t left, uint8_t right, int padding = 0);
 
+// 4:2:2 JPEG of a BGRA picture.
+std::vector<uint8_t> jpegFromBgra(const std::vector<uint8_t>& bgra, int width, int height, int quality);
 // A grey JPEG picture, as a motion-JPEG camera sends.
 std::vector<uint8_t> fakeJpegFrame(int width, int height);
 

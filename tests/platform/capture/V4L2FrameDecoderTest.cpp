@@ -1,31 +1,17 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
-#include <turbojpeg.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "platform/capture/V4L2FrameDecoder.h"
+#include "V4L2Fake.h"
 
 namespace vantory {
 namespace {
 
-// Packed YUYV, grey levels: the left half at luma `left`, the right half at `right`.
-std::vector<uint8_t> yuyvHalves(int width, int height, uint8_t left, uint8_t right, int padding = 0) {
-    const int stride = width * 2 + padding;
-    std::vector<uint8_t> bytes(static_cast<size_t>(stride) * height, 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; x += 2) {
-            uint8_t* p = &bytes[static_cast<size_t>(y) * stride + x * 2];
-            uint8_t luma = x < width / 2 ? left : right;
-            p[0] = luma;
-            p[1] = 128;
-            p[2] = luma;
-            p[3] = 128;
-        }
-    }
-    return bytes;
-}
+using testing::fakeYuyvFrame;
+using testing::jpegFromBgra;
 
 // A JPEG picture, red on the left and blue on the right.
 std::vector<uint8_t> jpegRedBlue(int width, int height) {
@@ -39,14 +25,7 @@ std::vector<uint8_t> jpegRedBlue(int width, int height) {
             p[2] = left ? 255 : 0;
             p[3] = 255;
         }
-    tjhandle h = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(h, bgra.data(), width, 0, height, TJPF_BGRA, &out, &size, TJSAMP_422, 95, 0);
-    std::vector<uint8_t> jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(h);
-    return jpeg;
+    return jpegFromBgra(bgra, width, height, 95);
 }
 
 void expectPixel(const PixelBuffer& buffer, int x, int y, int b, int g, int r) {
@@ -60,7 +39,7 @@ void expectPixel(const PixelBuffer& buffer, int x, int y, int b, int g, int r) {
 TEST(V4L2FrameDecoder, YuyvBecomesOpaqueBgraAndMirrorsWhenAsked) {
     V4L2FrameDecoder decoder;
     // Studio-range white (235) and black (16), with row padding that must be skipped.
-    auto bytes = yuyvHalves(32, 8, 235, 16, 8);
+    auto bytes = fakeYuyvFrame(32, 8, 235, 16, 8);
     for (bool mirrored : {false, true}) {
         auto frame = decoder.decode(V4L2_PIX_FMT_YUYV, 32, 8, 72, bytes.data(), bytes.size(), mirrored);
         ASSERT_TRUE(frame.ok()) << frame.error().message;
@@ -92,7 +71,7 @@ TEST(V4L2FrameDecoder, MjpegBecomesOpaqueBgraAndMirrorsWhenAsked) {
 
 TEST(V4L2FrameDecoder, BrokenBuffersAreErrorsAndAFullPoolDropsTheFrame) {
     V4L2FrameDecoder decoder;
-    auto yuyv = yuyvHalves(32, 8, 100, 100);
+    auto yuyv = fakeYuyvFrame(32, 8, 100, 100);
     EXPECT_FALSE(decoder.decode(V4L2_PIX_FMT_YUYV, 32, 8, 64, yuyv.data(), yuyv.size() - 1, false).ok());
     std::vector<uint8_t> garbage(512, 0x5a);
     EXPECT_FALSE(decoder.decode(V4L2_PIX_FMT_MJPEG, 32, 8, 0, garbage.data(), garbage.size(), false).ok());
