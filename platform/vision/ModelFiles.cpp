@@ -19,11 +19,14 @@ fs::path executableDirectory() {
     return ec ? fs::path() : exe.parent_path();
 }
 
-// This file lives at <top>/platform/vision/ModelFiles.cpp; development builds and tests find the
-// models in the checkout they were built from.
+// Development builds and tests find the models in the checkout they were built from. The build
+// names it, since __FILE__ is relative when a compiler cache rewrites paths.
 fs::path sourceTree() {
-    fs::path here(__FILE__);
-    return here.is_absolute() ? here.parent_path().parent_path().parent_path() : fs::path();
+#ifdef VANTORY_CHECKOUT_DIR
+    return fs::path(VANTORY_CHECKOUT_DIR);
+#else
+    return {};
+#endif
 }
 
 }  // namespace
