@@ -735,8 +735,16 @@ void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion)
 
 void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
                           std::function<void(Result<RecordingOutcome>)> completion) {
+    std::optional<std::string> warning = result.warning;
+    if (writer_.get() == finished) {
+        // An encoder that refused frames leaves a movie with holes: kept, but never a clean take.
+        if (std::optional<Error> lost = finished->error(); lost && result.status == MovieWriterStatus::completed) {
+            const bool said = warning && warning->find(lost->message) != std::string::npos;
+            if (!said) warning = warning ? *warning + " " + lost->message : lost->message;
+        }
+    }
     Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed
-                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio, result.warning})
+                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio, warning})
                                            : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
     if (writer_.get() == finished) {
         writer_.reset();
