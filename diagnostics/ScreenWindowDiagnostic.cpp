@@ -1,8 +1,6 @@
 #include "diagnostics/ScreenWindowDiagnostic.h"
 
 #include <QDir>
-#include <QImage>
-#include <QSaveFile>
 
 #include <cmath>
 #include <condition_variable>
@@ -14,8 +12,10 @@
 #include "platform/capture/ScreenContentPicker.h"
 #include "platform/capture/X11Display.h"
 #include "platform/capture/X11ScreenGrabber.h"
+#include "platform/core/Files.h"
 #include "platform/core/ResultLine.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/image/PngFile.h"
 
 namespace vantory {
 
@@ -59,15 +59,12 @@ int32_t capture(const std::string& bundleIdentifier, const std::string& outputPa
     if (!pixels->data()) throw noPixelBuffer();
     const int bw = pixels->width(), bh = pixels->height();
 
-    QImage image(pixels->data(), bw, bh, static_cast<qsizetype>(pixels->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) throw imageConversionFailed();
-    QSaveFile file(QDir::current().absoluteFilePath(QString::fromStdString(outputPath)));
-    if (!file.open(QIODevice::WriteOnly)) throw DiagnosticFailure{file.errorString().toStdString()};
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        throw imageConversionFailed();
-    }
-    if (!file.commit()) throw DiagnosticFailure{file.errorString().toStdString()};
+    // A full disk must fail here, not leave a cut PNG behind an OK line.
+    const std::string absolute = QDir::current().absoluteFilePath(QString::fromStdString(outputPath)).toStdString();
+    auto png = PngFile::encode(*pixels);
+    if (!png) throw imageConversionFailed();
+    Status saved = writeFileAtomically(absolute, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+    if (!saved) throw DiagnosticFailure{saved.error().message};
 
     const double source = filter.contentRect.width / filter.contentRect.height;
     const double output = double(bw) / double(bh);

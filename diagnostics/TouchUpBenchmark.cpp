@@ -21,6 +21,7 @@
 #include "platform/core/Lock.h"
 #include "platform/core/ResultLine.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/image/PngFile.h"
 #include "platform/vision/PersonSegmenter.h"
 
 namespace vantory {
@@ -346,10 +347,8 @@ int still(const std::string& inputPath, const std::string& outputPath, bool stro
     PixelBufferRef result = TouchUp::apply(input, settings, face);
 
     Image::fromPixelBuffer(result).translated(w, 0).over(Image::fromPixelBuffer(input)).render(*canvas);
-    QImage wrapped(canvas->data(), canvas->width(), canvas->height(), qsizetype(canvas->bytesPerRow()),
-                   QImage::Format_ARGB32_Premultiplied);
-    QImage rgba = wrapped.convertToFormat(QImage::Format_RGBA8888);
-    if (!rgba.save(QString::fromStdString(outputPath), "PNG")) {
+    // Through a checked temporary file: a full disk keeps an older picture at the path whole.
+    if (Status saved = PngFile::write(*canvas, outputPath); !saved) {
         err("TOUCH_UP_STILL_FAILED could not write " + outputPath);
         return 1;
     }
