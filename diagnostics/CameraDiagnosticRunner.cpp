@@ -101,7 +101,8 @@ void fail(const std::string& message) {
 void run(const std::string& directory, const Arguments& args) {
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(directory, ec);
-    const std::string folder = (ec ? std::filesystem::path(directory) : path).lexically_normal().string();
+    std::string folder = (ec ? std::filesystem::path(directory) : path).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();  // "dir/" is the folder "dir"
     const Options o = options(args);
     addSystemCaptureDevices();
     MainQueue::shared().async([folder, o] {
