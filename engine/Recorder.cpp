@@ -383,11 +383,13 @@ bool Recorder::touchUpActive() const { return touchUp_->settings().isActive() &&
 Image Recorder::touchedUp(const PixelBufferRef& camera) const { return Image::fromPixelBuffer(touchUp_->apply(camera)); }
 
 void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
-    const bool screenMode =
-        canvasLock_.withLock([&] { return settings_.composition.captureMode == CaptureMode::screenAndCamera; });
-    if (!screenMode || !screen || !screen->pixelBuffer()) return;
+    if (!screen || !screen->pixelBuffer()) return;
+    // Kept in camera-only mode too: a static screen sends nothing more once the mode switches back.
     lastScreenSample_ = screen;
     lastScreenArrival_ = mediaNow();
+    const bool screenMode =
+        canvasLock_.withLock([&] { return settings_.composition.captureMode == CaptureMode::screenAndCamera; });
+    if (!screenMode) return;
     renderScreenCanvas(screen, screen->pixelBuffer());
 }
 

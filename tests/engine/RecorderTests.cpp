@@ -363,6 +363,17 @@ TEST(Recorder, RoutesFramesToThePreviewByMode) {
     rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
     rig.settle();
     EXPECT_TRUE(rig.previews.empty()) << "screen frames are ignored in camera-only mode";
+    // ... but kept: back in screen mode a static screen shows its latest picture, not an older one.
+    auto red = PixelBuffer::create(640, 360);
+    red->fill(20, 20, 220, 255);
+    rig.recorder->handleScreenSampleBuffer(SampleBuffer::makeVideo(red, rig.clock->nowTime(), MediaTime(1, 30)));
+    rig.settle();
+    rig.setMode(CaptureMode::screenAndCamera, true);
+    rig.frame(0.2);
+    ASSERT_FALSE(rig.previews.empty());
+    const uint8_t* shown = rig.previews.back()->pixelBuffer()->pixel(960, 100);
+    EXPECT_GT(shown[2], 150) << "the latest screen picture (red), not the blue one from before";
+    EXPECT_LT(shown[0], 100);
 }
 
 TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
