@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "diagnostics/WriterSelfTestSupport.h"
 #include "engine/ScreenCaptureController.h"
 #include "platform/capture/ScreenContentPicker.h"
 #include "platform/capture/X11Display.h"
@@ -27,7 +28,8 @@ struct DiagnosticFailure {
 
 DiagnosticFailure windowNotFound(const std::string& id) { return {"No on-screen window found for " + id}; }
 DiagnosticFailure aspectRatioMismatch(double source, double output) {
-    return {"Captured surface ratio " + formatDouble(output) + " did not match source ratio " + formatDouble(source)};
+    return {"Captured surface ratio " + WriterSelfTestSupport::describeNumber(output) + " did not match source ratio " +
+            WriterSelfTestSupport::describeNumber(source)};
 }
 DiagnosticFailure noSampleBuffer() { return {"Screen capture returned no sample buffer"}; }
 DiagnosticFailure noPixelBuffer() { return {"Screen capture sample had no pixel buffer"}; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diagnostics/TouchUpSelfTest.h"
+#include "diagnostics/WriterSelfTestSupport.h"
 #include "engine/FaceRegionTracker.h"
 #include "engine/FrameCompositor.h"
 #include "engine/TouchUp.h"
@@ -278,10 +279,7 @@ void measureSustained() {
     segmentation.sync([] {});
 }
 
-std::string amount(double v) {
-    std::string s = formatDouble(v);
-    return s.find_first_of(".e") == std::string::npos ? s + ".0" : s;
-}
+std::string amount(double v) { return WriterSelfTestSupport::describeNumber(v); }
 
 }  // namespace
 
@@ -335,8 +333,7 @@ int still(const std::string& inputPath, const std::string& outputPath, bool stro
     auto tracker = FaceRegionTracker::create();
     std::optional<FaceRegion> face;
     if (auto box = tracker->detectSynchronously(input)) {
-        out("TOUCH_UP_STILL face=(" + formatDouble(box->x) + ", " + formatDouble(box->y) + ", " +
-            formatDouble(box->width) + ", " + formatDouble(box->height) + ")");
+        out("TOUCH_UP_STILL face=" + WriterSelfTestSupport::describe(*box));
         face = FaceRegion{*box, 1};
     } else {
         out("TOUCH_UP_STILL face=none \u00b7 smoothing needs a face; light and warmth only");
