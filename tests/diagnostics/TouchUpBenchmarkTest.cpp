@@ -86,6 +86,7 @@ TEST(TouchUpStill, WritesInputAndResultSideBySideWithTheFaceFoundOrNot) {
         std::filesystem::remove(output);
         ProgramOutput r = runProgram("--touch-up-still '" + c.input + "' '" + output + "'" + c.flags, folder / "err.txt");
         EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "a successful run says nothing on standard error (no libpng warning either)";
         const auto l = lines(r.out);
         ASSERT_EQ(l.size(), 2u) << r.out;
         if (c.face) {
