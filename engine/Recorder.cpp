@@ -9,6 +9,7 @@
 #include "engine/VideoEncoding.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/ThreadChecks.h"
 
 namespace vantory {
 
@@ -52,6 +53,7 @@ Recorder::~Recorder() {
 }
 
 Status Recorder::configure(const CaptureDeviceRef& videoDevice, const CaptureDeviceRef& audioDevice) {
+    requireMain("Recorder::configure");
     // Swapping the inputs would leave a hole in the take's picture and sound.
     if (captureQueue_.syncResult([&] { return recording_; })) return RecorderError::configureDuringTake().error();
     Status configured = [&]() -> Status {
@@ -141,6 +143,7 @@ void Recorder::setCanvas(const CanvasPreset& canvas) {
 }
 
 void Recorder::applyCameraFormat() {
+    requireQueue(captureQueue_, "Recorder::applyCameraFormat");
     if (!usesNativeCameraFormat_ || recording_ || !session_.isRunning()) return;
     CaptureDeviceRef device = cameraDevice();
     if (!device) return;
@@ -154,6 +157,7 @@ void Recorder::applyCameraFormat() {
 }
 
 void Recorder::applyVideoMirroring() {
+    requireMain("Recorder::applyVideoMirroring");
     const bool wanted = canvasLock_.withLock(
         [&] { return settings_.cameraMirrored && settings_.composition.captureMode == CaptureMode::screenAndCamera; });
     CaptureConnection& connection = videoOutput_->connection();
@@ -210,9 +214,12 @@ void Recorder::editComposition(const std::function<void(RecorderComposition&)>& 
 }
 
 void Recorder::setPersonSegmenter(std::shared_ptr<PersonSegmenter> segmenter) {
-    segmentationQueue_.async([this, segmenter = std::move(segmenter)] {
-        segmenter_ = segmenter;
-        segmenterLoadError_.reset();
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    segmentationQueue_.async([weak, segmenter = std::move(segmenter)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->segmenter_ = segmenter;
+        self->segmenterLoadError_.reset();
     });
 }
 
@@ -247,6 +254,7 @@ bool Recorder::isWriterBusy() {
 // --- routing ------------------------------------------------------------------------------
 
 void Recorder::captureOutput(CaptureOutput& output, const SampleBufferRef& sample, CaptureConnection& connection) {
+    requireQueue(captureQueue_, "Recorder::captureOutput");
     if (&output == videoOutput_.get()) {
         const int64_t start = frameTimingSink_ ? HostClock::nanoseconds() : 0;
         handleCameraFrame(sample);
@@ -383,6 +391,7 @@ bool Recorder::touchUpActive() const { return touchUp_->settings().isActive() &&
 Image Recorder::touchedUp(const PixelBufferRef& camera) const { return Image::fromPixelBuffer(touchUp_->apply(camera)); }
 
 void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
+    requireQueue(captureQueue_, "Recorder::processScreenSampleBuffer");
     if (!screen || !screen->pixelBuffer()) return;
     // Kept in camera-only mode too: a static screen sends nothing more once the mode switches back.
     lastScreenSample_ = screen;
@@ -530,6 +539,7 @@ std::optional<CutoutAnchor> Recorder::currentCutoutAnchor() const {
 // --- takes --------------------------------------------------------------------------------
 
 void Recorder::startRecording(const std::string& url, std::function<void(Status)> completion) {
+    requireMain("Recorder::startRecording");
     const bool microphoneOptional = microphoneIntentionallyDisabled_;
     onCapture([url, microphoneOptional, completion = std::move(completion)](Recorder& self) mutable {
         // One take at a time: also while the last one is still being saved.
@@ -544,6 +554,7 @@ void Recorder::startRecording(const std::string& url, std::function<void(Status)
 }
 
 Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
+    requireQueue(captureQueue_, "Recorder::beginWriter");
     Settings s = settingsSnapshot();
     const CanvasPreset chosen = s.canvas;
     CanvasPreset recorded = chosen;
@@ -610,8 +621,6 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
             });
         }
     };
-    writerURL_ = url;
-    writerHasAudioInput_ = true;
     writer_ = std::move(writer);
     pixelBufferPool_ = makePixelBufferPool(recorded.width, recorded.height);
     didStartSession_ = false;
@@ -626,6 +635,7 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
 }
 
 bool Recorder::startWriterIfNeeded(MediaTime t) {
+    requireQueue(captureQueue_, "Recorder::startWriterIfNeeded");
     if (!writer_) return false;
     if (writer_->status() == MovieWriterStatus::unknown) {
         if (!writer_->startWriting()) {
@@ -645,6 +655,7 @@ bool Recorder::startWriterIfNeeded(MediaTime t) {
 
 void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<SampleBufferRef()>& render,
                                 const SampleBufferRef& cameraSample) {
+    requireQueue(captureQueue_, "Recorder::appendVideoFrame");
     auto t = pauseClock_.writerTime(sourceTime);
     if (!t) return;
     if (!startWriterIfNeeded(*t)) return;
@@ -668,6 +679,7 @@ void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<Sample
 }
 
 void Recorder::appendMixedAudio(const SampleBufferRef& buffer) {
+    requireQueue(captureQueue_, "Recorder::appendMixedAudio");
     if (!recording_ || !buffer) return;
     auto t = pauseClock_.writerTime(buffer->presentationTime());
     if (!t) return;
@@ -694,6 +706,7 @@ void Recorder::resumeRecording() {
 }
 
 void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> completion) {
+    requireMain("Recorder::stopRecording");
     onCapture([completion = std::move(completion)](Recorder& self) mutable {
         if (!self.recording_ || !self.writer_) {
             // Nothing to stop, or the take is already ending by itself (its outcome goes to
@@ -715,6 +728,7 @@ void Recorder::endTakeByItself() {
 }
 
 void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion) {
+    requireQueue(captureQueue_, "Recorder::endTake");
     // What the microphone still holds belongs to this take.
     audioMixer_.flushPendingMicrophoneAudio();
     const bool hasAudio = didAppendAudioSample_;
@@ -737,6 +751,7 @@ void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion)
 
 void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
                           std::function<void(Result<RecordingOutcome>)> completion) {
+    requireQueue(captureQueue_, "Recorder::finishStop");
     std::optional<std::string> warning = result.warning;
     if (writer_.get() == finished) {
         // An encoder that refused frames leaves a movie with holes: kept, but never a clean take.
@@ -751,7 +766,6 @@ void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const
     if (writer_.get() == finished) {
         writer_.reset();
         pixelBufferPool_.reset();
-        writerHasAudioInput_ = false;
     }
     MainQueue::shared().async([completion = std::move(completion), outcome] {
         if (completion) completion(outcome);

@@ -237,8 +237,6 @@ private:
 
     // Capture queue only.
     std::unique_ptr<MovieWriter> writer_;
-    std::string writerURL_;
-    bool writerHasAudioInput_ = false;
     uint64_t takeNumber_ = 0;  // tells a late write-failure report from the take it belongs to
     VideoRecordingFormat recordingFormat_ = VideoRecordingFormat::h264;
     std::shared_ptr<PixelBufferPool> pixelBufferPool_;

@@ -640,6 +640,23 @@ TEST(Recorder, StopWithoutATakeCompletesAtOnceAndConfigureWaitsForTheTakesEnd) {
     EXPECT_TRUE(rig.recorder->configure(rig.camera, otherMic).ok()) << "allowed again after the take";
 }
 
+// The thread rules are checked where a call comes in, not left to comments.
+TEST(RecorderDeathTest, MainThreadCallsFromAnotherThreadStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Rig rig(false);
+            std::thread([&] { (void)rig.recorder->configure(rig.camera, rig.mic); }).join();
+        },
+        "Recorder::configure must run on the main thread");
+    EXPECT_DEATH(
+        {
+            Rig rig(false);
+            std::thread([&] { rig.recorder->stopRecording(nullptr); }).join();
+        },
+        "Recorder::stopRecording must run on the main thread");
+}
+
 TEST(Recorder, MirroringIsDecidedOncePerCommittedConfiguration) {
     Rig rig(false);
     rig.setMode(CaptureMode::screenAndCamera);
