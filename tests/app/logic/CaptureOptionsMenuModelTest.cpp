@@ -88,6 +88,8 @@ TEST(CaptureOptionsMenuModel, NoDevicesNoMicrophoneAndPrivacyItem) {
     auto chosenNone = twoOfEach();
     chosenNone.microphoneDisabled = true;
     for (const auto& e : captureOptionsMenu(chosenNone)) {
-        if (e.action == CaptureMenuAction::selectMicrophone) EXPECT_FALSE(e.checked) << e.title;
+        if (e.action == CaptureMenuAction::selectMicrophone) {
+            EXPECT_FALSE(e.checked) << e.title;
+        }
     }
 }

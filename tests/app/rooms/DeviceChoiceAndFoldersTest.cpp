@@ -132,7 +132,9 @@ TEST_F(DevicesFixture, MicrophoneNoneAndPrivacySettings) {
     room->microphoneNoneSelected();
     EXPECT_EQ(rig.statuses.size(), said) << "a second choice changes nothing";
     for (const auto& e : room->captureOptionsMenuEntries()) {
-        if (e.action == CaptureMenuAction::selectMicrophone) EXPECT_FALSE(e.checked);
+        if (e.action == CaptureMenuAction::selectMicrophone) {
+            EXPECT_FALSE(e.checked);
+        }
     }
     room->microphoneSelectedFromMenu(0);
     EXPECT_FALSE(room->microphoneDisabled());
