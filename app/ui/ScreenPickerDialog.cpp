@@ -33,6 +33,14 @@ QListWidget* makeList() {
 }
 
 // Titles come from other programs: shown as plain text, and kept to one readable length.
+// The same picture when selected: the list would otherwise tint it with the highlight.
+QIcon untinted(const QPixmap& pm) {
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Selected);
+    return icon;
+}
+
 QString plainTitle(const std::string& text, const QString& fallback) {
     QString t = QString::fromStdString(text).simplified();
     if (t.isEmpty()) t = fallback;
@@ -115,7 +123,7 @@ void ScreenPickerDialog::populate() {
     for (size_t i = 0; i < content_.displays.size(); ++i) {
         const auto& d = content_.displays[i];
         auto* item = new QListWidgetItem(plainTitle(d.name, QString("Display %1").arg(i + 1)), displays_);
-        item->setIcon(thumbnail(ScreenContentPicker::filterForDisplay(d, displayName_), d.frame));
+        item->setIcon(untinted(thumbnail(ScreenContentPicker::filterForDisplay(d, displayName_), d.frame)));
         item->setData(kFilterIndexRole, static_cast<int>(i));
     }
     for (size_t i = 0; i < content_.applications.size(); ++i) {
@@ -124,7 +132,7 @@ void ScreenPickerDialog::populate() {
         // The application's first window stands for it.
         auto w = std::find_if(content_.windows.begin(), content_.windows.end(),
                               [&](const ScreenWindow& sw) { return !a.windowIDs.empty() && sw.windowID == a.windowIDs.front(); });
-        if (w != content_.windows.end()) item->setIcon(thumbnail(ScreenContentPicker::filterForWindow(*w, displayName_), w->frame));
+        if (w != content_.windows.end()) item->setIcon(untinted(thumbnail(ScreenContentPicker::filterForWindow(*w, displayName_), w->frame)));
         item->setData(kFilterIndexRole, static_cast<int>(i));
     }
     // Top of the stack first, as a person expects the newest windows.
@@ -132,7 +140,7 @@ void ScreenPickerDialog::populate() {
         const auto& w = content_.windows[k];
         if (!w.isOnScreen) continue;
         auto* item = new QListWidgetItem(plainTitle(w.title, QString::fromStdString(w.className)), windows_);
-        item->setIcon(thumbnail(ScreenContentPicker::filterForWindow(w, displayName_), w.frame));
+        item->setIcon(untinted(thumbnail(ScreenContentPicker::filterForWindow(w, displayName_), w.frame)));
         item->setData(kFilterIndexRole, static_cast<int>(k));
         item->setToolTip(plainTitle(w.title, QString::fromStdString(w.className)));
     }
@@ -156,7 +164,7 @@ QPixmap ScreenPickerDialog::thumbnail(const ScreenContentFilter& filter, const S
     if (!grabbed) return blank;
     const PixelBuffer& px = **grabbed;
     QImage image(px.data(), px.width(), px.height(), static_cast<qsizetype>(px.bytesPerRow()),
-                 QImage::Format_ARGB32_Premultiplied);
+                 QImage::Format_RGB32);  // 24-bit windows leave the alpha byte undefined
     QPainter p(&blank);
     p.drawImage(QPoint((kThumbnailWidth - px.width()) / 2, (kThumbnailHeight - px.height()) / 2), image);
     return blank;

@@ -45,7 +45,7 @@ TouchUpControl::TouchUpControl(const TouchUpSettings& settings, UserDefaults* pe
     button_->setAccessibleName("Touch-up");
     button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QFont f = button_->font();
-    f.setPointSizeF(11);
+    f.setPixelSize(11);
     button_->setFont(f);
     connect(button_, &QToolButton::clicked, this, [this] { togglePopover(); });
 

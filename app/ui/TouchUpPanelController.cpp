@@ -13,11 +13,16 @@ namespace vantory {
 
 namespace {
 
+// Sizes are in window pixels, so the panel keeps its proportions whatever the screen's DPI.
+QFont sized(QFont f, int pixels, QFont::Weight weight = QFont::Normal) {
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
 QLabel* valueLabel() {
     auto* l = new QLabel("0");
-    QFont f = l->font();
-    f.setPointSizeF(11);
-    f.setWeight(QFont::Medium);
+    QFont f = sized(l->font(), 11, QFont::Medium);
     f.setStyleHint(QFont::Monospace);
     l->setFont(f);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -27,10 +32,7 @@ QLabel* valueLabel() {
 
 QLabel* rowLabel(const QString& caption) {
     auto* l = new QLabel(caption);
-    QFont f = l->font();
-    f.setPointSizeF(9.5);
-    f.setWeight(QFont::DemiBold);
-    l->setFont(f);
+    l->setFont(sized(l->font(), 10, QFont::DemiBold));
     l->setFixedWidth(72);
     l->setForegroundRole(QPalette::PlaceholderText);
     return l;
@@ -52,10 +54,7 @@ int sliderUnits(double v) { return static_cast<int>(std::lround(v * TouchUpPanel
 TouchUpPanelController::TouchUpPanelController(const TouchUpSettings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
     auto* title = new QLabel("Touch-up");
-    QFont tf = title->font();
-    tf.setPointSizeF(13);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
+    title->setFont(sized(title->font(), 13, QFont::DemiBold));
     switch_ = new QCheckBox;
     switch_->setAccessibleName("Touch-up on");
     auto* header = new QHBoxLayout;
@@ -64,9 +63,7 @@ TouchUpPanelController::TouchUpPanelController(const TouchUpSettings& settings, 
     header->addWidget(switch_);
 
     auto* subtitle = new QLabel("Camera only · the preview is the recording");
-    QFont sf = subtitle->font();
-    sf.setPointSizeF(11);
-    subtitle->setFont(sf);
+    subtitle->setFont(sized(subtitle->font(), 11));
     subtitle->setForegroundRole(QPalette::PlaceholderText);
 
     light_ = slider(0, "Fill light · lifts shadows and midtones, leaves highlights alone");
@@ -95,15 +92,11 @@ TouchUpPanelController::TouchUpPanelController(const TouchUpSettings& settings, 
 
     reset_ = new QPushButton("Reset");
     reset_->setToolTip("Back to the default touch-up");
-    QFont rf = reset_->font();
-    rf.setPointSizeF(11);
-    reset_->setFont(rf);
+    reset_->setFont(sized(reset_->font(), 11));
     footnote_ = new QLabel(TouchUpTexts::kFootnote);
     footnote_->setWordWrap(true);
     footnote_->setMaximumWidth(200);
-    QFont ff = footnote_->font();
-    ff.setPointSizeF(10.5);
-    footnote_->setFont(ff);
+    footnote_->setFont(sized(footnote_->font(), 11));
     footnote_->setForegroundRole(QPalette::PlaceholderText);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(10);
