@@ -6,26 +6,13 @@
 
 namespace vantory {
 
-const std::vector<StageBackdropPreset>& StageBackdropPreset::all() {
-    static const std::vector<StageBackdropPreset> table = {
-        {"Ink", {0.055, 0.055, 0.055, 1}},
-        {"Graphite", {0.2, 0.2, 0.2, 1}},
-        {"Slate", {0.12, 0.15, 0.21, 1}},
-        {"Bone", {0.88, 0.88, 0.88, 1}},
-    };
-    return table;
-}
-
-int stageBackdropIndex(std::optional<int64_t> stored) {
-    if (!stored || *stored < 0 || *stored >= static_cast<int64_t>(StageBackdropPreset::all().size())) return 0;
-    return static_cast<int>(*stored);
-}
+Color stageBackdropColor(const StageBackdropPreset& p) { return {p.red, p.green, p.blue, 1}; }
 
 std::string stageBackdropTooltip(const StageBackdropPreset& p) {
-    return p.name + " preview backdrop · app only, never recorded";
+    return std::string(p.name) + " preview backdrop · app only, never recorded";
 }
 std::string stageBackdropStatus(const StageBackdropPreset& p) {
-    return "Preview backdrop · " + p.name + " · app only, not recorded";
+    return "Preview backdrop · " + std::string(p.name) + " · app only, not recorded";
 }
 
 namespace {

@@ -4,23 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/InitialControls.h"
 #include "platform/image/Geometry.h"
 
 namespace vantory {
 
-// One colour of the preview stage around the preview; never recorded.
-struct StageBackdropPreset {
-    std::string name;
-    Color color;
-    // Ink, Graphite, Slate, Bone: the dots top to bottom and the stored index.
-    static const std::vector<StageBackdropPreset>& all();
-};
-
 inline constexpr const char* kStageBackdropIndexKey = "stage.backdropIndex";
 inline constexpr const char* kCanvasBackdropColorKey = "canvas.backdropColor";
 
-// A stored index outside the table (or none) reads as 0.
-int stageBackdropIndex(std::optional<int64_t> stored);
+// The preset's colour (the table is kStageBackdropPresets).
+Color stageBackdropColor(const StageBackdropPreset& preset);
 std::string stageBackdropTooltip(const StageBackdropPreset& preset);
 std::string stageBackdropStatus(const StageBackdropPreset& preset);
 

@@ -7,7 +7,6 @@ namespace vantory {
 
 bool compositionAllowed(const TakeFlags& f) { return !f.qualityCheckRunning && !(f.recording && !f.paused); }
 bool outputAllowed(const TakeFlags& f) { return !f.qualityCheckRunning && !f.recording; }
-bool modeChangeAllowed(const TakeFlags& f, bool cameraSessionReady) { return cameraSessionReady && outputAllowed(f); }
 
 std::optional<CameraFrameStyle> frameStyleForSegment(int s) {
     if (s < 0 || s > 3) return std::nullopt;
@@ -28,29 +27,6 @@ std::optional<ScreenVerticalAlignment> alignmentForSegment(int s) {
 CameraFrameStyle frameStyleOrRectangle(int s) { return frameStyleForSegment(s).value_or(CameraFrameStyle::rectangle); }
 PictureInPicturePosition cornerOrBottomRight(int s) {
     return cornerForSegment(s).value_or(PictureInPicturePosition::bottomRight);
-}
-
-ModeSpecificState modeSpecificState(const ModeSpecificInputs& in) {
-    const bool screen = in.mode == CaptureMode::screenAndCamera;
-    const bool live = in.cameraSessionReady && in.compositionAllowed;
-    const bool fill = screen && in.layoutSegment == 1;
-    const CameraFrameStyle style = frameStyleOrRectangle(in.frameStyleSegment);
-    const bool framed = screen && style != CameraFrameStyle::hidden;
-    ModeSpecificState s;
-    s.chooseScreenEnabled = screen && live;
-    s.screenLayoutEnabled = screen && live;
-    s.screenAlignmentEnabled = fill && live;
-    s.pipPositionEnabled = framed && live;
-    s.cameraSizeEnabled = framed && live;
-    s.cameraFrameEnabled = screen && live;
-    s.mirrorEnabled = screen && live;
-    s.sourceRowHidden = s.screenRowHidden = s.overlayRowHidden = !screen;
-    s.cameraZoomGroupHidden = screen && style == CameraFrameStyle::cutout;
-    s.cameraFlipGroupHidden = !screen;
-    s.pipGroupHidden = s.cameraSizeGroupHidden = !framed;
-    s.cameraFrameGroupHidden = !screen;
-    s.cropGroupHidden = !fill;
-    return s;
 }
 
 SizeRange cameraSizeRange(CameraFrameStyle style) {

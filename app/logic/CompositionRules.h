@@ -18,9 +18,6 @@ struct TakeFlags {
 bool compositionAllowed(const TakeFlags& flags);
 // Canvas, format, devices, folders and the capture mode: only with no take at all.
 bool outputAllowed(const TakeFlags& flags);
-// The mode control is locked for the whole take, paused included: a camera-only take may be
-// recording a smaller canvas, which screen mode would then go on writing.
-bool modeChangeAllowed(const TakeFlags& flags, bool cameraSessionReady);
 
 // A segment index as its case; an index outside the cases gives nothing.
 std::optional<CameraFrameStyle> frameStyleForSegment(int segment);
@@ -31,36 +28,6 @@ std::optional<ScreenVerticalAlignment> alignmentForSegment(int segment);
 // bottom right.
 CameraFrameStyle frameStyleOrRectangle(int segment);
 PictureInPicturePosition cornerOrBottomRight(int segment);
-
-struct ModeSpecificInputs {
-    CaptureMode mode = CaptureMode::cameraOnly;
-    int frameStyleSegment = 0;
-    int layoutSegment = 0;
-    bool cameraSessionReady = false;
-    bool compositionAllowed = true;
-};
-
-// Which screen-mode controls are enabled and which rows and groups are hidden.
-struct ModeSpecificState {
-    bool chooseScreenEnabled = false;
-    bool screenLayoutEnabled = false;
-    bool screenAlignmentEnabled = false;
-    bool pipPositionEnabled = false;
-    bool cameraSizeEnabled = false;
-    bool cameraFrameEnabled = false;
-    bool mirrorEnabled = false;
-    bool sourceRowHidden = true;
-    bool screenRowHidden = true;
-    bool overlayRowHidden = true;
-    bool cameraZoomGroupHidden = false;
-    bool cameraFlipGroupHidden = true;
-    bool pipGroupHidden = true;
-    bool cameraSizeGroupHidden = true;
-    bool cameraFrameGroupHidden = true;
-    bool cropGroupHidden = true;
-    bool operator==(const ModeSpecificState&) const = default;
-};
-ModeSpecificState modeSpecificState(const ModeSpecificInputs& in);
 
 struct SizeRange {
     double minimum = 0.6;

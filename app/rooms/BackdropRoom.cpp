@@ -5,15 +5,17 @@
 
 #include <QColor>
 
-#include "app/ui/StageBackdropDots.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
 
 namespace vantory {
 
 BackdropRoom::BackdropRoom(Recorder& recorder, UserDefaults& defaults, CompositionLinks links,
-                           std::function<void(Color)> colourStage)
-    : recorder_(recorder), defaults_(defaults), links_(std::move(links)), colourStage_(std::move(colourStage)) {
+                           std::function<void(int)> showStageBackdrop)
+    : recorder_(recorder),
+      defaults_(defaults),
+      links_(std::move(links)),
+      showStageBackdrop_(std::move(showStageBackdrop)) {
     requireMainThread("BackdropRoom");
 }
 
@@ -22,33 +24,25 @@ Color BackdropRoom::color(const QColor& c) {
     return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
 }
 
-void BackdropRoom::adoptStoredStageBackdrop() {
-    requireMainThread("adoptStoredStageBackdrop");
-    std::optional<int64_t> stored;
-    if (defaults_.number(kStageBackdropIndexKey)) stored = defaults_.integer(kStageBackdropIndexKey);
-    selected_ = stageBackdropIndex(stored);
-    if (colourStage_) colourStage_(StageBackdropPreset::all()[selected_].color);
+int BackdropRoom::storedStageBackdropIndex() const {
+    std::optional<long long> stored;
+    if (defaults_.type(kStageBackdropIndexKey) == UserDefaults::Type::integer) stored = defaults_.integer(kStageBackdropIndexKey);
+    return stageBackdropIndex(stored);
 }
 
-StageBackdropDots* BackdropRoom::makeStageBackdropDots() {
-    requireMainThread("makeStageBackdropDots");
-    std::vector<StageBackdropDots::Dot> dots;
-    for (const auto& p : StageBackdropPreset::all())
-        dots.push_back({QColor::fromRgbF(p.color.red, p.color.green, p.color.blue), QString::fromStdString(stageBackdropTooltip(p))});
-    dots_ = new StageBackdropDots(dots, selected_);
-    dots_->onSelected = [this](int index) { stageBackdropSelected(index); };
-    return dots_;
+void BackdropRoom::adoptStoredStageBackdrop() {
+    requireMainThread("adoptStoredStageBackdrop");
+    selected_ = storedStageBackdropIndex();
+    if (showStageBackdrop_) showStageBackdrop_(selected_);
 }
 
 void BackdropRoom::stageBackdropSelected(int index) {
     requireMainThread("stageBackdropSelected");
-    const auto& all = StageBackdropPreset::all();
-    if (index < 0 || index >= static_cast<int>(all.size())) return;
+    if (index < 0 || index >= static_cast<int>(kStageBackdropPresets.size())) return;
     selected_ = index;
     defaults_.setInteger(kStageBackdropIndexKey, index);
-    if (colourStage_) colourStage_(all[index].color);
-    if (dots_) dots_->markSelected(index);
-    links_.status(stageBackdropStatus(all[index]));
+    if (showStageBackdrop_) showStageBackdrop_(index);
+    links_.status(stageBackdropStatus(kStageBackdropPresets[static_cast<size_t>(index)]));
 }
 
 std::optional<Color> BackdropRoom::storedCanvasBackdropColor() const {

@@ -10,22 +10,22 @@ class QColor;
 namespace vantory {
 
 class Recorder;
-class StageBackdropDots;
 class UserDefaults;
 
 // The two backdrops: the preview stage's colour (four presets, app only) and the canvas
 // backdrop the recorder paints behind everything (recorded). Main thread.
 class BackdropRoom {
 public:
-    // `colourStage` paints the preview stage.
+    // `showStageBackdrop` colours the preview stage with a preset and marks its dot.
     BackdropRoom(Recorder& recorder, UserDefaults& defaults, CompositionLinks links,
-                 std::function<void(Color)> colourStage);
+                 std::function<void(int index)> showStageBackdrop);
 
     int selectedStageBackdropIndex() const { return selected_; }
-    // The window build: the stored preset (Ink when absent or out of range) colours the stage.
+    // The stored preset: Ink when absent, not a whole number, or out of range.
+    int storedStageBackdropIndex() const;
+    // The window build: the stored preset colours the stage; nothing is written.
     void adoptStoredStageBackdrop();
-    // The dots for the presets, the selected one marked; the caller places them.
-    StageBackdropDots* makeStageBackdropDots();
+    // A dot was clicked.
     void stageBackdropSelected(int index);
 
     std::optional<Color> storedCanvasBackdropColor() const;
@@ -39,9 +39,8 @@ private:
     Recorder& recorder_;
     UserDefaults& defaults_;
     CompositionLinks links_;
-    std::function<void(Color)> colourStage_;
+    std::function<void(int)> showStageBackdrop_;
     int selected_ = 0;
-    StageBackdropDots* dots_ = nullptr;  // owned by the window
 };
 
 }  // namespace vantory

@@ -31,9 +31,7 @@ bool CompositionRoom::canConfigureOutput() const { return outputAllowed(links_.f
 
 void CompositionRoom::updateModeSpecificControls() {
     requireMainThread("updateModeSpecificControls");
-    const bool ready = links_.cameraSessionReady && links_.cameraSessionReady();
-    ModeSpecificInputs in{mode_, styleSegment_, layoutSegment_, ready, ready && canConfigureComposition()};
-    CALL(applyModeSpecific, modeSpecificState(in));
+    CALL(updateModeSpecificControls);
 }
 
 void CompositionRoom::updateCameraSizeRange(CameraFrameStyle style) {
@@ -80,6 +78,7 @@ void CompositionRoom::captureModeChanged(int segment) {
     }
     const CaptureMode mode = segment == 1 ? CaptureMode::screenAndCamera : CaptureMode::cameraOnly;
     mode_ = mode;
+    CALL(storeCaptureMode, mode);
     recorder_.editComposition([&](RecorderComposition& c) { c.captureMode = mode; });
     recorder_.applyVideoMirroring();
     CALL(setPreviewCaptureMode, mode);

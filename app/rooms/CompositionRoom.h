@@ -22,7 +22,10 @@ class CompositionRoom {
 public:
     // The shell's controls and views this room sets; an absent one is skipped.
     struct Controls {
-        std::function<void(const ModeSpecificState&)> applyModeSpecific;
+        // The availability room's mode-specific rules, from the controls' segments.
+        std::function<void()> updateModeSpecificControls;
+        // The shell's copy of the mode (its availability inputs read it).
+        std::function<void(CaptureMode)> storeCaptureMode;
         std::function<void(double minimum, double maximum, double value)> showCameraSize;
         std::function<void(const std::string&)> showZoomValue;
         std::function<void(double)> showZoomSlider;

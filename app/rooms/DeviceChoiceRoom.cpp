@@ -20,14 +20,14 @@ DeviceChoiceRoom::DeviceChoiceRoom(Recorder& recorder, RecordingsFolderRoom& fol
 }
 
 namespace {
-DeviceAccessStatus access(const std::function<DeviceAccessStatus()>& f) {
-    return f ? f() : DeviceAccessStatus::notDetermined;
+CaptureAuthorization access(const std::function<CaptureAuthorization()>& f) {
+    return f ? f() : CaptureAuthorization::notDetermined;
 }
 }  // namespace
 
 bool DeviceChoiceRoom::needsPrivacySettings() const {
-    return access(devices_.cameraAccess) != DeviceAccessStatus::authorized ||
-           access(devices_.microphoneAccess) != DeviceAccessStatus::authorized;
+    return access(devices_.cameraAccess) != CaptureAuthorization::authorized ||
+           access(devices_.microphoneAccess) != CaptureAuthorization::authorized;
 }
 
 bool DeviceChoiceRoom::deviceChangeAllowed() const { return outputAllowed(links_.flags()); }
@@ -47,7 +47,7 @@ std::vector<CaptureMenuEntry> DeviceChoiceRoom::captureOptionsMenuEntries() cons
     in.outputAllowed = deviceChangeAllowed();
     in.needsPrivacySettings = needsPrivacySettings();
     const SettingsPanel panel =
-        access(devices_.cameraAccess) != DeviceAccessStatus::authorized ? SettingsPanel::camera : SettingsPanel::microphone;
+        access(devices_.cameraAccess) != CaptureAuthorization::authorized ? SettingsPanel::camera : SettingsPanel::microphone;
     in.privacySettingsAvailable = desktop_.hasSettingsPanel(panel);
     return captureOptionsMenu(in);
 }
@@ -88,8 +88,8 @@ void DeviceChoiceRoom::cameraSelectedFromMenu(int tag) {
     const auto cameras = devices_.cameras ? devices_.cameras() : std::vector<MenuDevice>{};
     if (tag < 0 || tag >= static_cast<int>(cameras.size())) return;
     if (devices_.setSelectedCameraID) devices_.setSelectedCameraID(cameras[tag].uniqueID);
-    if (access(devices_.cameraAccess) == DeviceAccessStatus::authorized && devices_.configureCapture)
-        devices_.configureCapture(access(devices_.microphoneAccess) == DeviceAccessStatus::authorized);
+    if (access(devices_.cameraAccess) == CaptureAuthorization::authorized && devices_.configureCapture)
+        devices_.configureCapture(access(devices_.microphoneAccess) == CaptureAuthorization::authorized);
 }
 
 void DeviceChoiceRoom::microphoneSelectedFromMenu(int tag) {
@@ -100,8 +100,8 @@ void DeviceChoiceRoom::microphoneSelectedFromMenu(int tag) {
     microphoneDisabled_ = false;
     recorder_.setMicrophoneIntentionallyDisabled(false);
     if (devices_.setSelectedMicrophoneID) devices_.setSelectedMicrophoneID(mics[tag].uniqueID);
-    if (access(devices_.cameraAccess) == DeviceAccessStatus::authorized && devices_.configureCapture)
-        devices_.configureCapture(access(devices_.microphoneAccess) == DeviceAccessStatus::authorized);
+    if (access(devices_.cameraAccess) == CaptureAuthorization::authorized && devices_.configureCapture)
+        devices_.configureCapture(access(devices_.microphoneAccess) == CaptureAuthorization::authorized);
 }
 
 void DeviceChoiceRoom::microphoneNoneSelected() {
@@ -125,17 +125,17 @@ void DeviceChoiceRoom::refreshDevices() {
 
 void DeviceChoiceRoom::openPrivacySettings() {
     requireMainThread("openPrivacySettings");
-    const DeviceAccessStatus camera = access(devices_.cameraAccess);
-    if (camera == DeviceAccessStatus::notDetermined) {
+    const CaptureAuthorization camera = access(devices_.cameraAccess);
+    if (camera == CaptureAuthorization::notDetermined) {
         if (devices_.requestAccess) devices_.requestAccess(true);
         return;
     }
-    const DeviceAccessStatus microphone = access(devices_.microphoneAccess);
-    if (camera == DeviceAccessStatus::authorized && microphone == DeviceAccessStatus::notDetermined) {
+    const CaptureAuthorization microphone = access(devices_.microphoneAccess);
+    if (camera == CaptureAuthorization::authorized && microphone == CaptureAuthorization::notDetermined) {
         if (devices_.requestAccess) devices_.requestAccess(false);
         return;
     }
-    desktop_.openSettingsPanel(camera != DeviceAccessStatus::authorized ? SettingsPanel::camera : SettingsPanel::microphone);
+    desktop_.openSettingsPanel(camera != CaptureAuthorization::authorized ? SettingsPanel::camera : SettingsPanel::microphone);
 }
 
 }  // namespace vantory

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/CaptureAuthorization.h"
 #include "app/logic/CaptureOptionsMenuModel.h"
 #include "app/rooms/CompositionLinks.h"
 
@@ -15,8 +16,6 @@ namespace vantory {
 class DesktopServices;
 class Recorder;
 class RecordingsFolderRoom;
-
-enum class DeviceAccessStatus { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
 
 // The capture-options menu, rebuilt on every press from the device lists, and its device,
 // refresh and privacy-settings actions. Device changes reconfigure the capture session, which
@@ -32,8 +31,8 @@ public:
         std::function<std::optional<std::string>()> selectedMicrophoneID;
         std::function<void(const std::string&)> setSelectedCameraID;
         std::function<void(const std::string&)> setSelectedMicrophoneID;
-        std::function<DeviceAccessStatus()> cameraAccess;
-        std::function<DeviceAccessStatus()> microphoneAccess;
+        std::function<CaptureAuthorization()> cameraAccess;
+        std::function<CaptureAuthorization()> microphoneAccess;
         // Asks for access (camera true, microphone false) with the shell's request completion.
         std::function<void(bool camera)> requestAccess;
         std::function<void(bool audioGranted)> configureCapture;

@@ -8,11 +8,9 @@
 
 using namespace vantory;
 
-TEST(BackdropRules, StageIndexAndTexts) {
-    const std::pair<std::optional<int64_t>, int> cases[] = {{std::nullopt, 0}, {2, 2}, {3, 3}, {4, 0}, {-1, 0}};
-    for (auto [stored, index] : cases) EXPECT_EQ(stageBackdropIndex(stored), index);
-    const auto& slate = StageBackdropPreset::all()[2];
-    EXPECT_EQ(slate.name, "Slate");
+TEST(BackdropRules, StageTexts) {
+    const auto& slate = kStageBackdropPresets[2];
+    EXPECT_EQ(stageBackdropColor(slate), (Color{0.12, 0.15, 0.21, 1}));
     EXPECT_EQ(stageBackdropStatus(slate), "Preview backdrop · Slate · app only, not recorded");
     EXPECT_EQ(stageBackdropTooltip(slate), "Slate preview backdrop · app only, never recorded");
 }

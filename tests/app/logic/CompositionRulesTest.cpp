@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/logic/Availability.h"
 #include "app/logic/CompositionRules.h"
 
 using namespace vantory;
@@ -21,35 +22,30 @@ struct Row {
     const char* hidden;
 };
 
-std::string enabledLetters(const ModeSpecificState& s) {
+std::string enabledLetters(const ModeControls& s) {
     std::string out;
-    if (s.chooseScreenEnabled) out += 'C';
-    if (s.screenLayoutEnabled) out += 'L';
-    if (s.screenAlignmentEnabled) out += 'A';
-    if (s.pipPositionEnabled) out += 'P';
-    if (s.cameraSizeEnabled) out += 'S';
-    if (s.cameraFrameEnabled) out += 'F';
-    if (s.mirrorEnabled) out += 'M';
+    if (s.chooseScreenAndLayoutEnabled) out += "CL";
+    if (s.alignmentEnabled) out += 'A';
+    if (s.pipAndSizeEnabled) out += "PS";
+    if (s.frameAndMirrorEnabled) out += "FM";
     return out;
 }
 
-std::string hiddenLetters(const ModeSpecificState& s) {
-    EXPECT_EQ(s.sourceRowHidden, s.screenRowHidden);
-    EXPECT_EQ(s.sourceRowHidden, s.overlayRowHidden);
+// The three screen rows go with the flip and frame groups; the corner group with the size group.
+std::string hiddenLetters(const ModeControls& s) {
     std::string out;
-    if (s.sourceRowHidden) out += 'r';
-    if (s.cameraZoomGroupHidden) out += 'z';
-    if (s.cameraFlipGroupHidden) out += 'f';
-    if (s.pipGroupHidden) out += 'p';
-    if (s.cameraSizeGroupHidden) out += 's';
-    if (s.cameraFrameGroupHidden) out += 'y';
-    if (s.cropGroupHidden) out += 'c';
+    if (s.screenRowsHidden) out += 'r';
+    if (s.zoomHidden) out += 'z';
+    if (s.screenRowsHidden) out += 'f';
+    if (s.pipAndSizeHidden) out += "ps";
+    if (s.screenRowsHidden) out += 'y';
+    if (s.cropHidden) out += 'c';
     return out;
 }
 
 }  // namespace
 
-TEST(CompositionRules, EnableAndHideTableOverModeStyleLayoutAndLive) {
+TEST(ModeControls, EnableAndHideTableOverModeStyleLayoutAndLive) {
     const auto cam = CaptureMode::cameraOnly, scr = CaptureMode::screenAndCamera;
     const Row rows[] = {
         // Camera only: every screen control off and hidden, whatever the other inputs.
@@ -69,38 +65,41 @@ TEST(CompositionRules, EnableAndHideTableOverModeStyleLayoutAndLive) {
         // Not live (no session, or a take recording unpaused): visibility stays, nothing enabled.
         {scr, 0, 1, false, "", ""},
         {scr, 2, 0, false, "", "zc"},
-        // No valid segment in the frame control counts as rectangle.
-        {scr, -1, 0, true, "CLPSFM", "c"},
-        {scr, 7, 1, true, "CLAPSFM", ""},
     };
     for (const Row& r : rows) {
-        ModeSpecificInputs in{r.mode, r.style, r.layout, true, r.live};
-        const auto s = modeSpecificState(in);
+        AvailabilityInputs in;
+        in.captureMode = r.mode;
+        in.frameStyle = static_cast<CameraFrameStyle>(r.style);
+        in.screenLayout = static_cast<ScreenLayoutMode>(r.layout);
+        in.cameraSessionReady = true;
+        in.take = r.live ? TakeSnapshot{} : TakeSnapshot{true, false};
+        const auto s = modeControls(in);
         const std::string where = "mode " + std::to_string(static_cast<int>(r.mode)) + " style " +
                                   std::to_string(r.style) + " layout " + std::to_string(r.layout) +
                                   (r.live ? " live" : " locked");
         EXPECT_EQ(enabledLetters(s), r.enabled) << where;
         EXPECT_EQ(hiddenLetters(s), r.hidden) << where;
     }
-    // Without a camera session the composition lock does not matter: nothing is enabled.
-    EXPECT_EQ(enabledLetters(modeSpecificState({scr, 0, 1, false, true})), "");
+    // Without a camera session nothing is enabled either.
+    AvailabilityInputs noSession;
+    noSession.captureMode = scr;
+    noSession.screenLayout = ScreenLayoutMode::fill;
+    EXPECT_EQ(enabledLetters(modeControls(noSession)), "");
 }
 
-TEST(CompositionRules, LocksFollowTheTakeAndTheModeStaysLockedWhilePaused) {
+TEST(CompositionRules, LocksFollowTheTake) {
     struct Case {
         TakeFlags flags;
-        bool composition, output, mode;
+        bool composition, output;
     } cases[] = {
-        {{false, false, false}, true, true, true},
-        {{true, false, false}, false, false, false},
-        {{true, true, false}, true, false, false},  // paused: compose yes, mode and output no
-        {{false, false, true}, false, false, false},
+        {{false, false, false}, true, true},
+        {{true, false, false}, false, false},
+        {{true, true, false}, true, false},  // paused: compose yes, output (and the mode) no
+        {{false, false, true}, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compositionAllowed(c.flags), c.composition);
         EXPECT_EQ(outputAllowed(c.flags), c.output);
-        EXPECT_EQ(modeChangeAllowed(c.flags, true), c.mode);
-        EXPECT_FALSE(modeChangeAllowed(c.flags, false));
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/rooms/BackdropRoom.h"
 #include "app/rooms/SystemAudioRoom.h"
-#include "app/ui/StageBackdropDots.h"
 #include "tests/app/rooms/ShellFakes.h"
 
 namespace vantory {
@@ -15,23 +14,23 @@ namespace {
 TEST(BackdropRoom, StageDotsStoreTheIndexAndNeverTouchTheRecording) {
     test::RoomRig rig;
     rig.defaults->setInteger("stage.backdropIndex", 4);
-    std::vector<Color> stage;
-    BackdropRoom room(*rig.recorder, *rig.defaults, rig.links(), [&](Color c) { stage.push_back(c); });
+    std::vector<int> stage;
+    BackdropRoom room(*rig.recorder, *rig.defaults, rig.links(), [&](int i) { stage.push_back(i); });
     room.adoptStoredStageBackdrop();
     EXPECT_EQ(room.selectedStageBackdropIndex(), 0) << "out of range reads as Ink";
+    EXPECT_EQ(stage, std::vector<int>{0});
     EXPECT_EQ(rig.defaults->integer("stage.backdropIndex"), 4) << "not rewritten until a dot is clicked";
-    std::unique_ptr<StageBackdropDots> dots(room.makeStageBackdropDots());
-    ASSERT_EQ(dots->buttons().size(), 4u);
-    EXPECT_TRUE(dots->buttons()[0]->property("selectedDot").toBool());
+    rig.defaults->setString("stage.backdropIndex", "2");
+    EXPECT_EQ(room.storedStageBackdropIndex(), 0) << "only a whole number counts";
 
     const Color before = rig.recorder->composition().canvasBackdrop;
-    dots->buttons()[2]->click();
+    room.stageBackdropSelected(2);
     EXPECT_EQ(rig.defaults->integer("stage.backdropIndex"), 2);
-    EXPECT_EQ(stage.back(), StageBackdropPreset::all()[2].color);
-    EXPECT_TRUE(dots->buttons()[2]->property("selectedDot").toBool());
-    EXPECT_FALSE(dots->buttons()[0]->property("selectedDot").toBool());
+    EXPECT_EQ(stage.back(), 2);
     EXPECT_EQ(rig.lastStatus(), "Preview backdrop · Slate · app only, not recorded");
-    EXPECT_EQ(rig.recorder->composition().canvasBackdrop, before);
+    EXPECT_EQ(rig.recorder->composition().canvasBackdrop, before) << "the stage is never recorded";
+    room.stageBackdropSelected(9);
+    EXPECT_EQ(room.selectedStageBackdropIndex(), 2);
 }
 
 TEST(BackdropRoom, CanvasBackdropIsOpaqueStoredAsHexAndQuietAtLaunch) {

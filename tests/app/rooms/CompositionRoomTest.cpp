@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "app/rooms/CompositionRoom.h"
-#include "app/rooms/ModeSpecificWidgets.h"
 
 namespace vantory {
 namespace {
@@ -16,7 +15,7 @@ struct CompositionFixture : ::testing::Test {
     test::RoomRig rig;
     std::vector<std::string> zoomLabels;
     std::vector<std::tuple<double, double, double>> sizeRanges;
-    std::vector<ModeSpecificState> modeStates;
+    int modeUpdates = 0;
     int pickerShown = 0;
     std::unique_ptr<CompositionRoom> room;
 
@@ -24,7 +23,7 @@ struct CompositionFixture : ::testing::Test {
         CompositionRoom::Controls c;
         c.showZoomValue = [this](const std::string& s) { zoomLabels.push_back(s); };
         c.showCameraSize = [this](double lo, double hi, double v) { sizeRanges.push_back({lo, hi, v}); };
-        c.applyModeSpecific = [this](const ModeSpecificState& s) { modeStates.push_back(s); };
+        c.updateModeSpecificControls = [this] { ++modeUpdates; };
         c.presentScreenPicker = [this] { ++pickerShown; };
         room = std::make_unique<CompositionRoom>(*rig.recorder, nullptr, *rig.defaults, rig.links(), c);
     }
@@ -90,60 +89,6 @@ TEST_F(CompositionFixture, ModeStaysLockedForTheWholeTakeAndComposingWaitsForAPa
     room->recordingFormatChanged(1);
     EXPECT_EQ(rig.defaults->string("recording.videoFormat"), "proRes422");
     EXPECT_EQ(rig.lastStatus(), "ProRes 422 · High quality · much larger files");
-}
-
-TEST_F(CompositionFixture, ModeSpecificControlsReachTheWidgets) {
-    QWidget window;
-    QPushButton choose(&window), layout(&window), align(&window), corner(&window), size(&window), frame(&window),
-        mirror(&window);
-    QWidget sourceRow(&window), screenRow(&window), overlayRow(&window), zoomGroup(&window), cropGroup(&window),
-        pipGroup(&window);
-    ModeSpecificWidgets widgets;
-    widgets.chooseScreenButton = &choose;
-    widgets.screenLayoutControl = &layout;
-    widgets.screenAlignmentControl = &align;
-    widgets.pipPositionControl = &corner;
-    widgets.cameraSizeSlider = &size;
-    widgets.cameraFrameControl = &frame;
-    widgets.mirrorButton = &mirror;
-    widgets.sourceGridRow = &sourceRow;
-    widgets.screenGridRow = &screenRow;
-    widgets.overlayGridRow = &overlayRow;
-    widgets.cameraZoomGroup = &zoomGroup;
-    widgets.cropGroup = &cropGroup;
-    widgets.pipGroup = &pipGroup;
-    window.show();
-
-    room->captureModeChanged(1);
-    room->screenLayoutChanged(1);
-    widgets.apply(modeStates.back());
-    EXPECT_TRUE(choose.isEnabled());
-    EXPECT_TRUE(align.isEnabled());
-    EXPECT_TRUE(cropGroup.isVisible());
-    EXPECT_TRUE(sourceRow.isVisible());
-    EXPECT_EQ(rig.lastStatus(), "Fill uses the full Canvas and crops overflow");
-
-    room->cameraFrameStyleChanged(2);
-    widgets.apply(modeStates.back());
-    EXPECT_FALSE(zoomGroup.isVisible()) << "zoom does not apply to the cut-out";
-    room->cameraFrameStyleChanged(3);
-    widgets.apply(modeStates.back());
-    EXPECT_FALSE(pipGroup.isVisible());
-    EXPECT_FALSE(corner.isEnabled());
-
-    rig.flags = {true, false, false};  // recording unpaused: visible but locked
-    room->updateModeSpecificControls();
-    widgets.apply(modeStates.back());
-    EXPECT_FALSE(choose.isEnabled());
-    EXPECT_TRUE(sourceRow.isVisible());
-
-    rig.flags = {};
-    room->screenLayoutChanged(0);
-    room->captureModeChanged(0);
-    widgets.apply(modeStates.back());
-    EXPECT_FALSE(sourceRow.isVisible());
-    EXPECT_FALSE(cropGroup.isVisible());
-    EXPECT_TRUE(zoomGroup.isVisible());
 }
 
 }  // namespace

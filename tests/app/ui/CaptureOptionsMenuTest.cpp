@@ -4,8 +4,7 @@
 #include <QMenu>
 
 #include "app/ui/CaptureOptionsMenu.h"
-#include "app/ui/ColorWell.h"
-#include "app/ui/StageBackdropDots.h"
+#include "app/ui/Controls.h"
 #include "tests/app/ui/QtTestApp.h"
 
 namespace vantory {
@@ -54,30 +53,10 @@ TEST_F(WidgetsTest, MenuShowsSectionsStatesAndReportsTags) {
     EXPECT_EQ(fired.back(), std::make_pair(CaptureMenuAction::selectCamera, 1));
 }
 
-TEST_F(WidgetsTest, ColorWellGivesOpaqueColours) {
+TEST_F(WidgetsTest, ColorWellShowsOnlyOpaqueColours) {
     ColorWell well;
-    std::vector<QColor> reported;
-    well.onColorChanged = [&](const QColor& c) { reported.push_back(c); };
     well.setColor(QColor(10, 20, 30, 40));
-    EXPECT_EQ(well.color().alpha(), 255);
-    EXPECT_TRUE(reported.empty());
-    well.choose(QColor(200, 100, 50, 128));
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0], QColor(200, 100, 50, 255));
-}
-
-TEST_F(WidgetsTest, BackdropDotsMarkTheSelectionAndReportIndices) {
-    StageBackdropDots dots({{Qt::black, "Ink"}, {Qt::gray, "Graphite"}, {Qt::white, "Bone"}}, 0);
-    int chosen = -1;
-    dots.onSelected = [&](int i) { chosen = i; };
-    dots.buttons()[2]->click();
-    EXPECT_EQ(chosen, 2);
-    EXPECT_TRUE(dots.buttons()[0]->property("selectedDot").toBool()) << "the owner marks the selection";
-    dots.markSelected(2);
-    EXPECT_FALSE(dots.buttons()[0]->property("selectedDot").toBool());
-    EXPECT_TRUE(dots.buttons()[2]->property("selectedDot").toBool());
-    EXPECT_EQ(dots.buttons()[1]->size(), QSize(10, 10));
-    EXPECT_EQ(dots.buttons()[1]->toolTip(), "Graphite");
+    EXPECT_EQ(well.color(), QColor(10, 20, 30, 255)) << "the recorded backdrop has no alpha";
 }
 
 }  // namespace
