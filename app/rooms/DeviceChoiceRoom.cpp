@@ -98,6 +98,7 @@ void DeviceChoiceRoom::microphoneSelectedFromMenu(int tag) {
     const auto mics = devices_.microphones ? devices_.microphones() : std::vector<MenuDevice>{};
     if (tag < 0 || tag >= static_cast<int>(mics.size())) return;
     microphoneDisabled_ = false;
+    if (devices_.microphoneDisabledChanged) devices_.microphoneDisabledChanged(false);
     recorder_.setMicrophoneIntentionallyDisabled(false);
     if (devices_.setSelectedMicrophoneID) devices_.setSelectedMicrophoneID(mics[tag].uniqueID);
     if (access(devices_.cameraAccess) == CaptureAuthorization::authorized && devices_.configureCapture)
@@ -108,6 +109,7 @@ void DeviceChoiceRoom::microphoneNoneSelected() {
     requireMainThread("microphoneNoneSelected");
     if (!deviceChangeAllowed() || microphoneDisabled_) return;
     microphoneDisabled_ = true;
+    if (devices_.microphoneDisabledChanged) devices_.microphoneDisabledChanged(true);
     recorder_.setMicrophoneIntentionallyDisabled(true);
     if (devices_.refreshAuthorizationAndConfigure) devices_.refreshAuthorizationAndConfigure(false);
     if (devices_.updateRecordAvailability) devices_.updateRecordAvailability();
@@ -119,6 +121,10 @@ void DeviceChoiceRoom::refreshDevices() {
     // Configuring removes and re-adds both inputs: during a take that is a gap, maybe another
     // microphone.
     if (!deviceChangeAllowed()) return;
+    if (devices_.refreshDevices) {
+        devices_.refreshDevices();
+        return;
+    }
     if (devices_.reloadDevices) devices_.reloadDevices(true);
     if (devices_.refreshAuthorizationAndConfigure) devices_.refreshAuthorizationAndConfigure(false);
 }

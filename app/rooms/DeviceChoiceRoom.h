@@ -38,8 +38,11 @@ public:
         std::function<void(bool audioGranted)> configureCapture;
         std::function<void(bool requestIfNeeded)> refreshAuthorizationAndConfigure;
         std::function<void(bool preservingSelection)> reloadDevices;
+        // The explicit refresh (cached authorisation first); without one, reload and configure.
+        std::function<void()> refreshDevices;
         std::function<void()> updateRecordAvailability;
         std::function<void()> editTeleprompterScript;
+        std::function<void(bool off)> microphoneDisabledChanged;
     };
 
     DeviceChoiceRoom(Recorder& recorder, RecordingsFolderRoom& folders, DesktopServices& desktop, CompositionLinks links,
