@@ -4,12 +4,12 @@
 
 namespace vantory {
 
-const char* authorizationWord(CaptureAuthorization status) {
+const char* authorizationWord(AuthorizationStatus status) {
     switch (status) {
-        case CaptureAuthorization::notDetermined: return "not_determined";
-        case CaptureAuthorization::restricted: return "restricted";
-        case CaptureAuthorization::denied: return "denied";
-        case CaptureAuthorization::authorized: return "authorized";
+        case AuthorizationStatus::notDetermined: return "not_determined";
+        case AuthorizationStatus::restricted: return "restricted";
+        case AuthorizationStatus::denied: return "denied";
+        case AuthorizationStatus::authorized: return "authorized";
     }
     return "unknown";
 }
@@ -44,14 +44,14 @@ std::string previewActive(const std::string& cameraName, std::optional<std::pair
     return s;
 }
 
-std::string cameraNotAuthorized(CaptureAuthorization status) {
+std::string cameraNotAuthorized(AuthorizationStatus status) {
     switch (status) {
-        case CaptureAuthorization::notDetermined:
+        case AuthorizationStatus::notDetermined:
             return "Camera access is not granted yet. Open the record menu \u2192 Privacy Settings\u2026";
-        case CaptureAuthorization::restricted: return "Camera access is restricted on this computer.";
-        case CaptureAuthorization::denied:
+        case AuthorizationStatus::restricted: return "Camera access is restricted on this computer.";
+        case AuthorizationStatus::denied:
             return "Camera access is off. Add your user to the video group, then choose Refresh Devices in the record menu.";
-        case CaptureAuthorization::authorized: break;
+        case AuthorizationStatus::authorized: break;
     }
     return "Camera permission state is unavailable.";
 }

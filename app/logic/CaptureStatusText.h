@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/logic/CaptureAuthorization.h"
+#include "app/logic/AuthorizationStatus.h"
 
 namespace vantory {
 
@@ -33,7 +33,7 @@ std::string previewActive(const std::string& cameraName, std::optional<std::pair
                           const MicrophonePart& microphone);
 
 // The line for a camera that is not authorised.
-std::string cameraNotAuthorized(CaptureAuthorization status);
+std::string cameraNotAuthorized(AuthorizationStatus status);
 
 // Voice follow's readiness question: the first problem that applies, or none.
 struct MicrophoneReadiness {

@@ -72,7 +72,7 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
     sources.readTake = [this] { return readTake(); };
     sources.microphone = [this](AvailabilityInputs& in) {
         if (!captureSetup_) return;
-        in.microphoneAuthorized = captureSetup_->authorization(CaptureMediaKind::audio) == CaptureAuthorization::authorized;
+        in.microphoneAuthorized = captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
         in.selectedMicrophonePresent = captureSetup_->selectedMicrophonePresent();
     };
     sources.applyCanvasOptions = [this] {

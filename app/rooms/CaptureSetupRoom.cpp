@@ -47,7 +47,7 @@ bool CaptureSetupRoom::selectedMicrophonePresent() const {
     return find(audioDevices_, selectedMicrophoneID_) != nullptr;
 }
 
-CaptureAuthorization CaptureSetupRoom::authorization(CaptureMediaKind kind) const {
+AuthorizationStatus CaptureSetupRoom::authorization(CaptureMediaKind kind) const {
     return d_.authorization->status(kind);
 }
 
@@ -68,14 +68,14 @@ void CaptureSetupRoom::reloadDevices(bool preservingSelection) {
 
 void CaptureSetupRoom::refreshAuthorizationAndConfigure(bool requestIfNeeded) {
     requireMainThread("CaptureSetupRoom::refreshAuthorizationAndConfigure");
-    const CaptureAuthorization camera = d_.authorization->status(CaptureMediaKind::video);
-    const CaptureAuthorization microphone = d_.authorization->status(CaptureMediaKind::audio);
-    if (camera == CaptureAuthorization::notDetermined && requestIfNeeded) {
+    const AuthorizationStatus camera = d_.authorization->status(CaptureMediaKind::video);
+    const AuthorizationStatus microphone = d_.authorization->status(CaptureMediaKind::audio);
+    if (camera == AuthorizationStatus::notDetermined && requestIfNeeded) {
         d_.status->setText(CaptureStatusText::kRequestingCamera);
         d_.authorization->request(CaptureMediaKind::video, accessRequestCompletion(true));
         return;
     }
-    if (camera != CaptureAuthorization::authorized) {
+    if (camera != AuthorizationStatus::authorized) {
         d_.state->cameraSessionReady = false;
         d_.controls->zoomSlider->setEnabled(false);
         d_.controls->recenterButton->setEnabled(false);
@@ -86,12 +86,12 @@ void CaptureSetupRoom::refreshAuthorizationAndConfigure(bool requestIfNeeded) {
         d_.status->setText(CaptureStatusText::cameraNotAuthorized(camera));
         return;
     }
-    if (microphone == CaptureAuthorization::notDetermined && requestIfNeeded) {
+    if (microphone == AuthorizationStatus::notDetermined && requestIfNeeded) {
         d_.status->setText(CaptureStatusText::kRequestingMicrophone);
         d_.authorization->request(CaptureMediaKind::audio, accessRequestCompletion(false));
         return;
     }
-    configureCapture(microphone == CaptureAuthorization::authorized);
+    configureCapture(microphone == AuthorizationStatus::authorized);
 }
 
 std::function<void(bool)> CaptureSetupRoom::accessRequestCompletion(bool requestIfNeeded) {
@@ -165,7 +165,7 @@ void CaptureSetupRoom::sessionStarted(int generation, const CaptureDeviceRef& ca
     CaptureStatusText::MicrophonePart mic;
     if (microphone) mic.configuredName = microphone->localizedName();
     mic.disabledByChoice = d_.state->microphoneDisabled;
-    mic.authorized = d_.authorization->status(CaptureMediaKind::audio) == CaptureAuthorization::authorized;
+    mic.authorized = d_.authorization->status(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
     if (selectedMicrophoneID_ && !find(audioDevices_, selectedMicrophoneID_)) mic.missingName = selectedMicrophoneName_;
     d_.status->setText(CaptureStatusText::previewActive(camera->localizedName(), format, mic));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logic/CaptureAuthorization.h"
+#include "app/logic/AuthorizationStatus.h"
 #include "app/rooms/ShellState.h"
 #include "engine/CameraFormatSelection.h"
 #include "engine/CanvasPreset.h"
@@ -54,7 +54,7 @@ public:
     void configureCapture(bool audioGranted);
     std::function<void(bool)> accessRequestCompletion(bool requestIfNeeded);
     int configurationGeneration() const { return configurationGeneration_; }
-    CaptureAuthorization authorization(CaptureMediaKind kind) const;
+    AuthorizationStatus authorization(CaptureMediaKind kind) const;
 
     // Canvas.
     int selectedRatioIndex = 0;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/logic/CaptureAuthorization.h"
+#include "app/logic/AuthorizationStatus.h"
 
 namespace vantory {
 
@@ -17,7 +17,7 @@ public:
     virtual ~CaptureAuthorizationService() = default;
 
     // The cached answer, or an override; `notDetermined` before the first refresh answered.
-    virtual CaptureAuthorization status(CaptureMediaKind kind) const = 0;
+    virtual AuthorizationStatus status(CaptureMediaKind kind) const = 0;
     // Probes again; `done` runs on the main queue once the cache holds the new answers.
     virtual void refresh(std::function<void()> done = {}) = 0;
     // The platform's access request: a refresh, then the answer (authorised or not) on the main
@@ -30,21 +30,21 @@ public:
     // Replaces one answer for the whole process (tests); nullopt restores it. The environment
     // variables VANTORY_CAMERA_AUTHORIZATION and VANTORY_MICROPHONE_AUTHORIZATION (not_determined,
     // restricted, denied, authorized) do the same.
-    static void overrideAuthorization(CaptureMediaKind kind, std::optional<CaptureAuthorization> status);
-    static std::optional<CaptureAuthorization> authorizationOverride(CaptureMediaKind kind);
+    static void overrideAuthorization(CaptureMediaKind kind, std::optional<AuthorizationStatus> status);
+    static std::optional<AuthorizationStatus> authorizationOverride(CaptureMediaKind kind);
 };
 
 // A service whose answers the test sets; requests answer on the main queue with what is set
 // (`answerOnRequest` replaces a not-determined answer first, like a prompt).
 class FixedCaptureAuthorization final : public CaptureAuthorizationService {
 public:
-    CaptureAuthorization camera = CaptureAuthorization::authorized;
-    CaptureAuthorization microphone = CaptureAuthorization::authorized;
-    std::optional<CaptureAuthorization> answerOnRequest;
+    AuthorizationStatus camera = AuthorizationStatus::authorized;
+    AuthorizationStatus microphone = AuthorizationStatus::authorized;
+    std::optional<AuthorizationStatus> answerOnRequest;
     int requests = 0;
     int refreshes = 0;
 
-    CaptureAuthorization status(CaptureMediaKind kind) const override;
+    AuthorizationStatus status(CaptureMediaKind kind) const override;
     void refresh(std::function<void()> done = {}) override;
     void request(CaptureMediaKind kind, std::function<void(bool)> completion) override;
 };

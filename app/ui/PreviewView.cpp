@@ -9,8 +9,6 @@
 namespace vantory {
 
 PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(1, 1);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
 
@@ -87,7 +85,6 @@ void PreviewView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     // The stage shows through the rounded corners.
-    p.fillRect(rect(), parentWidget() ? parentWidget()->palette().color(QPalette::Window) : Qt::black);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 14, 14);
     p.fillPath(clip, Qt::black);
