@@ -20,14 +20,14 @@ DeviceChoiceRoom::DeviceChoiceRoom(Recorder& recorder, RecordingsFolderRoom& fol
 }
 
 namespace {
-CaptureAuthorization access(const std::function<CaptureAuthorization()>& f) {
-    return f ? f() : CaptureAuthorization::notDetermined;
+AuthorizationStatus access(const std::function<AuthorizationStatus()>& f) {
+    return f ? f() : AuthorizationStatus::notDetermined;
 }
 }  // namespace
 
 bool DeviceChoiceRoom::needsPrivacySettings() const {
-    return access(devices_.cameraAccess) != CaptureAuthorization::authorized ||
-           access(devices_.microphoneAccess) != CaptureAuthorization::authorized;
+    return access(devices_.cameraAccess) != AuthorizationStatus::authorized ||
+           access(devices_.microphoneAccess) != AuthorizationStatus::authorized;
 }
 
 bool DeviceChoiceRoom::deviceChangeAllowed() const { return outputAllowed(links_.flags()); }
@@ -47,7 +47,7 @@ std::vector<CaptureMenuEntry> DeviceChoiceRoom::captureOptionsMenuEntries() cons
     in.outputAllowed = deviceChangeAllowed();
     in.needsPrivacySettings = needsPrivacySettings();
     const SettingsPanel panel =
-        access(devices_.cameraAccess) != CaptureAuthorization::authorized ? SettingsPanel::camera : SettingsPanel::microphone;
+        access(devices_.cameraAccess) != AuthorizationStatus::authorized ? SettingsPanel::camera : SettingsPanel::microphone;
     in.privacySettingsAvailable = desktop_.hasSettingsPanel(panel);
     return captureOptionsMenu(in);
 }
@@ -88,8 +88,8 @@ void DeviceChoiceRoom::cameraSelectedFromMenu(int tag) {
     const auto cameras = devices_.cameras ? devices_.cameras() : std::vector<MenuDevice>{};
     if (tag < 0 || tag >= static_cast<int>(cameras.size())) return;
     if (devices_.setSelectedCameraID) devices_.setSelectedCameraID(cameras[tag].uniqueID);
-    if (access(devices_.cameraAccess) == CaptureAuthorization::authorized && devices_.configureCapture)
-        devices_.configureCapture(access(devices_.microphoneAccess) == CaptureAuthorization::authorized);
+    if (access(devices_.cameraAccess) == AuthorizationStatus::authorized && devices_.configureCapture)
+        devices_.configureCapture(access(devices_.microphoneAccess) == AuthorizationStatus::authorized);
 }
 
 void DeviceChoiceRoom::microphoneSelectedFromMenu(int tag) {
@@ -101,8 +101,8 @@ void DeviceChoiceRoom::microphoneSelectedFromMenu(int tag) {
     if (devices_.microphoneDisabledChanged) devices_.microphoneDisabledChanged(false);
     recorder_.setMicrophoneIntentionallyDisabled(false);
     if (devices_.setSelectedMicrophoneID) devices_.setSelectedMicrophoneID(mics[tag].uniqueID);
-    if (access(devices_.cameraAccess) == CaptureAuthorization::authorized && devices_.configureCapture)
-        devices_.configureCapture(access(devices_.microphoneAccess) == CaptureAuthorization::authorized);
+    if (access(devices_.cameraAccess) == AuthorizationStatus::authorized && devices_.configureCapture)
+        devices_.configureCapture(access(devices_.microphoneAccess) == AuthorizationStatus::authorized);
 }
 
 void DeviceChoiceRoom::microphoneNoneSelected() {
@@ -131,17 +131,17 @@ void DeviceChoiceRoom::refreshDevices() {
 
 void DeviceChoiceRoom::openPrivacySettings() {
     requireMainThread("openPrivacySettings");
-    const CaptureAuthorization camera = access(devices_.cameraAccess);
-    if (camera == CaptureAuthorization::notDetermined) {
+    const AuthorizationStatus camera = access(devices_.cameraAccess);
+    if (camera == AuthorizationStatus::notDetermined) {
         if (devices_.requestAccess) devices_.requestAccess(true);
         return;
     }
-    const CaptureAuthorization microphone = access(devices_.microphoneAccess);
-    if (camera == CaptureAuthorization::authorized && microphone == CaptureAuthorization::notDetermined) {
+    const AuthorizationStatus microphone = access(devices_.microphoneAccess);
+    if (camera == AuthorizationStatus::authorized && microphone == AuthorizationStatus::notDetermined) {
         if (devices_.requestAccess) devices_.requestAccess(false);
         return;
     }
-    desktop_.openSettingsPanel(camera != CaptureAuthorization::authorized ? SettingsPanel::camera : SettingsPanel::microphone);
+    desktop_.openSettingsPanel(camera != AuthorizationStatus::authorized ? SettingsPanel::camera : SettingsPanel::microphone);
 }
 
 }  // namespace vantory

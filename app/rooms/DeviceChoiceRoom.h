@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logic/CaptureAuthorization.h"
+#include "app/logic/AuthorizationStatus.h"
 #include "app/logic/CaptureOptionsMenuModel.h"
 #include "app/rooms/CompositionLinks.h"
 
@@ -31,8 +31,8 @@ public:
         std::function<std::optional<std::string>()> selectedMicrophoneID;
         std::function<void(const std::string&)> setSelectedCameraID;
         std::function<void(const std::string&)> setSelectedMicrophoneID;
-        std::function<CaptureAuthorization()> cameraAccess;
-        std::function<CaptureAuthorization()> microphoneAccess;
+        std::function<AuthorizationStatus()> cameraAccess;
+        std::function<AuthorizationStatus()> microphoneAccess;
         // Asks for access (camera true, microphone false) with the shell's request completion.
         std::function<void(bool camera)> requestAccess;
         std::function<void(bool audioGranted)> configureCapture;

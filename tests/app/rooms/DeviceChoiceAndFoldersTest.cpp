@@ -27,7 +27,7 @@ struct DevicesFixture : ::testing::Test {
     std::vector<MenuDevice> cameras{{"Desk Camera", "cam-1"}, {"USB Camera", "cam-2"}};
     std::vector<MenuDevice> mics{{"Headset", "mic-1"}};
     std::optional<std::string> camera = std::string("cam-1"), mic = std::string("mic-1");
-    CaptureAuthorization cameraAccess = CaptureAuthorization::authorized, micAccess = CaptureAuthorization::authorized;
+    AuthorizationStatus cameraAccess = AuthorizationStatus::authorized, micAccess = AuthorizationStatus::authorized;
     std::vector<std::string> calls;
 
     void SetUp() override {
@@ -141,14 +141,14 @@ TEST_F(DevicesFixture, MicrophoneNoneAndPrivacySettings) {
 
     calls.clear();
     struct Case {
-        CaptureAuthorization camera, mic;
+        AuthorizationStatus camera, mic;
         const char* call;
         std::optional<SettingsPanel> panel;
     } cases[] = {
-        {CaptureAuthorization::notDetermined, CaptureAuthorization::authorized, "ask camera", std::nullopt},
-        {CaptureAuthorization::authorized, CaptureAuthorization::notDetermined, "ask microphone", std::nullopt},
-        {CaptureAuthorization::denied, CaptureAuthorization::authorized, nullptr, SettingsPanel::camera},
-        {CaptureAuthorization::authorized, CaptureAuthorization::denied, nullptr, SettingsPanel::microphone},
+        {AuthorizationStatus::notDetermined, AuthorizationStatus::authorized, "ask camera", std::nullopt},
+        {AuthorizationStatus::authorized, AuthorizationStatus::notDetermined, "ask microphone", std::nullopt},
+        {AuthorizationStatus::denied, AuthorizationStatus::authorized, nullptr, SettingsPanel::camera},
+        {AuthorizationStatus::authorized, AuthorizationStatus::denied, nullptr, SettingsPanel::microphone},
     };
     for (const auto& c : cases) {
         cameraAccess = c.camera;
@@ -160,7 +160,7 @@ TEST_F(DevicesFixture, MicrophoneNoneAndPrivacySettings) {
         EXPECT_EQ(desktop.panels, c.panel ? std::vector<SettingsPanel>{*c.panel} : std::vector<SettingsPanel>{});
         EXPECT_EQ(room->captureOptionsMenuEntries().back().title, "Privacy Settings…");
     }
-    cameraAccess = micAccess = CaptureAuthorization::authorized;
+    cameraAccess = micAccess = AuthorizationStatus::authorized;
     EXPECT_EQ(room->captureOptionsMenuEntries().back().title, "Refresh Devices");
 }
 

@@ -33,7 +33,7 @@ class MainWindowComposition : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X server";
-        test::ensureApplication();
+        test::ensureQApplication();
         ::setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
         MainQueue::install(std::make_shared<QtMainQueue>());
         delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});

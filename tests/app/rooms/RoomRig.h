@@ -11,17 +11,10 @@
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/app/QtTestApp.h"
 #include "tests/platform/core/TempFolder.h"
 
 namespace vantory::test {
-
-inline void ensureApplication() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_app_rooms";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 struct RoomRig {
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>(1000.0);
@@ -38,7 +31,7 @@ struct RoomRig {
     int availabilityUpdates = 0;
 
     RoomRig() {
-        ensureApplication();
+        ensureQApplication();
         HostClock::installForTesting(clock);
         MainQueue::install(main);
         defaults = std::make_unique<UserDefaults>(folder.path);

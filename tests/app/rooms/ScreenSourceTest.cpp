@@ -4,12 +4,11 @@
 
 #include "engine/ScreenCaptureController.h"
 
-#include <QListWidget>
 #include <QPushButton>
+#include <atomic>
 #include <thread>
 
 #include "app/rooms/CompositionRoom.h"
-#include "app/rooms/ScreenSourceRoom.h"
 #include "app/ui/ScreenPickerDialog.h"
 #include "platform/capture/SyntheticDevices.h"
 #include "tests/X11TestWindows.h"
@@ -17,9 +16,9 @@
 namespace vantory {
 namespace {
 
-// Picking a window in the dialog starts a stream; its report reaches the status line and its
-// frames the composed preview.
-TEST(ScreenSource, PickingAWindowStartsAStreamAndThePreviewShowsIt) {
+// A window that never changes sends its picture once, and that first frame may reach the
+// recorder before the shell hears that the stream runs. The canvas must still show it.
+TEST(ScreenSource, AStaticWindowPickedInTheDialogStaysInTheComposedPreview) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X server";
     testing::X11TestWindows windows;
     ASSERT_TRUE(windows.ok());
@@ -28,15 +27,16 @@ TEST(ScreenSource, PickingAWindowStartsAStreamAndThePreviewShowsIt) {
 
     ScreenContentPicker picker;
     auto controller = ScreenCaptureController::create(picker);
-    std::string buttonTitle;
-    bool stopShown = false;
-    CompositionRoom composition(*rig.recorder, controller.get(), *rig.defaults, rig.links(), {});
-    ScreenSourceRoom source(*rig.recorder, rig.links(), [&] { return composition.currentCaptureMode(); },
-                            {[&](const std::string& t) { buttonTitle = t; }, [&](bool s) { stopShown = s; }, nullptr});
-    controller->onSelectionChanged = [&](bool active, const std::string& text) { source.selectionChanged(active, text); };
+    bool active = false;
+    controller->onSelectionChanged = [&](bool on, const std::string&) {
+        active = on;
+        rig.recorder->editComposition([on](RecorderComposition& c) { c.screenSourceActive = on; });
+    };
+    std::atomic<int> screenFrames{0};
     std::weak_ptr<Recorder> recorder = rig.recorder;
-    controller->onVideoSample = [recorder](SampleBufferRef s) {
+    controller->onVideoSample = [recorder, &screenFrames](SampleBufferRef s) {
         if (auto r = recorder.lock()) r->handleScreenSampleBuffer(s);
+        ++screenFrames;
     };
     std::vector<SampleBufferRef> previews;
     rig.recorder->onScreenPreviewFrame = [&](const SampleBufferRef& f) { previews.push_back(f); };
@@ -47,9 +47,16 @@ TEST(ScreenSource, PickingAWindowStartsAStreamAndThePreviewShowsIt) {
     std::optional<bool> running;
     rig.recorder->startSession([&](bool r) { running = r; });
     ASSERT_TRUE(rig.main->runUntil([&] { return running.has_value(); }, 10));
+    CompositionRoom composition(*rig.recorder, controller.get(), *rig.defaults, rig.links(), {});
     composition.captureModeChanged(1);
-    composition.screenLayoutChanged(1);  // Fill: the window covers the canvas
+    composition.screenLayoutChanged(1);      // Fill: the window covers the canvas
     composition.cameraFrameStyleChanged(3);  // no camera over it
+    auto cameraFrame = [&](double dt) {
+        rig.clock->advance(dt);
+        camera->deliverFrame();
+        rig.recorder->isRecording();  // the capture queue has handled it
+    };
+    cameraFrame(1.0 / 30);
 
     ScreenPickerDialog dialog(picker);
     dialog.installAsPresenter();
@@ -58,29 +65,31 @@ TEST(ScreenSource, PickingAWindowStartsAStreamAndThePreviewShowsIt) {
     ASSERT_TRUE(dialog.selectWindow(green));
     dialog.shareButton()->click();
 
-    ASSERT_TRUE(rig.main->runUntil([&] { return source.screenSourceReady(); }, 10));
-    EXPECT_EQ(rig.lastStatus(), "Screen source active · camera will appear as picture-in-picture");
-    EXPECT_EQ(buttonTitle, "Add Windows…");
-    EXPECT_TRUE(stopShown);
-    EXPECT_TRUE(rig.recorder->composition().screenSourceActive);
+    // The first frame arrives; the main queue, which carries the stream's start, waits.
+    for (int i = 0; i < 500 && screenFrames == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(screenFrames.load(), 0);
+    rig.recorder->isRecording();
+    cameraFrame(1.0 / 30);  // a camera frame while the source is not yet marked active
+    ASSERT_TRUE(rig.main->runUntil([&] { return active; }, 10));
+    EXPECT_EQ(rig.lastStatus(), "Choose a display, application, or window in the screen picker…");
 
     auto isGreen = [](const SampleBufferRef& f) {
         const PixelBuffer& px = *f->pixelBuffer();
         const uint8_t* p = px.pixel(px.width() / 2, px.height() / 2);
         return p[1] > 150 && p[2] < 80 && p[0] < 110;
     };
-    const bool shown = rig.main->runUntil(
-        [&] {
-            rig.recorder->isRecording();
-            return !previews.empty() && isGreen(previews.back());
-        },
-        10);
-    EXPECT_TRUE(shown) << "the composed preview shows the picked window";
+    // After the static window's silence the camera refreshes the canvas over its picture.
+    for (int i = 0; i < 5; ++i) cameraFrame(0.2);
+    rig.main->runUntilIdle();
+    ASSERT_FALSE(previews.empty());
+    EXPECT_TRUE(isGreen(previews.back())) << "the picked window is on the canvas";
 
     composition.stopScreenSharing();
-    ASSERT_TRUE(rig.main->runUntil([&] { return !source.screenSourceReady(); }, 10));
-    EXPECT_EQ(buttonTitle, "Choose Screen or Window…");
-    EXPECT_EQ(rig.lastStatus(), "No screen selected");
+    ASSERT_TRUE(rig.main->runUntil([&] { return !active; }, 10));
+    cameraFrame(0.2);
+    cameraFrame(0.2);
+    rig.main->runUntilIdle();
+    EXPECT_FALSE(isGreen(previews.back())) << "a stopped source leaves the canvas";
     controller->stop();
     rig.main->runUntilIdle();
 }

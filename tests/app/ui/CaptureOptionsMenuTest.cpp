@@ -5,14 +5,14 @@
 
 #include "app/ui/CaptureOptionsMenu.h"
 #include "app/ui/Controls.h"
-#include "tests/app/ui/QtTestApp.h"
+#include "tests/app/QtTestApp.h"
 
 namespace vantory {
 namespace {
 
 class WidgetsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::ensureApplication(); }
+    static void SetUpTestSuite() { test::ensureQApplication(); }
 };
 
 TEST_F(WidgetsTest, MenuShowsSectionsStatesAndReportsTags) {

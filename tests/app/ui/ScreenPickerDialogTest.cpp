@@ -5,7 +5,7 @@
 
 #include "app/ui/ScreenPickerDialog.h"
 #include "tests/X11TestWindows.h"
-#include "tests/app/ui/QtTestApp.h"
+#include "tests/app/QtTestApp.h"
 
 namespace vantory {
 namespace {
@@ -21,7 +21,7 @@ struct Observer final : ScreenPickerObserver {
 
 class ScreenPickerDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::ensureApplication(); }
+    static void SetUpTestSuite() { test::ensureQApplication(); }
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !windows.ok()) GTEST_SKIP() << "needs the test environment's X server";
         picker.addObserver(observer);

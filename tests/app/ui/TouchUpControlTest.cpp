@@ -10,7 +10,7 @@
 #include "app/ui/TouchUpControl.h"
 #include "app/ui/TouchUpPanelController.h"
 #include "platform/core/UserDefaults.h"
-#include "tests/app/ui/QtTestApp.h"
+#include "tests/app/QtTestApp.h"
 #include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
@@ -18,7 +18,7 @@ namespace {
 
 class TouchUpControlTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::ensureApplication(); }
+    static void SetUpTestSuite() { test::ensureQApplication(); }
     test::TempFolder folder;
     UserDefaults defaults{folder.path};
 };

@@ -10,7 +10,7 @@
 #include "app/ui/ScreenPickerDialog.h"
 #include "app/ui/TouchUpControl.h"
 #include "tests/X11TestWindows.h"
-#include "tests/app/ui/QtTestApp.h"
+#include "tests/app/QtTestApp.h"
 
 namespace vantory {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // when VANTORY_PICTURES names a folder (with QT_QPA_PLATFORM=xcb).
 class WindowPictures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::ensureApplication(); }
+    static void SetUpTestSuite() { test::ensureQApplication(); }
     void SetUp() override {
         const char* dir = std::getenv("VANTORY_PICTURES");
         if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "pictures only on request";
