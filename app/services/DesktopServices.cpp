@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,17 +14,23 @@ namespace vantory {
 SystemDesktopServices::Backend SystemDesktopServices::systemBackend() {
     Backend b;
     b.openUrl = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
-    b.showItems = [](const std::vector<std::string>& uris) {
+    b.showItems = [](const std::vector<std::string>& uris, std::function<void()> failed) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return false;
+        if (!bus.isConnected()) {
+            failed();
+            return;
+        }
         QStringList list;
         for (const auto& u : uris) list << QString::fromStdString(u);
         QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                            "org.freedesktop.FileManager1", "ShowItems");
         call << list << QString();
-        // A file manager that has to start may take a moment; an absent one answers at once.
-        QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-        return reply.type() == QDBusMessage::ReplyMessage;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [failed](QDBusPendingCallWatcher* w) {
+            const bool ok = !w->isError();
+            w->deleteLater();
+            if (!ok) failed();
+        });
     };
     b.findExecutable = [](const std::string& program) {
         return QStandardPaths::findExecutable(QString::fromStdString(program)).toStdString();
@@ -56,8 +63,16 @@ bool SystemDesktopServices::openUrl(const std::string& url) { return backend_.op
 bool SystemDesktopServices::openFolder(const std::string& path) { return openUrl(fileUrl(path)); }
 
 void SystemDesktopServices::revealFile(const std::string& path) {
-    if (backend_.showItems && backend_.showItems({fileUrl(path)})) return;
-    openFolder(std::filesystem::path(path).parent_path().string());
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!backend_.showItems) {
+        openFolder(folder);
+        return;
+    }
+    // The backend lives as long as the services do; the fallback needs only its opener.
+    auto open = backend_.openUrl;
+    backend_.showItems({fileUrl(path)}, [open, folder] {
+        if (open) open(fileUrl(folder));
+    });
 }
 
 bool SystemDesktopServices::hasSettingsPanel(SettingsPanel) const {

@@ -15,7 +15,7 @@ public:
     virtual ~DesktopServices() = default;
     virtual bool openUrl(const std::string& url) = 0;
     virtual bool openFolder(const std::string& path) = 0;
-    // Shows the file selected in the file manager, else opens its folder.
+    // Shows the file selected in the file manager, else opens its folder. Never blocks.
     virtual void revealFile(const std::string& path) = 0;
     // Whether a settings link for that panel can be offered (hidden otherwise).
     virtual bool hasSettingsPanel(SettingsPanel panel) const = 0;
@@ -29,8 +29,9 @@ public:
     // What the decisions above run on; the defaults reach the real desktop.
     struct Backend {
         std::function<bool(const std::string& url)> openUrl;
-        // org.freedesktop.FileManager1.ShowItems; false when no file manager answers.
-        std::function<bool(const std::vector<std::string>& uris)> showItems;
+        // org.freedesktop.FileManager1.ShowItems, without waiting; `failed` runs (on the main
+        // thread) when no file manager takes the call.
+        std::function<void(const std::vector<std::string>& uris, std::function<void()> failed)> showItems;
         std::function<std::string(const std::string& program)> findExecutable;
         std::function<bool(const std::string& program, const std::vector<std::string>& args)> startDetached;
     };

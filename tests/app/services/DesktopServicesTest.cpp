@@ -15,7 +15,10 @@ struct Calls {
     SystemDesktopServices::Backend backend() {
         SystemDesktopServices::Backend b;
         b.openUrl = [this](const std::string& u) { opened.push_back(u); return true; };
-        b.showItems = [this](const std::vector<std::string>& u) { shown.push_back(u); return fileManagerAnswers; };
+        b.showItems = [this](const std::vector<std::string>& u, std::function<void()> failed) {
+            shown.push_back(u);
+            if (!fileManagerAnswers) failed();
+        };
         b.findExecutable = [this](const std::string& p) { return p == "gnome-control-center" ? controlCenter : ""; };
         b.startDetached = [this](const std::string& p, const std::vector<std::string>& a) {
             started.push_back({p, a});
