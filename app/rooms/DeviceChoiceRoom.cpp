@@ -61,8 +61,9 @@ void DeviceChoiceRoom::showCaptureOptions(QWidget* button) {
     requireMainThread("showCaptureOptions");
     QMenu* menu = makeCaptureOptionsMenu(button);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Just above the chevron, its right edge on the button's: the button ends the record bar.
     const QSize size = menu->sizeHint();
-    menu->popup(button->mapToGlobal(QPoint(0, -size.height() - 4)));
+    menu->popup(button->mapToGlobal(QPoint(button->width() - size.width(), -size.height() - 4)));
 }
 
 void DeviceChoiceRoom::perform(CaptureMenuAction action, int tag) {

@@ -12,7 +12,7 @@ void FileDialogFolderChooser::chooseFolder(QWidget* window, const std::string& s
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, "Use Folder");
-    dialog->setLabelText(QFileDialog::LookIn, "New recordings are saved here. Record starts straight away, without asking.");
+    dialog->setToolTip("New recordings are saved here. Record starts straight away, without asking.");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (sheet) dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {

@@ -122,6 +122,10 @@ TEST_F(MainWindowComposition, PickingAWindowInTheDialogFeedsTheComposedPreview) 
         waitFor([] { return false; }, 1.0);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString(dir) + "/main-window-screen-mode.png");
         delegate->touchUpControl().togglePopover();
+        c.captureOptionsButton->click();
+        waitFor([] { return false; }, 1.0);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString(dir) + "/capture-options-menu.png");
+        if (auto* menu = QApplication::activePopupWidget()) menu->close();
     }
     delegate->composition().composition().stopScreenSharing();
     waitFor([&] { return !delegate->state().screenSourceReady; }, 5);
