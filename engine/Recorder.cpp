@@ -319,10 +319,15 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
 
     if (style == CameraFrameStyle::cutout && image) requestPersonMask(image);
     if (!screenActive) {
-        lastScreenSample_.reset();  // a screen chosen later must not start from this one's picture
+        // A screen chosen later must not start from the last one's picture; but the new
+        // stream's first frames may arrive before the shell marks it active, and a static
+        // window sends no more, so only the end of a source forgets its picture.
+        if (screenWasActive_) lastScreenSample_.reset();
+        screenWasActive_ = false;
         renderEmptyCanvasPreview(sample);
         return;
     }
+    screenWasActive_ = true;
     // A static screen sends nothing; after a short silence the camera refreshes the canvas
     // over the last screen picture so that the overlay never freezes.
     if (image && lastScreenSample_ && now - lastScreenArrival_ >= kScreenSilenceSeconds) {

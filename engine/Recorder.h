@@ -257,6 +257,7 @@ private:
     double lastCaptureStateTime_ = 0;
     SampleBufferRef lastScreenSample_;
     double lastScreenArrival_ = 0;
+    bool screenWasActive_ = false;  // as the last camera frame saw it
 
     // Last: they stop first, so no work item outlives the fields above.
     SerialQueue segmentationQueue_{"vantory.segmentation"};
