@@ -11,6 +11,7 @@
 #include "app/rooms/AvailabilityRoom.h"
 #include "app/rooms/CaptureSetupRoom.h"
 #include "app/rooms/EngineWiringRoom.h"
+#include "app/rooms/PreviewRoom.h"
 #include "app/rooms/StatusLineRoom.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "engine/Recorder.h"
@@ -173,6 +174,49 @@ TEST_F(AppDelegateTest, EngineReportsReachTheirHandlersInOrderAndStopWithTheRoom
     recorder->onCaptureStateChange(CameraCaptureState{640, 480});
     runUntil([] { return false; }, 0.1);
     EXPECT_EQ(seen.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vantory
+
+namespace vantory {
+namespace {
+
+// Both modes of the running window: the rows each shows, and a picture of each when
+// VANTORY_SCREENSHOT_DIR names a folder.
+TEST_F(AppDelegateTest, CameraAndScreenModeWindows) {
+    setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+    AppDelegate d({"vantory"});
+    d.applicationDidFinishLaunching();
+    ASSERT_GE(runUntil([&] { return d.state().cameraSessionReady; }, 10), 0) << d.statusLine().text();
+    runUntil([] { return false; }, 0.5);
+    MainWindow& w = *d.window();
+    const char* dir = std::getenv("VANTORY_SCREENSHOT_DIR");
+    auto save = [&](const char* name) {
+        if (dir) w.grab().save(QString(dir) + "/" + name);
+    };
+    EXPECT_TRUE(w.rowWidget(MainWindow::Row::screen)->isHidden());
+    EXPECT_FALSE(w.rowWidget(MainWindow::Row::camera)->isHidden());
+    EXPECT_FALSE(w.group(MainWindow::Group::cameraZoom)->isHidden());
+    save("camera-only.png");
+
+    // What the mode control's handler does to the room's inputs.
+    d.controls().modeControl->setSelectedSegment(1);
+    d.state().currentCaptureMode = CaptureMode::screenAndCamera;
+    d.recorder()->editComposition([](RecorderComposition& c) { c.captureMode = CaptureMode::screenAndCamera; });
+    d.preview().setCaptureMode(CaptureMode::screenAndCamera);
+    d.updateConfigurationAvailability();
+    ASSERT_GE(runUntil([&] { return d.controls().previewView->hasComposedFrame(); }, 10), 0);
+    runUntil([] { return false; }, 0.5);
+    for (auto row : {MainWindow::Row::source, MainWindow::Row::screen, MainWindow::Row::overlay})
+        EXPECT_FALSE(w.rowWidget(row)->isHidden());
+    EXPECT_TRUE(w.group(MainWindow::Group::crop)->isHidden());  // Blur, not Fill
+    EXPECT_FALSE(w.group(MainWindow::Group::pip)->isHidden());
+    EXPECT_TRUE(d.controls().chooseScreenButton->isEnabled());
+    EXPECT_TRUE(d.controls().cameraFrameControl->isEnabled());
+    EXPECT_TRUE(d.controls().previewView->sampleLayerVisible());
+    EXPECT_GE(w.previewStage()->height(), 260);
+    save("screen-and-camera.png");
 }
 
 }  // namespace
