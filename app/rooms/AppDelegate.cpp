@@ -62,8 +62,8 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
         in.microphoneAuthorized = captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
         in.selectedMicrophonePresent = captureSetup_->selectedMicrophonePresent();
     };
-    sources.applyCanvasOptions = [this] {
-        if (captureSetup_) captureSetup_->applyCanvasOptions(false);
+    sources.applyCanvasOptions = [this](TakeSnapshot take) {
+        if (captureSetup_) captureSetup_->applyCanvasOptions(false, take);
     };
     availability_ = std::make_unique<AvailabilityRoom>(*controls_, state_, std::move(sources));
     systemAudioTap_ = std::make_shared<SystemAudioTap>();
@@ -179,8 +179,7 @@ void AppDelegate::installEngineHandlers() {
     });
     h.captureState.push_back([this](const CameraCaptureState& s, TakeSnapshot take) {
         captureSetup_->setCameraCaptureState(s);
-        AvailabilityInputs in = availability_->inputs();
-        if (vantory::canConfigureOutput(in)) captureSetup_->applyCanvasOptions(false);
+        if (availability_->canConfigureOutput(take)) captureSetup_->applyCanvasOptions(false, take);
         captureSetup_->updateCaptureQualityDescription();
     });
     h.recordingCanvas.push_back([this](const CanvasPreset& canvas, TakeSnapshot) {

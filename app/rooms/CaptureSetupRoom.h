@@ -63,7 +63,8 @@ public:
     void setAppliedCanvas(const CanvasPreset& canvas);
     const std::optional<CameraCaptureState>& cameraCaptureState() const { return cameraCaptureState_; }
     void setCameraCaptureState(const CameraCaptureState& state);
-    void applyCanvasOptions(bool announce);
+    // `take` is the take as the caller read it; read here when absent.
+    void applyCanvasOptions(bool announce, std::optional<TakeSnapshot> take = std::nullopt);
     void updateCaptureQualityDescription();
 
     // Cameras here have no system video effects; the action does nothing.
