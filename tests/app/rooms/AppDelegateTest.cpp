@@ -18,6 +18,7 @@
 #include "engine/SystemAudioTap.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
+#include "prompter/PrompterVoiceFollow.h"
 #include "tests/app/QtTestApp.h"
 
 namespace vantory {
@@ -129,6 +130,13 @@ TEST_F(AppDelegateTest, ALaunchShowsTheLiveCameraAndSaysSo) {
     MainWindow* window = d.window();
     d.enterMainInterface();
     EXPECT_EQ(d.window(), window);
+
+    // Voice follow's readiness question.
+    ASSERT_TRUE(d.voiceFollow()->microphoneProblem);
+    EXPECT_FALSE(d.voiceFollow()->microphoneProblem());
+    d.state().microphoneDisabled = true;
+    EXPECT_EQ(d.voiceFollow()->microphoneProblem().value_or(""), "It needs a microphone. Choose one in the record menu.");
+    d.state().microphoneDisabled = false;
 
     d.applicationWillTerminate();
     EXPECT_EQ(hidden, 1);
