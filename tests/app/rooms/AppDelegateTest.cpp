@@ -107,6 +107,7 @@ TEST_F(AppDelegateTest, ALaunchShowsTheLiveCameraAndSaysSo) {
         runUntil([&] { return d.statusLine().text().rfind(active, 0) == 0; }, 10);
     ASSERT_GE(seconds, 0) << d.statusLine().text();
     std::printf("launch to \"Preview active\": %.3f s\n", seconds);
+    EXPECT_LT(seconds, 2.0);
     EXPECT_NE(d.statusLine().text().find("Vantory Test Microphone"), std::string::npos) << d.statusLine().text();
     ASSERT_GE(runUntil([&] { return d.controls().recordButton->isEnabled(); }, 10), 0);
     EXPECT_TRUE(d.controls().audioMeter->inputAvailable());
