@@ -352,6 +352,13 @@ void AppDelegate::updateConfigurationAvailability() { availability_->updateConfi
 void AppDelegate::updateModeSpecificControls() { availability_->updateModeSpecificControls(); }
 void AppDelegate::updateRecordAvailability() { availability_->updateRecordAvailability(); }
 void AppDelegate::showVideoEffects() { captureSetup().showVideoEffects(); }
+std::function<void(bool)> AppDelegate::accessRequestCompletion(bool requestIfNeeded) {
+    return captureSetup().accessRequestCompletion(requestIfNeeded);
+}
+int AppDelegate::configurationGeneration() { return captureSetup().configurationGeneration(); }
+const CanvasPreset& AppDelegate::appliedCanvas() { return captureSetup().appliedCanvas(); }
+PreviewView* AppDelegate::previewView() const { return controls_->previewView; }
+ElidingLabel* AppDelegate::statusLabel() const { return controls_->statusLabel; }
 
 void AppDelegate::updatePreviewSize(const CanvasPreset& canvas) {
     requireMainThread("AppDelegate::updatePreviewSize");

@@ -112,6 +112,14 @@ public:
     void showMainWindow();
     void systemAudioFailedToStart(int32_t status);
     TakeSnapshot readTake() const;
+    std::function<void(bool)> accessRequestCompletion(bool requestIfNeeded);
+    bool cameraSessionReady() const { return state_.cameraSessionReady; }
+    bool screenSourceReady() const { return state_.screenSourceReady; }
+    bool mainInterfaceBuilt() const { return state_.mainInterfaceBuilt; }
+    int configurationGeneration();
+    const CanvasPreset& appliedCanvas();
+    PreviewView* previewView() const;
+    ElidingLabel* statusLabel() const;
 
 private:
     void installEngineHandlers();
