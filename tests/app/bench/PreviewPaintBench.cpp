@@ -59,6 +59,9 @@ Figures summarize(std::vector<double> t) {
 
 // Paints the camera layer for `seconds`; with `take` a 1440p screen-and-camera take runs.
 Figures run(double seconds, bool take) {
+    // Devices of this run only: the previous run's recorder may still be letting go of its own.
+    auto camera = SyntheticCamera::create();
+    auto microphone = SyntheticMicrophone::create();
     auto recorder = Recorder::create(true);
     PreviewView view;
     view.resize(900, 500);
@@ -70,11 +73,17 @@ Figures run(double seconds, bool take) {
     view.onPainted = [&](double s) {
         if (measuring && view.hasCameraFrame()) timings.push_back(s);
     };
-    if (!recorder->configure(SyntheticCamera::shared(), SyntheticMicrophone::shared())) return {};
+    if (Status s = recorder->configure(camera, microphone); !s) {
+        std::fprintf(stderr, "configure: %s\n", s.error().message.c_str());
+        return {};
+    }
     bool started = false, running = false;
     recorder->startSession([&](bool r) { started = true, running = r; });
     while (!started) turn(0.01);
-    if (!running) return {};
+    if (!running) {
+        std::fprintf(stderr, "the session did not start\n");
+        return {};
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> offered{0};
     std::thread screen;
@@ -162,7 +171,7 @@ int main(int argc, char** argv) {
     const Figures during = run(seconds, true);
     const Figures idle = run(seconds, false);
     if (!during.ok || !idle.ok) {
-        std::fprintf(stderr, "the preview painted nothing\n");
+        std::fprintf(stderr, "the preview painted nothing (%s)\n", during.ok ? "idle run" : "take run");
         return 1;
     }
     print("DURING_1440P_TAKE", during);
