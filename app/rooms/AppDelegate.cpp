@@ -75,8 +75,8 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
         in.microphoneAuthorized = captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
         in.selectedMicrophonePresent = captureSetup_->selectedMicrophonePresent();
     };
-    sources.applyCanvasOptions = [this] {
-        if (captureSetup_) captureSetup_->applyCanvasOptions(false);
+    sources.applyCanvasOptions = [this](TakeSnapshot take) {
+        if (captureSetup_) captureSetup_->applyCanvasOptions(false, take);
     };
     availability_ = std::make_unique<AvailabilityRoom>(*controls_, state_, std::move(sources));
     systemAudioTap_ = std::make_shared<SystemAudioTap>();
@@ -208,8 +208,7 @@ void AppDelegate::installEngineHandlers() {
     });
     h.captureState.push_back([this](const CameraCaptureState& s, TakeSnapshot take) {
         captureSetup_->setCameraCaptureState(s);
-        AvailabilityInputs in = availability_->inputs();
-        if (vantory::canConfigureOutput(in)) captureSetup_->applyCanvasOptions(false);
+        if (availability_->canConfigureOutput(take)) captureSetup_->applyCanvasOptions(false, take);
         captureSetup_->updateCaptureQualityDescription();
     });
     h.recordingCanvas.push_back([this](const CanvasPreset& canvas, TakeSnapshot) {
@@ -340,6 +339,21 @@ void AppDelegate::buildRedesignedWindow() {
         comp.canvasBackdrop = Color{backdrop.redF(), backdrop.greenF(), backdrop.blueF(), 1};
     });
 
+    // Voice follow asks before it listens whether the microphone is ready.
+    QPointer<AppDelegate> self(this);
+    if (voiceFollow_) {
+        voiceFollow_->microphoneProblem = [self]() -> std::optional<std::string> {
+            if (!self || !self->captureSetup_) return std::nullopt;
+            CaptureStatusText::MicrophoneReadiness r;
+            r.microphoneDisabled = self->state_.microphoneDisabled;
+            r.microphoneAuthorized =
+                self->captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
+            r.selectedMicrophonePresent = self->captureSetup_->selectedMicrophonePresent();
+            r.cameraSessionReady = self->state_.cameraSessionReady;
+            return CaptureStatusText::microphoneProblem(r);
+        };
+    }
+
     availability_->setWindow(window_);
     window_->show();
     window_->raise();
@@ -374,6 +388,13 @@ void AppDelegate::updateConfigurationAvailability() { availability_->updateConfi
 void AppDelegate::updateModeSpecificControls() { availability_->updateModeSpecificControls(); }
 void AppDelegate::updateRecordAvailability() { availability_->updateRecordAvailability(); }
 void AppDelegate::showVideoEffects() { captureSetup().showVideoEffects(); }
+std::function<void(bool)> AppDelegate::accessRequestCompletion(bool requestIfNeeded) {
+    return captureSetup().accessRequestCompletion(requestIfNeeded);
+}
+int AppDelegate::configurationGeneration() { return captureSetup().configurationGeneration(); }
+const CanvasPreset& AppDelegate::appliedCanvas() { return captureSetup().appliedCanvas(); }
+PreviewView* AppDelegate::previewView() const { return controls_->previewView; }
+ElidingLabel* AppDelegate::statusLabel() const { return controls_->statusLabel; }
 
 void AppDelegate::updatePreviewSize(const CanvasPreset& canvas) {
     requireMainThread("AppDelegate::updatePreviewSize");

@@ -138,6 +138,14 @@ public:
     void showRecordingsFolder();
     void stageBackdropSelected(int index);
     TouchUpControl& touchUpControl();
+    std::function<void(bool)> accessRequestCompletion(bool requestIfNeeded);
+    bool cameraSessionReady() const { return state_.cameraSessionReady; }
+    bool screenSourceReady() const { return state_.screenSourceReady; }
+    bool mainInterfaceBuilt() const { return state_.mainInterfaceBuilt; }
+    int configurationGeneration();
+    const CanvasPreset& appliedCanvas();
+    PreviewView* previewView() const;
+    ElidingLabel* statusLabel() const;
 
 private:
     void installEngineHandlers();
