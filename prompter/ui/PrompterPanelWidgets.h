@@ -1,0 +1,88 @@
+#pragma once
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QSlider>
+#include <QTextEdit>
+#include <QWidget>
+#include <functional>
+
+class QGraphicsOpacityEffect;
+
+namespace vantory {
+
+// The panel window: frameless, transient for the main window, able to take the keyboard for
+// editing but never the main window.
+class TeleprompterOverlayWindow final : public QWidget {
+public:
+    TeleprompterOverlayWindow();
+    bool canBecomeKey() const { return true; }
+    bool canBecomeMain() const { return false; }
+    std::function<void()> onResignKey;
+
+protected:
+    bool event(QEvent* e) override;
+};
+
+// The plate: a rounded, translucent rectangle with a thin border.
+class TeleprompterContainerView final : public QWidget {
+public:
+    explicit TeleprompterContainerView(QWidget* parent = nullptr);
+    void setColors(const QColor& background, const QColor& border);
+    QColor background() const { return background_; }
+    QColor border() const { return border_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    QColor background_, border_;
+};
+
+// Fades its content out over the outer fifth of its height at the top and the bottom.
+class FadingClipView final : public QWidget {
+public:
+    explicit FadingClipView(QWidget* parent = nullptr);
+    QGraphicsOpacityEffect* fadeMask() const { return fadeMask_; }
+
+private:
+    QGraphicsOpacityEffect* fadeMask_;
+};
+
+// Clicks fall through it to the text beneath.
+class PlaceholderLabel final : public QLabel {
+public:
+    explicit PlaceholderLabel(QWidget* parent = nullptr);
+};
+
+// A slider over a real-valued range with the panel's thin track and accent fill.
+class PrompterSlider final : public QSlider {
+public:
+    PrompterSlider(double minimum, double maximum, QWidget* parent = nullptr);
+    double doubleValue() const { return value() / scale; }
+    void setDoubleValue(double v) { setValue(static_cast<int>(std::lround(v * scale))); }
+    double doubleMinimum() const { return minimum() / scale; }
+    double doubleMaximum() const { return maximum() / scale; }
+    static constexpr double scale = 1000;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The script's text view: Esc reports a cancel, which commits an edit.
+class PrompterTextView final : public QTextEdit {
+public:
+    explicit PrompterTextView(QWidget* parent = nullptr);
+    std::function<void()> onCancel;
+    std::function<void()> onTextChanged;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// The bar's symbols, drawn in one colour: "play.fill", "pause.fill", "arrow.up.to.line",
+// "tortoise.fill", "hare.fill", "textformat.size.smaller", "textformat.size.larger".
+QIcon prompterSymbol(const QString& name, const QColor& color, int side = 14);
+
+}  // namespace vantory
