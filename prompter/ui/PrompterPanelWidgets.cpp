@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <cmath>
 
 namespace vantory {
@@ -102,6 +104,18 @@ PrompterTextView::PrompterTextView(QWidget* parent) : QTextEdit(parent) {
 void PrompterTextView::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && onCancel) {
         onCancel();
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !isReadOnly() &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Qt answers Return in an empty block that carries a paragraph style by dropping the
+        // style instead of adding a line: a blank line, the script's breathing room, could not
+        // be typed. The new block takes the current paragraph and character style.
+        QTextCursor c = textCursor();
+        c.insertBlock(c.blockFormat(), c.charFormat());
+        setTextCursor(c);
+        ensureCursorVisible();
         e->accept();
         return;
     }
