@@ -244,7 +244,9 @@ void TeleprompterController::applyScriptAttributes() {
 void TeleprompterController::updateReadingInset() {
     if (!textView) return;
     const double visible = textView->viewport()->height();
-    const double inset = std::max(visible * 0.5 - fontSize, 20.0);
+    // Whole points: the layout places blocks on whole points, and the first line must start
+    // exactly at the inset.
+    const double inset = std::round(std::max(visible * 0.5 - fontSize, 20.0));
     QTextFrame* root = textView->document()->rootFrame();
     QTextFrameFormat f = root->frameFormat();
     if (std::abs(f.topMargin() - inset) > 0.5 || std::abs(f.bottomMargin() - inset) > 0.5) {
