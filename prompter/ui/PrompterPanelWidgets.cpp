@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -45,19 +47,6 @@ void TeleprompterContainerView::paintEvent(QPaintEvent*) {
 
 // A press on the plate neither moves the window nor reaches the window behind it.
 void TeleprompterContainerView::mousePressEvent(QMouseEvent* e) { e->accept(); }
-
-FadingClipView::FadingClipView(QWidget* parent) : QWidget(parent), fadeMask_(new QGraphicsOpacityEffect(this)) {
-    // In the widget's own box, so the mask follows every resize without being set again.
-    QLinearGradient g(0, 0, 0, 1);
-    g.setCoordinateMode(QGradient::ObjectBoundingMode);
-    g.setColorAt(0, Qt::transparent);
-    g.setColorAt(0.2, Qt::black);
-    g.setColorAt(0.8, Qt::black);
-    g.setColorAt(1, Qt::transparent);
-    fadeMask_->setOpacity(1);
-    fadeMask_->setOpacityMask(QBrush(g));
-    setGraphicsEffect(fadeMask_);
-}
 
 PlaceholderLabel::PlaceholderLabel(QWidget* parent) : QLabel(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -120,6 +109,58 @@ void PrompterTextView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QTextEdit::keyPressEvent(e);
+}
+
+void PrompterTextView::paintEvent(QPaintEvent* e) {
+    if (!fades) {
+        QTextEdit::paintEvent(e);
+        return;
+    }
+    QWidget* vp = viewport();
+    const QRect r = e->rect() & vp->rect();
+    if (r.isEmpty()) return;
+    const qreal dpr = vp->devicePixelRatioF();
+    const QSize pixels = vp->size() * dpr;
+    if (layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(dpr);
+    }
+    {
+        QPainter layer(&layer_);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.fillRect(r, Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const int dx = horizontalScrollBar()->value(), dy = verticalScrollBar()->value();
+        layer.setClipRect(r);
+        layer.translate(-dx, -dy);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(r.translated(dx, dy));
+        context.palette = palette();
+        context.cursorPosition = -1;
+        for (const auto& s : extraSelections()) context.selections.append({s.cursor, s.format});
+        if (!isReadOnly()) {
+            // Editing: the caret (steady) and the selection.
+            const QTextCursor cursor = textCursor();
+            if (hasFocus()) context.cursorPosition = cursor.position();
+            if (cursor.hasSelection()) {
+                QTextCharFormat selected;
+                selected.setBackground(palette().brush(QPalette::Highlight));
+                selected.setForeground(palette().brush(QPalette::HighlightedText));
+                context.selections.append({cursor, selected});
+            }
+        }
+        document()->documentLayout()->draw(&layer, context);
+        layer.resetTransform();
+        QLinearGradient fade(0, 0, 0, vp->height());
+        fade.setColorAt(0, Qt::transparent);
+        fade.setColorAt(0.2, Qt::black);
+        fade.setColorAt(0.8, Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        layer.fillRect(r, fade);
+    }
+    QPainter p(vp);
+    p.drawImage(QRectF(r), layer_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
 }
 
 QIcon prompterSymbol(const QString& name, const QColor& color, int side) {

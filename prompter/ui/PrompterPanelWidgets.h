@@ -1,13 +1,13 @@
 #pragma once
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QSlider>
 #include <QTextEdit>
 #include <QWidget>
 #include <functional>
 
-class QGraphicsOpacityEffect;
 
 namespace vantory {
 
@@ -40,14 +40,11 @@ private:
     QColor background_, border_;
 };
 
-// Fades its content out over the outer fifth of its height at the top and the bottom.
+// Holds the script's text view, which fades its text out over the outer fifth of this
+// view's height at the top and the bottom.
 class FadingClipView final : public QWidget {
 public:
-    explicit FadingClipView(QWidget* parent = nullptr);
-    QGraphicsOpacityEffect* fadeMask() const { return fadeMask_; }
-
-private:
-    QGraphicsOpacityEffect* fadeMask_;
+    explicit FadingClipView(QWidget* parent = nullptr) : QWidget(parent) {}
 };
 
 // Clicks fall through it to the text beneath.
@@ -70,15 +67,23 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// The script's text view: Esc reports a cancel, which commits an edit.
+// The script's text view: Esc reports a cancel, which commits an edit. Its text fades out
+// over the outer fifth of the view at the top and at the bottom (colours clear, black, black,
+// clear at 0, 0.2, 0.8 and 1 of the height), applied as a mask over the drawn text only. While
+// editing the caret is drawn steady.
 class PrompterTextView final : public QTextEdit {
 public:
     explicit PrompterTextView(QWidget* parent = nullptr);
     std::function<void()> onCancel;
     std::function<void()> onTextChanged;
+    bool fades = true;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QImage layer_;
 };
 
 // The bar's symbols, drawn in one colour: "play.fill", "pause.fill", "arrow.up.to.line",

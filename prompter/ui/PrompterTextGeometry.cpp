@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -20,34 +21,6 @@ void ensureLayout(QTextDocument* doc) { (void)doc->documentLayout()->documentSiz
 double blockTop(QTextDocument* doc, const QTextBlock& block) {
     (void)doc->documentLayout()->blockBoundingRect(block);
     return block.layout()->position().y();
-}
-
-const char* const dimEndProperty = "prompterDimEnd";
-const char* const dimColorProperty = "prompterDimColor";
-const char* const dimRevisionProperty = "prompterDimRevision";
-
-// Sets one block's display formats for a dim end; gives whether they changed.
-bool dimBlock(QTextDocument* doc, const QTextBlock& block, int upTo, const QColor& color) {
-    QTextLayout* layout = block.layout();
-    if (!layout) return false;
-    const int length = block.length() - 1;  // without the block separator
-    const int dimmed = std::clamp(upTo - block.position(), 0, std::max(length, 0));
-    QList<QTextLayout::FormatRange> formats;
-    if (dimmed > 0) {
-        QTextLayout::FormatRange r;
-        r.start = 0;
-        r.length = dimmed;
-        r.format.setForeground(color);
-        formats.append(r);
-    }
-    const auto old = layout->formats();
-    if (old.size() == formats.size() &&
-        (formats.isEmpty() || (old[0].length == formats[0].length && old[0].format == formats[0].format))) {
-        return false;
-    }
-    layout->setFormats(formats);
-    doc->markContentsDirty(block.position(), block.length());
-    return true;
 }
 
 }  // namespace
@@ -112,33 +85,22 @@ std::optional<int> prompterCharacterOffset(QTextEdit* view, double y) {
 
 void prompterDimText(QTextEdit* view, int upTo, const QColor& color) {
     if (!view) return;
-    QTextDocument* doc = view->document();
-    upTo = std::max(upTo, 0);
-    // What the last call left, while the text has not been edited since.
-    const QVariant oldEnd = doc->property(dimEndProperty);
-    const bool known = oldEnd.isValid() && doc->property(dimRevisionProperty).toInt() == doc->revision() &&
-                       doc->property(dimColorProperty).value<QColor>() == color;
-    QTextBlock first = doc->firstBlock(), last = doc->lastBlock();
-    if (known) {
-        const int from = std::min(oldEnd.toInt(), upTo), to = std::max(oldEnd.toInt(), upTo);
-        first = doc->findBlock(from);
-        last = doc->findBlock(to);
-        if (!first.isValid()) first = doc->lastBlock();
-        if (!last.isValid()) last = doc->lastBlock();
+    // An extra selection colours at drawing time: no relayout and no change to the document.
+    QList<QTextEdit::ExtraSelection> dim;
+    const int length = view->document()->characterCount() - 1;
+    const int end = std::clamp(upTo, 0, std::max(length, 0));
+    if (end > 0) {
+        QTextEdit::ExtraSelection read;
+        read.cursor = QTextCursor(view->document());
+        read.cursor.setPosition(end, QTextCursor::KeepAnchor);
+        read.format.setForeground(color);
+        dim.append(read);
     }
-    bool changed = false;
-    for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        changed |= dimBlock(doc, b, upTo, color);
-        if (b == last) break;
-    }
-    doc->setProperty(dimEndProperty, upTo);
-    doc->setProperty(dimColorProperty, color);
-    doc->setProperty(dimRevisionProperty, doc->revision());
-    if (changed) view->viewport()->update();
+    view->setExtraSelections(dim);
 }
 
 void prompterForgetDimming(QTextEdit* view) {
-    if (view) view->document()->setProperty(dimEndProperty, QVariant());
+    if (view) view->setExtraSelections({});
 }
 
 double TextEditScrollGeometry::scrollOffset() const { return view_ ? view_->verticalScrollBar()->value() : 0; }

@@ -12,9 +12,8 @@ namespace vantory {
 // offsets, which are the document's positions for plain text with "\n" line ends.
 std::optional<PrompterLinePosition> prompterLinePosition(QTextEdit* view, int characterOffset);
 std::optional<int> prompterCharacterOffset(QTextEdit* view, double linePosition);
-// Recolours the characters before `upTo` through the blocks' layout formats: for display
-// only, the document's text and formats stay as they are. Only blocks whose colouring
-// changes are touched.
+// Recolours the characters before `upTo` for display only: the document's text and formats
+// stay as they are.
 void prompterDimText(QTextEdit* view, int upTo, const QColor& color);
 
 // The text was replaced: the next dimming goes over every block.

@@ -53,16 +53,15 @@ TEST(PrompterTextGeometryTest, CarriageReturnScriptsDimExactlyToTheTokenEnd) {
     const auto& tokens = t.voiceFollow->aligner().tokens();
     ASSERT_EQ(tokens.size(), 4u);
     t.voiceFollow->reposition(tokens[2].range.location);  // "ab" and "cd" read
-    QTextBlock second = t.textView->document()->firstBlock().next();
-    const auto formats = second.layout()->formats();
-    ASSERT_EQ(formats.size(), 1);
-    EXPECT_EQ(formats[0].start, 0);
-    EXPECT_EQ(second.text().mid(formats[0].start, formats[0].length).toStdString(), "cd");
-    QTextBlock third = second.next();
-    EXPECT_TRUE(third.layout()->formats().isEmpty());
+    const auto dim = t.textView->extraSelections();
+    ASSERT_EQ(dim.size(), 1);
+    EXPECT_EQ(dim[0].cursor.selectionStart(), 0);
+    EXPECT_EQ(dim[0].cursor.selectedText().toStdString(), "ab\u2029cd");
+    EXPECT_EQ(dim[0].format.foreground().color(), toQColor(t.followScroller.dimColor()));
     // The dimming is for display only.
     EXPECT_EQ(t.textView->toPlainText().toStdString(), t.script);
-    EXPECT_FALSE(second.charFormat().foreground().color() == toQColor(t.followScroller.dimColor()));
+    QTextBlock second = t.textView->document()->firstBlock().next();
+    EXPECT_NE(second.charFormat().foreground().color(), toQColor(t.followScroller.dimColor()));
 }
 
 }  // namespace

@@ -289,8 +289,7 @@ TEST(TeleprompterPanelTest, FollowingMovesTheTextAndDimsWhatWasRead) {
     // Follow off clears the dimming.
     t.setFollowVoice(false);
     EXPECT_EQ(t.followScroller.dimmedUpTo, 0);
-    for (QTextBlock b = t.textView->document()->firstBlock(); b.isValid(); b = b.next())
-        EXPECT_TRUE(b.layout()->formats().isEmpty());
+    EXPECT_TRUE(t.textView->extraSelections().isEmpty());
 }
 
 // Changing the text size while playing keeps the place being read.
