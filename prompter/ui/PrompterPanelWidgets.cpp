@@ -157,7 +157,13 @@ void PrompterTextView::paintEvent(QPaintEvent* e) {
         fade.setColorAt(0.8, Qt::black);
         fade.setColorAt(1, Qt::transparent);
         layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        layer.fillRect(r, fade);
+        // Only the outer fifths change anything: the middle of the mask is opaque.
+        const int h = vp->height();
+        const QRect top(0, 0, vp->width(), static_cast<int>(std::ceil(h * 0.2)));
+        const QRect bottom(0, static_cast<int>(std::floor(h * 0.8)), vp->width(), h - static_cast<int>(std::floor(h * 0.8)));
+        for (const QRect& strip : {top & r, bottom & r}) {
+            if (!strip.isEmpty()) layer.fillRect(strip, fade);
+        }
     }
     QPainter p(vp);
     p.drawImage(QRectF(r), layer_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
