@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTest>
 #include <cstdio>
 #include <fstream>
 
@@ -82,7 +83,7 @@ TEST(SpokenScriptTest, TheVoiceCarriesThePanelToNearTheEndWithoutAStepBack) {
     clock.start();
     const qint64 limit = static_cast<qint64>(speech->seconds() * 1000) + 8000;
     while (clock.elapsed() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(20);
         offsets.push_back(t.textView->verticalScrollBar()->value());
         if (player.state() == QProcess::NotRunning && clock.elapsed() > speech->seconds() * 1000 + 3000) break;
     }
@@ -92,7 +93,7 @@ TEST(SpokenScriptTest, TheVoiceCarriesThePanelToNearTheEndWithoutAStepBack) {
 
     const int n = static_cast<int>(t.voiceFollow->aligner().tokens().size());
     const int reached = t.voiceFollow->aligner().position();
-    std::printf("spoken: reached %d of %d tokens, dimmed to %d of %zu, offset %d of %.0f, %zu samples\n", reached, n,
+    std::printf("spoken: reached %d of %d tokens, dimmed to %d of %zu, offset %d of %.0f, %zu samples of the offset\n", reached, n,
                 t.followScroller.dimmedUpTo, std::string(script).size(), offsets.back(), t.geometry()->largestOffset(),
                 offsets.size());
     EXPECT_GE(reached, n * 8 / 10) << "of " << n << "; status " << t.voiceFollow->status().message;
