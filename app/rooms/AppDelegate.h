@@ -25,6 +25,8 @@ class Recorder;
 class ScreenCaptureController;
 class StatusLineRoom;
 class SystemAudioTap;
+class TeleprompterController;
+class TeleprompterRoom;
 struct MainWindowControls;
 
 // The application delegate: made once by the entry point on the main thread and kept for the
@@ -92,6 +94,7 @@ public:
     CaptureSetupRoom& captureSetup();
     EngineWiringRoom& engineWiring();
     PreviewRoom& preview();
+    TeleprompterRoom& teleprompterRoom() { return *teleprompterRoom_; }
 
     // Forwarders, one line each.
     void buildRedesignedWindow();
@@ -112,6 +115,7 @@ public:
     void showMainWindow();
     void systemAudioFailedToStart(int32_t status);
     TakeSnapshot readTake() const;
+    TeleprompterController& teleprompter();
 
 private:
     void installEngineHandlers();
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<AvailabilityRoom> availability_;
     std::shared_ptr<SystemAudioTap> systemAudioTap_;
     std::shared_ptr<PrompterVoiceFollow> voiceFollow_;
+    std::unique_ptr<TeleprompterRoom> teleprompterRoom_;  // after the status line, which it writes to
     std::shared_ptr<Recorder> recorder_;
     std::unique_ptr<EngineWiringRoom> engineWiring_;
     std::unique_ptr<CaptureSetupRoom> captureSetup_;
