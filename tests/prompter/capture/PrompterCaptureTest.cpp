@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/rooms/StatusLineRoom.h"
+#include "app/rooms/TeleprompterRoom.h"
+#include "app/ui/MainWindow.h"
 #include "platform/capture/ScreenContentPicker.h"
 #include "platform/capture/ScreenStream.h"
 #include "platform/capture/X11Display.h"
@@ -169,6 +172,54 @@ TEST_F(PrompterCaptureTest, Screenshots) {
     w.prompter->textView->moveCursor(QTextCursor::End);
     shot("prompter-edit.png");
     w.prompter->commitEditing();
+}
+
+// The real main window with the panel attached by the shell's room, as the screen shows it and
+// as display capture records it.
+TEST_F(PrompterCaptureTest, MainWindowScreenshots) {
+    const char* dir = std::getenv("VANTORY_SCREENSHOT_DIR");
+    if (!dir) GTEST_SKIP() << "VANTORY_SCREENSHOT_DIR is not set";
+    testing::SpeechWorld speech;
+    MainWindowControls controls;
+    MainWindow::Spec spec;
+    spec.version = "v0.1.0";
+    for (const char* t : {"16:9", "4:3", "1:1", "9:16", "4:5", "3:4"}) spec.ratios.push_back({t, t});
+    for (const char* t : {"720p", "1080p", "1440p"}) spec.resolutions.push_back({t, t});
+    spec.stageBackdrops = {{"Ink", QColor(14, 14, 14)}, {"Bone", QColor(224, 224, 224)}};
+    MainWindow window(controls, spec);
+    window.move(40, 40);
+    window.show();
+    pump(300);
+    StatusLineRoom status(*controls.statusLabel);
+    TeleprompterRoom room(false, false);
+    room.attach(&window, window.previewStage(), controls.prompterButton, status,
+                [] { return std::optional<TeleprompterRoom::MicrophoneFacts>(); });
+    room.teleprompter().script =
+        "Let's turn an idea into one take.\n\nShare your screen. Tell your story.\n\nKeep your notes close, and your eyes on the camera.";
+    room.teleprompter().show();
+    pump(500);
+    const QRect r = window.frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(QString(dir) + "/main-window-screen.png");
+    auto display = X11Display::connect();
+    ASSERT_TRUE(display);
+    auto filter = ScreenContentPicker::filterForDisplay((*display)->displays().at(0));
+    ScreenStreamConfiguration config;
+    config.width = static_cast<int>(filter.contentRect.width);
+    config.height = static_cast<int>(filter.contentRect.height);
+    auto output = std::make_shared<LastFrame>();
+    auto stream = ScreenStream::create(filter, config, {});
+    ASSERT_TRUE(stream->addStreamOutput(output, ScreenOutputType::screen, std::make_shared<SerialQueue>("test.prompter.main")));
+    stream->startCapture(nullptr);
+    pump(800);
+    room.teleprompter().script += " Now.";
+    room.teleprompter().applyScript();
+    pump(800);
+    stream->stopCapture(nullptr);
+    std::lock_guard<std::mutex> g(output->m);
+    ASSERT_TRUE(output->last);
+    const auto& p = output->last->pixelBuffer();
+    QImage img(p->pixel(0, 0), p->width(), p->height(), static_cast<qsizetype>(p->row(1) - p->row(0)), QImage::Format_ARGB32_Premultiplied);
+    img.copy(r).save(QString(dir) + "/main-window-captured.png");
 }
 
 }  // namespace
