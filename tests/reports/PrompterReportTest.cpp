@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 
@@ -25,6 +26,12 @@ TEST(PrompterReportTest, PrintsEveryLineAndLeavesThePanelAsItFoundIt) {
     const std::string kept = w.prompter->script;
     const std::string out = w.folder.path() + "/report.png";
     const auto lines = writePrompterReport(*w.prompter, &w.host->window, out);
+    // The pictures for a person to look at, when asked for.
+    if (const char* dir = std::getenv("VANTORY_SCREENSHOT_DIR")) {
+        w.prompter->script = kept;
+        w.prompter->applyScript();
+        writePrompterReport(*w.prompter, &w.host->window, std::string(dir) + "/report.png");
+    }
 
     const std::vector<std::string> tags = {
         "PROMPTER_REPORT size=(", "PROMPTER_PACE zh_chars=140 zh_units=83 en_units=100",
