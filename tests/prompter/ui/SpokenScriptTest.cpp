@@ -26,8 +26,8 @@ const char* const script =
 // microphone. The real recogniser, the aligner and the follow scroller carry the panel along.
 TEST(SpokenScriptTest, TheVoiceCarriesThePanelToNearTheEndWithoutAStepBack) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test environment's sound server";
-    if (QStandardPaths::findExecutable("pacat").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
-        GTEST_SKIP() << "needs pacat and parec";
+    for (const char* tool : {"pacat", "parec", "pactl"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << "needs " << tool;
     if (!findSpeechModel("en-US", speechModelFolders())) GTEST_SKIP() << "no English speech model installed";
     if (!synthesizerVoice("en-US")) GTEST_SKIP() << "espeak-ng has no English voice";
 
@@ -55,8 +55,19 @@ TEST(SpokenScriptTest, TheVoiceCarriesThePanelToNearTheEndWithoutAStepBack) {
                 static_cast<std::streamsize>(speech->samples.size() * sizeof(float)));
     }
 
+    // A sink of its own: other tests play into the shared one.
+    const QString sink = QString("vantory_prompter_%1").arg(QCoreApplication::applicationPid());
+    QProcess load;
+    load.start("pactl", {"load-module", "module-null-sink", "sink_name=" + sink});
+    ASSERT_TRUE(load.waitForFinished(10000) && load.exitCode() == 0) << load.readAllStandardError().toStdString();
+    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    struct Unload {
+        QString module;
+        ~Unload() { QProcess::execute("pactl", {"unload-module", module}); }
+    } unload{module};
+
     QProcess recorder;
-    recorder.start("parec", {"--device=vantory_system.monitor", "--format=float32le", "--rate=16000", "--channels=1",
+    recorder.start("parec", {"--device=" + sink + ".monitor", "--format=float32le", "--rate=16000", "--channels=1",
                              "--latency-msec=50", "--raw"});
     ASSERT_TRUE(recorder.waitForStarted(5000));
     double pts = 100;
@@ -73,19 +84,29 @@ TEST(SpokenScriptTest, TheVoiceCarriesThePanelToNearTheEndWithoutAStepBack) {
         pts += frames / 16000.0;
     });
     QProcess player;
-    player.start("pacat", {"--playback", "--device=vantory_system", "--format=float32le",
+    player.start("pacat", {"--playback", "--device=" + sink, "--format=float32le",
                            "--rate=" + QString::number(static_cast<int>(speech->sampleRate)), "--channels=1",
+                           "--latency-msec=300",
                            QString::fromStdString(raw)});
     ASSERT_TRUE(player.waitForStarted(5000));
 
+    // Until the reading has ended and the place has not moved for 3 s (a busy machine delivers
+    // the last words late), within a deadline.
     std::vector<int> offsets;
-    QElapsedTimer clock;
+    QElapsedTimer clock, still;
     clock.start();
-    const qint64 limit = static_cast<qint64>(speech->seconds() * 1000) + 8000;
+    still.start();
+    int lastPosition = -1;
+    const qint64 limit = static_cast<qint64>(speech->seconds() * 1000) + 20000;
     while (clock.elapsed() < limit) {
         QTest::qWait(20);
         offsets.push_back(t.textView->verticalScrollBar()->value());
-        if (player.state() == QProcess::NotRunning && clock.elapsed() > speech->seconds() * 1000 + 3000) break;
+        const int position = t.voiceFollow->aligner().position();
+        if (position != lastPosition) {
+            lastPosition = position;
+            still.restart();
+        }
+        if (player.state() == QProcess::NotRunning && still.elapsed() > 3000) break;
     }
     recorder.terminate();
     recorder.waitForFinished(3000);
