@@ -23,11 +23,28 @@
 namespace vantory {
 namespace {
 
-// The panel is an X11 window here: the application must use the test environment's display.
-const bool onX11 = [] {
-    if (std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return std::getenv("DISPLAY") != nullptr;
-}();
+// The panel is an X11 window here, on an X server of the test's own: other tests draw on the
+// shared one. The application goes before its server does.
+bool onX11 = false;
+class PrivateDisplay final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) return;  // not in the test environment
+        server_ = std::make_unique<testing::PrivateXServer>(1600, 1000);
+        if (!server_->ok()) return;
+        ::setenv("DISPLAY", server_->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        onX11 = true;
+    }
+    void TearDown() override {
+        delete QCoreApplication::instance();
+        server_.reset();
+    }
+
+private:
+    std::unique_ptr<testing::PrivateXServer> server_;
+};
+::testing::Environment* const privateDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
 
 struct LastFrame final : ScreenStreamOutput {
     std::mutex m;
