@@ -36,13 +36,26 @@ void TeleprompterContainerView::setColors(const QColor& background, const QColor
     update();
 }
 
-void TeleprompterContainerView::paintEvent(QPaintEvent*) {
+void TeleprompterContainerView::paintEvent(QPaintEvent* e) {
+    // The plate is drawn once per size and colour: a scrolling text repaints part of it 60
+    // times a second.
+    const qreal dpr = devicePixelRatioF();
+    if (plate_.size() != size() * dpr || plateBackground_ != background_ || plateBorder_ != border_) {
+        plate_ = QPixmap(size() * dpr);
+        plate_.setDevicePixelRatio(dpr);
+        plate_.fill(Qt::transparent);
+        QPainter p(&plate_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(border_, 1));
+        p.setBrush(background_);
+        p.drawRoundedRect(r, 12, 12);
+        plateBackground_ = background_;
+        plateBorder_ = border_;
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(border_, 1));
-    p.setBrush(background_);
-    p.drawRoundedRect(r, 12, 12);
+    const QRect r = e->rect();
+    p.drawPixmap(r, plate_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect());
 }
 
 // A press on the plate neither moves the window nor reaches the window behind it.
@@ -119,54 +132,66 @@ void PrompterTextView::paintEvent(QPaintEvent* e) {
     QWidget* vp = viewport();
     const QRect r = e->rect() & vp->rect();
     if (r.isEmpty()) return;
+
+    const int dx = horizontalScrollBar()->value(), dy = verticalScrollBar()->value();
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.cursorPosition = -1;
+    for (const auto& s : extraSelections()) context.selections.append({s.cursor, s.format});
+    if (!isReadOnly()) {
+        // Editing: the caret (steady) and the selection.
+        const QTextCursor cursor = textCursor();
+        if (hasFocus()) context.cursorPosition = cursor.position();
+        if (cursor.hasSelection()) {
+            QTextCharFormat selected;
+            selected.setBackground(palette().brush(QPalette::Highlight));
+            selected.setForeground(palette().brush(QPalette::HighlightedText));
+            context.selections.append({cursor, selected});
+        }
+    }
+    auto drawText = [&](QPainter& painter, const QRect& area) {
+        painter.setClipRect(area);
+        painter.translate(-dx, -dy);
+        context.clip = QRectF(area.translated(dx, dy));
+        document()->documentLayout()->draw(&painter, context);
+        painter.resetTransform();
+        painter.setClipping(false);
+    };
+
+    // The middle three fifths are drawn straight; only the outer fifths go through the mask.
+    const int h = vp->height();
+    const int topEnd = static_cast<int>(std::ceil(h * 0.2));
+    const int bottomStart = static_cast<int>(std::floor(h * 0.8));
+    const QRect top = QRect(0, 0, vp->width(), topEnd) & r;
+    const QRect middle = QRect(0, topEnd, vp->width(), bottomStart - topEnd) & r;
+    const QRect bottom = QRect(0, bottomStart, vp->width(), h - bottomStart) & r;
+
     const qreal dpr = vp->devicePixelRatioF();
     const QSize pixels = vp->size() * dpr;
     if (layer_.size() != pixels) {
         layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         layer_.setDevicePixelRatio(dpr);
     }
-    {
-        QPainter layer(&layer_);
-        layer.setCompositionMode(QPainter::CompositionMode_Source);
-        layer.fillRect(r, Qt::transparent);
-        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const int dx = horizontalScrollBar()->value(), dy = verticalScrollBar()->value();
-        layer.setClipRect(r);
-        layer.translate(-dx, -dy);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(r.translated(dx, dy));
-        context.palette = palette();
-        context.cursorPosition = -1;
-        for (const auto& s : extraSelections()) context.selections.append({s.cursor, s.format});
-        if (!isReadOnly()) {
-            // Editing: the caret (steady) and the selection.
-            const QTextCursor cursor = textCursor();
-            if (hasFocus()) context.cursorPosition = cursor.position();
-            if (cursor.hasSelection()) {
-                QTextCharFormat selected;
-                selected.setBackground(palette().brush(QPalette::Highlight));
-                selected.setForeground(palette().brush(QPalette::HighlightedText));
-                context.selections.append({cursor, selected});
-            }
-        }
-        document()->documentLayout()->draw(&layer, context);
-        layer.resetTransform();
-        QLinearGradient fade(0, 0, 0, vp->height());
-        fade.setColorAt(0, Qt::transparent);
-        fade.setColorAt(0.2, Qt::black);
-        fade.setColorAt(0.8, Qt::black);
-        fade.setColorAt(1, Qt::transparent);
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        // Only the outer fifths change anything: the middle of the mask is opaque.
-        const int h = vp->height();
-        const QRect top(0, 0, vp->width(), static_cast<int>(std::ceil(h * 0.2)));
-        const QRect bottom(0, static_cast<int>(std::floor(h * 0.8)), vp->width(), h - static_cast<int>(std::floor(h * 0.8)));
-        for (const QRect& strip : {top & r, bottom & r}) {
-            if (!strip.isEmpty()) layer.fillRect(strip, fade);
-        }
-    }
+    QLinearGradient fade(0, 0, 0, h);
+    fade.setColorAt(0, Qt::transparent);
+    fade.setColorAt(0.2, Qt::black);
+    fade.setColorAt(0.8, Qt::black);
+    fade.setColorAt(1, Qt::transparent);
     QPainter p(vp);
-    p.drawImage(QRectF(r), layer_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    if (!middle.isEmpty()) drawText(p, middle);
+    for (const QRect& strip : {top, bottom}) {
+        if (strip.isEmpty()) continue;
+        {
+            QPainter layer(&layer_);
+            layer.setCompositionMode(QPainter::CompositionMode_Source);
+            layer.fillRect(strip, Qt::transparent);
+            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            drawText(layer, strip);
+            layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            layer.fillRect(strip, fade);
+        }
+        p.drawImage(QRectF(strip), layer_, QRectF(QPointF(strip.topLeft()) * dpr, QSizeF(strip.size()) * dpr));
+    }
 }
 
 QIcon prompterSymbol(const QString& name, const QColor& color, int side) {

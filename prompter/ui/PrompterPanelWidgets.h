@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QSlider>
 #include <QTextEdit>
 #include <QWidget>
@@ -33,11 +34,13 @@ public:
     QColor border() const { return border_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
     QColor background_, border_;
+    QPixmap plate_;
+    QColor plateBackground_, plateBorder_;
 };
 
 // Holds the script's text view, which fades its text out over the outer fifth of this
