@@ -472,11 +472,14 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
     if (auto direct = composeDirect(drawable, drawableDepth, area, config, pool)) {
         if (pixmap) xcb_free_pixmap(c, pixmap);
         if (!*direct) return direct->error();
-        uint8_t* pixels = (**direct)->data();
-        const size_t stride = (**direct)->bytesPerRow();
-        if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) hidePanels(pixels, stride, area);
+        PixelBuffer& out = ***direct;
+        const ScreenRect shown{area.x, area.y, double(out.width()), double(out.height())};
+        const ScreenRect shownOnRoot{onRoot.x, onRoot.y, double(out.width()), double(out.height())};
+        if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) {
+            hidePanels(out.data(), out.bytesPerRow(), shown);
+        }
         if (config.showsCursor || config.showMouseClicks) {
-            drawCursor(pixels, stride, onRoot, config.showsCursor, config.showMouseClicks);
+            drawCursor(out.data(), out.bytesPerRow(), shownOnRoot, config.showsCursor, config.showMouseClicks);
         }
         (**direct)->attachments = ColorAttachments::bt709();
         return *direct;
@@ -532,10 +535,12 @@ bool X11ScreenGrabber::renderFormats() {
 std::optional<Result<PixelBufferRef>> X11ScreenGrabber::composeDirect(xcb_drawable_t drawable, int depth, const ScreenRect& area,
                                                                       const ScreenStreamConfiguration& config,
                                                                       PixelBufferPool* pool) {
-    const int w = static_cast<int>(area.width), h = static_cast<int>(area.height);
-    const int dw = config.width > 0 ? config.width : w, dh = config.height > 0 ? config.height : h;
-    if (!pool || shmPoolRefused_ || (depth != 24 && depth != 32) || w != dw || h != dh || pool->width() != w ||
-        pool->height() != h || !renderFormats()) {
+    const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
+    const int w = config.width > 0 ? config.width : sw, h = config.height > 0 ? config.height : sh;
+    // A stream one pixel smaller (sizes are even) drops the last column or row rather than
+    // resampling the whole picture.
+    if (!pool || shmPoolRefused_ || (depth != 24 && depth != 32) || sw - w < 0 || sw - w > 1 || sh - h < 0 || sh - h > 1 ||
+        pool->width() != w || pool->height() != h || !renderFormats()) {
         return std::nullopt;
     }
     if (!shmPool_ || shmPool_->width() != w || shmPool_->height() != h || shmPool_->softMaximum() != pool->softMaximum()) {

@@ -197,5 +197,31 @@ TEST(X11ScreenGrabberTest, PooledSharedFramesMatchCopiedOnesAndComeBackToThePool
     EXPECT_EQ(rgbAt(held.back()->pixel(45, 40)), 0xFFCC00u);
 }
 
+// Stream sizes are even: a window one pixel wider and taller loses its last column and row
+// instead of being resampled, so edges stay sharp.
+TEST(X11ScreenGrabberTest, OddSizedWindowIsCroppedByAPixelNotResampled) {
+    PrivateXServer server(640, 480);
+    ASSERT_TRUE(server.ok()) << "needs Xvfb";
+    X11TestWindows windows(server.display());
+    ASSERT_TRUE(windows.ok());
+    auto win = windows.create(33, 21, 201, 151, 0x336699, "odd", "Odd");
+    windows.child(win, 101, 0, 100, 151, 0xFFCC00);
+    auto display = X11Display::connect(server.display());
+    ASSERT_TRUE(display);
+    auto grabber = X11ScreenGrabber::create(*display);
+    ASSERT_TRUE(grabber);
+    const ScreenContentFilter filter = windowFilter(win, {33, 21, 201, 151}, server.display());
+    ScreenStreamConfiguration config = ownSize(filter);
+    config.width = 200;
+    config.height = 150;
+    PixelBufferPool pool(200, 150, 2);
+    auto frame = (*grabber)->grab(filter, config, &pool);
+    ASSERT_TRUE(frame) << frame.error().message;
+    ASSERT_EQ((*frame)->width(), 200);
+    EXPECT_EQ(rgbAt((*frame)->pixel(100, 75)), 0x336699u);
+    EXPECT_EQ(rgbAt((*frame)->pixel(101, 75)), 0xFFCC00u);
+    EXPECT_EQ(rgbAt((*frame)->pixel(199, 149)), 0xFFCC00u);
+}
+
 }  // namespace
 }  // namespace vantory
