@@ -436,7 +436,8 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
     ScreenRect area;
     ScreenRect onRoot;  // where the grabbed pixels lie on the root
     bool opaque = true;
-    int drawableDepth = display_->screen()->root_depth;
+    // A root of another depth than 24 may carry an alpha that is not opacity: read and copied.
+    int drawableDepth = display_->screen()->root_depth == 24 ? 24 : 0;
     xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
 
     if (filter.style == ScreenContentStyle::window) {
