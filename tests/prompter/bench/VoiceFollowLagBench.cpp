@@ -6,6 +6,7 @@
 // each recogniser stream change, backward steps at a change, and whether and when the last
 // token was reached. Not part of ctest; needs espeak-ng, sox and pocketsphinx-en-us.
 // Usage: bench_voice_follow_lag [script count (1-3) or name] [speed factor, 1 = real time]
+// VOICE_LAG_TRACE=1 also prints, per sentence and around each stream change, what was heard.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
