@@ -1,9 +1,14 @@
 // Real-time writer benchmark: run under `taskset -c 0-7`.
 //   media_bench [seconds] [1080|1440|long|capacity]      (default 60 s, everything)
+//   media_bench --write-frames W H COUNT FILE            (raw BGRA noise for the side-by-side)
+//   media_bench --feed h264|proRes422 W H FILE COUNT OUT (the file's frames, looped, as fast as
+//                                                         the writer takes them; no sound)
+// scripts/writer-bench.sh runs the last two beside the ffmpeg command line.
 // Feeds a synthetic canvas of moving noise at 30 fps on the wall clock with 48 kHz audio, as a
 // take does, and counts the frames the writer was not ready for. Then simulates a 10-minute
 // take on one clock (not in real time) and compares the written audio and video durations, and
 // measures the writer's frame rate when fed as fast as it takes frames, against the 30 fps budget.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,9 +220,71 @@ void longTake(int minutes) {
     std::filesystem::remove(path);
 }
 
+// Frames of noise written one after another as raw BGRA, the side-by-side's common input.
+int writeFrames(int w, int h, int count, const std::string& file) {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return 1;
+    PixelBufferRef px = PixelBuffer::create(w, h);
+    uint64_t state = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < count; ++i) {
+        paintNoise(*px, i, state);
+        for (int y = 0; y < h; ++y) std::fwrite(px->row(y), 4, static_cast<size_t>(w), out);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+// Reads the file's frames in turn (looping) into pooled buffers, as the command line's raw
+// video input does, and appends each as soon as the writer has room. The script times the
+// whole process from outside, the same way as the command line.
+int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count, const std::string& out) {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return 1;
+    const size_t frameBytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    const auto inFile = static_cast<int64_t>(std::filesystem::file_size(file) / frameBytes);
+    if (inFile < 1) return 1;
+    std::filesystem::remove(out);
+    auto made = MovieWriter::create(out);
+    if (!made.ok()) return 1;
+    MovieWriter& writer = *made.value();
+    writer.addVideoInput(settings(codec, w, h));
+    if (!writer.startWriting()) return 1;
+    writer.startSession(MediaTime::zero());
+    PixelBufferPool pool(w, h, MovieWriter::kVideoQueueCapacity + 4);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    for (int i = 0; i < count; ++i) {
+        PixelBufferRef px;
+        while (!(px = pool.create())) usleep(500);
+        const off_t at = static_cast<off_t>(i % inFile) * static_cast<off_t>(frameBytes);
+        for (int y = 0; y < h; ++y) {
+            if (pread(fd, px->row(y), row.size(), at + static_cast<off_t>(y) * static_cast<off_t>(row.size())) !=
+                static_cast<ssize_t>(row.size())) {
+                return 1;
+            }
+        }
+        while (!writer.isReadyForMoreVideo()) usleep(500);
+        writer.appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30)));
+    }
+    ::close(fd);
+    MovieWriterFinish done = writer.finishWritingAndWait();
+    ResultLine("MEDIA_BENCH_FEED")
+        .field("codec", codec == MovieVideoCodec::h264 ? "h264" : "proRes422")
+        .field("frames", count)
+        .field("written", writer.writtenVideoFrames())
+        .field("completed", done.status == MovieWriterStatus::completed && !done.warning)
+        .printOut();
+    return done.status == MovieWriterStatus::completed ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--write-frames") {
+        return writeFrames(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    }
+    if (argc == 8 && std::string(argv[1]) == "--feed") {
+        const MovieVideoCodec codec = std::string(argv[2]) == "h264" ? MovieVideoCodec::h264 : MovieVideoCodec::proRes422;
+        return feed(codec, std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]), argv[7]);
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const bool only = argc > 2;
     const std::string which = only ? argv[2] : "";
