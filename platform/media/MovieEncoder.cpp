@@ -1,0 +1,307 @@
+#include "platform/media/MovieEncoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <thread>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include "platform/media/FFmpegSupport.h"
+
+namespace vantory {
+
+namespace {
+
+const char* encoderName(MovieVideoCodec codec) { return codec == MovieVideoCodec::h264 ? "libx264" : "prores_aw"; }
+
+AVPixelFormat encoderPixelFormat(MovieVideoCodec codec) {
+    return codec == MovieVideoCodec::h264 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P10LE;
+}
+
+constexpr int64_t kFragmentMicroseconds = 1'000'000;
+
+}  // namespace
+
+bool MovieEncoder::isAvailable(MovieVideoCodec codec) { return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr; }
+
+MovieEncoder::MovieEncoder(int fd) : sink_(fd), pkt_(ffmpeg::makePacket()) {}
+
+MovieEncoder::~MovieEncoder() { syncer_.reset(); }
+
+Status MovieEncoder::open(const std::optional<MovieVideoSettings>& video, const std::optional<MovieAudioSettings>& audio) {
+    AVFormatContext* made = nullptr;
+    if (avformat_alloc_output_context2(&made, nullptr, "mov", nullptr) < 0 || !made) return Error("Cannot make a QuickTime movie.");
+    fmt_.reset(made);
+    const int bufferSize = 1 << 16;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
+    avio_.reset(avio_alloc_context(buffer, bufferSize, 1, &sink_, nullptr, &FileSink::write, &FileSink::seek));
+    fmt_->pb = avio_.get();
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    fmt_->flush_packets = 1;
+    if (video) {
+        if (Status s = openVideo(*video); !s) return s;
+    }
+    if (audio) {
+        if (Status s = openAudio(*audio); !s) return s;
+    }
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+write_colr", 0);
+    av_dict_set_int(&opts, "frag_duration", kFragmentMicroseconds, 0);
+    int rc = avformat_write_header(fmt_.get(), &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return Error(sink_.failure() ? writeFailureSentence(sink_.failure()) : "Cannot write the movie: " + ffmpeg::errorText(rc));
+    avio_flush(avio_.get());
+    // The header may only reach the file at the flush, which reports no error of its own.
+    if (sink_.failure() || avio_->error < 0) return Error(writeFailureSentence(sink_.failure() ? sink_.failure() : EIO));
+    headerWritten_ = true;
+    syncedBytes_ = sink_.written();
+    syncer_ = std::make_unique<DiskSyncer>(sink_.fd());
+    return Status::success();
+}
+
+Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(s.codec));
+    if (!codec) return Error("The video encoder is not available.");
+    venc_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* venc = venc_.get();
+    venc->width = s.width;
+    venc->height = s.height;
+    venc->pix_fmt = encoderPixelFormat(s.codec);
+    venc->time_base = AVRational{1, kVideoTimescale};
+    venc->framerate = AVRational{static_cast<int>(s.expectedFrameRate > 0 ? std::lround(s.expectedFrameRate) : 30), 1};
+    venc->sample_aspect_ratio = AVRational{1, 1};
+    venc->color_primaries = AVCOL_PRI_BT709;
+    venc->color_trc = AVCOL_TRC_BT709;
+    venc->colorspace = AVCOL_SPC_BT709;
+    venc->color_range = AVCOL_RANGE_MPEG;
+    // x264's own choice (1.5 per core, two macroblock rows each) capped at 8: every frame
+    // thread holds a frame back, and with the lookahead 8 keep what a kill loses ahead of the
+    // last fragment near 0.6 s while still encoding the largest canvas fast enough.
+    venc->thread_count = 0;
+    if (s.codec == MovieVideoCodec::h264) {
+        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        venc->thread_count = std::clamp(std::min(cores * 3 / 2, (s.height + 15) / 16 / 2), 1, 8);
+    }
+    venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = nullptr;
+    if (s.codec == MovieVideoCodec::h264) {
+        venc->profile = FF_PROFILE_H264_HIGH;
+        venc->bit_rate = s.averageBitRate;
+        // The cap: 1.5 times the average over a two-second buffer.
+        venc->rc_max_rate = s.averageBitRate + s.averageBitRate / 2;
+        venc->rc_buffer_size = static_cast<int>(std::min<int64_t>(INT32_MAX, 2 * s.averageBitRate));
+        // A keyframe every two seconds; no B-frames, so packets come out in capture order.
+        venc->gop_size = 2 * venc->framerate.num;
+        venc->max_b_frames = 0;
+        av_dict_set(&opts, "preset", "veryfast", 0);
+        av_dict_set(&opts, "profile", "high", 0);
+    } else {
+        venc->profile = FF_PROFILE_PRORES_STANDARD;
+        av_dict_set(&opts, "vendor", "apl0", 0);
+    }
+    int rc = avcodec_open2(venc, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return Error("The video encoder cannot be opened: " + ffmpeg::errorText(rc));
+    vst_ = avformat_new_stream(fmt_.get(), nullptr);
+    avcodec_parameters_from_context(vst_->codecpar, venc);
+    if (s.codec == MovieVideoCodec::proRes422) vst_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
+    vst_->time_base = venc->time_base;
+
+    sws_.reset(sws_alloc_context());
+    SwsContext* sws = sws_.get();
+    av_opt_set_int(sws, "srcw", s.width, 0);
+    av_opt_set_int(sws, "srch", s.height, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(sws, "dstw", s.width, 0);
+    av_opt_set_int(sws, "dsth", s.height, 0);
+    av_opt_set_int(sws, "dst_format", venc->pix_fmt, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(sws, "threads", std::min(8u, std::max(1u, std::thread::hardware_concurrency())), 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) return Error("The colour converter cannot be made.");
+    // The default is BT.601; the movie is tagged BT.709 limited range, so convert as such.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    return Status::success();
+}
+
+Status MovieEncoder::openAudio(const MovieAudioSettings& s) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return Error("The audio encoder is not available.");
+    aenc_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* aenc = aenc_.get();
+    aenc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    aenc->sample_rate = s.sampleRate;
+    av_channel_layout_default(&aenc->ch_layout, s.channels);
+    aenc->bit_rate = s.bitRate;
+    aenc->time_base = AVRational{1, s.sampleRate};
+    aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(aenc, codec, nullptr);
+    if (rc < 0) return Error("The audio encoder cannot be opened: " + ffmpeg::errorText(rc));
+    ast_ = avformat_new_stream(fmt_.get(), nullptr);
+    avcodec_parameters_from_context(ast_->codecpar, aenc);
+    ast_->time_base = aenc->time_base;
+    timeline_ = std::make_unique<MovieAudioTimeline>(s.sampleRate, s.channels, aenc->frame_size, aenc->initial_padding);
+    return Status::success();
+}
+
+void MovieEncoder::encodeError(Error e) {
+    if (onEncodeError) onEncodeError(e);
+}
+
+// Sends every packet the encoder has ready to the muxer.
+void MovieEncoder::drain(AVCodecContext* enc, AVStream* st) {
+    AVPacket* pkt = pkt_.get();
+    while (true) {
+        int rc = avcodec_receive_packet(enc, pkt);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) {
+            encodeError(Error("The encoder failed: " + ffmpeg::errorText(rc)));
+            return;
+        }
+        const bool isVideo = enc == venc_.get();
+        if (isVideo) {
+            auto it = durations_.find(pkt->pts);
+            if (it != durations_.end()) {
+                pkt->duration = it->second;
+                durations_.erase(durations_.begin(), std::next(it));
+            }
+        }
+        const int64_t duration = pkt->duration;
+        pkt->stream_index = st->index;
+        av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+        if (!writeFailed_.load()) {
+            // Straight to the muxer: each track has its own part of every fragment, so no
+            // interleaving is needed, and a track with no packets (a silent or missing
+            // microphone) must not hold the other back.
+            rc = av_write_frame(fmt_.get(), pkt);
+            if (rc < 0) {
+                noteWriteFailure(rc);
+            } else {
+                // Only packets that reached the muxer count: after a write failure the
+                // movie ends with the last one written.
+                if (duration > 0) (isVideo ? lastVideoDuration_ : lastAudioDuration_) = duration;
+                if (isVideo) writtenVideo_.fetch_add(1);
+                // A fragment went to the file.
+                if (syncer_ && sink_.written() != syncedBytes_) {
+                    syncedBytes_ = sink_.written();
+                    syncer_->request();
+                }
+                if (syncer_ && syncer_->failure()) {
+                    sink_.noteFailure(syncer_->failure());
+                    noteWriteFailure(AVERROR(sink_.failure()));
+                }
+            }
+        }
+        av_packet_unref(pkt);
+    }
+}
+
+void MovieEncoder::noteWriteFailure(int rc) {
+    if (writeFailed_.exchange(true)) return;
+    const int err = sink_.failure() ? sink_.failure() : (rc == AVERROR(ENOSPC) ? ENOSPC : EIO);
+    if (onWriteFailure) onWriteFailure(err);
+}
+
+void MovieEncoder::sendVideo(AVFrame* frame) {
+    int rc = avcodec_send_frame(venc_.get(), frame);
+    if (rc < 0 && rc != AVERROR_EOF) encodeError(Error("The video encoder refused a frame: " + ffmpeg::errorText(rc)));
+    drain(venc_.get(), vst_);
+}
+
+void MovieEncoder::releaseHeld(int64_t duration) {
+    if (!held_) return;
+    if (duration <= 0) duration = lastInterval_ > 0 ? lastInterval_ : kVideoTimescale / 30;
+    durations_[held_->pts] = duration;
+    sendVideo(held_.get());
+    held_.reset();
+}
+
+void MovieEncoder::encodeVideo(const PixelBuffer& pixels, int64_t position, int64_t duration) {
+    if (writeFailed_.load()) return;
+    ffmpeg::Frame src = ffmpeg::makeFrame();
+    src->format = AV_PIX_FMT_BGRA;
+    src->width = pixels.width();
+    src->height = pixels.height();
+    src->data[0] = const_cast<uint8_t*>(pixels.data());
+    src->linesize[0] = static_cast<int>(pixels.bytesPerRow());
+    ffmpeg::Frame dst = ffmpeg::makeFrame();
+    AVCodecContext* venc = venc_.get();
+    dst->format = venc->pix_fmt;
+    dst->width = venc->width;
+    dst->height = venc->height;
+    dst->color_primaries = AVCOL_PRI_BT709;
+    dst->color_trc = AVCOL_TRC_BT709;
+    dst->colorspace = AVCOL_SPC_BT709;
+    dst->color_range = AVCOL_RANGE_MPEG;
+    int rc = av_frame_get_buffer(dst.get(), 0);
+    if (rc >= 0) rc = sws_scale_frame(sws_.get(), dst.get(), src.get());
+    if (rc < 0) return;
+    dst->pts = position;
+    if (held_) {
+        lastInterval_ = position - held_->pts;
+        releaseHeld(lastInterval_);
+    }
+    held_ = std::move(dst);
+    heldDuration_ = duration;
+}
+
+void MovieEncoder::sendAudio(AVFrame* frame) {
+    int rc = avcodec_send_frame(aenc_.get(), frame);
+    if (rc < 0) encodeError(Error("The audio encoder refused samples: " + ffmpeg::errorText(rc)));
+    drain(aenc_.get(), ast_);
+}
+
+void MovieEncoder::encodeAudio(const AudioPayload& payload, int64_t position) {
+    if (writeFailed_.load()) return;
+    timeline_->append(payload, position, [this](AVFrame* f) { sendAudio(f); });
+}
+
+void MovieEncoder::flush() {
+    if (writeFailed_.load()) return;
+    if (venc_) {
+        releaseHeld(heldDuration_);
+        sendVideo(nullptr);
+    }
+    if (aenc_ && timeline_->started()) {
+        timeline_->flush([this](AVFrame* f) { sendAudio(f); });
+        avcodec_send_frame(aenc_.get(), nullptr);
+        drain(aenc_.get(), ast_);
+    }
+}
+
+void MovieEncoder::close() {
+    if (headerWritten_ && !trailerWritten_) {
+        trailerWritten_ = true;
+        if (!writeFailed_.load()) {
+            int rc = av_write_trailer(fmt_.get());
+            if (rc < 0) noteWriteFailure(rc);
+        }
+        avio_flush(avio_.get());
+    }
+    const int syncFailure = syncer_ ? syncer_->failure() : 0;
+    syncer_.reset();
+    if (sink_.fd() >= 0) {
+        const int closeFailure = sink_.syncAndClose();
+        const int err = syncFailure ? syncFailure : closeFailure;
+        if (err && headerWritten_) {
+            sink_.noteFailure(err);
+            noteWriteFailure(AVERROR(err));
+        }
+    }
+}
+
+RemuxTracks MovieEncoder::remuxTracks() const {
+    RemuxTracks t;
+    t.audioIndex = ast_ ? ast_->index : -1;
+    t.primingSamples = aenc_ ? aenc_->initial_padding : 0;
+    t.lastDurations.assign(fmt_ ? fmt_->nb_streams : 0, 0);
+    if (vst_) t.lastDurations[static_cast<size_t>(vst_->index)] = av_rescale_q(lastVideoDuration_, venc_->time_base, AVRational{1, 1'000'000});
+    if (ast_) t.lastDurations[static_cast<size_t>(ast_->index)] = av_rescale_q(lastAudioDuration_, aenc_->time_base, AVRational{1, 1'000'000});
+    return t;
+}
+
+}  // namespace vantory

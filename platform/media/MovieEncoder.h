@@ -1,0 +1,93 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/core/PixelBuffer.h"
+#include "platform/core/Result.h"
+#include "platform/core/SampleBuffer.h"
+#include "platform/media/FFmpegHandles.h"
+#include "platform/media/MovieAudioTimeline.h"
+#include "platform/media/MovieFileSink.h"
+#include "platform/media/MovieRemux.h"
+#include "platform/media/MovieSettings.h"
+
+namespace vantory {
+
+// What runs on the movie writer's own thread: the colour conversion, the encoders and the
+// fragmented movie on disk. Made and opened on the caller's thread, then used by one thread.
+class MovieEncoder {
+public:
+    static constexpr int kVideoTimescale = 90000;
+
+    // Whether FFmpeg has the encoder for `codec`.
+    static bool isAvailable(MovieVideoCodec codec);
+
+    // Takes the movie's file descriptor.
+    explicit MovieEncoder(int fd);
+    ~MovieEncoder();
+    MovieEncoder(const MovieEncoder&) = delete;
+    MovieEncoder& operator=(const MovieEncoder&) = delete;
+
+    // Called once, on the encoding thread, with the errno of the first write that failed.
+    std::function<void(int err)> onWriteFailure;
+    // Called for each error of an encoder or of the colour conversion.
+    std::function<void(const Error&)> onEncodeError;
+
+    // Opens the encoders and writes the movie's header.
+    Status open(const std::optional<MovieVideoSettings>& video, const std::optional<MovieAudioSettings>& audio);
+
+    // A BGRA frame at `position` (1/90000 s); `duration` in the same ticks, 0 when unknown.
+    void encodeVideo(const PixelBuffer& pixels, int64_t position, int64_t duration);
+    // PCM whose first sample lies at `position` (samples at the audio encoder's rate).
+    void encodeAudio(const AudioPayload& payload, int64_t position);
+    // Lets the encoders go of what they hold.
+    void flush();
+    // Ends the fragmented movie and forces it to the disk.
+    void close();
+
+    bool writeFailed() const { return writeFailed_.load(); }
+    int64_t writtenVideoFrames() const { return writtenVideo_.load(); }
+    // What finishing needs for the ordinary copy.
+    RemuxTracks remuxTracks() const;
+
+private:
+    Status openVideo(const MovieVideoSettings& s);
+    Status openAudio(const MovieAudioSettings& s);
+    void drain(AVCodecContext* enc, AVStream* st);
+    void sendVideo(AVFrame* frame);
+    void releaseHeld(int64_t duration);
+    void sendAudio(AVFrame* frame);
+    void noteWriteFailure(int rc);
+    void encodeError(Error e);
+
+    FileSink sink_;
+    ffmpeg::OutputFormat fmt_;
+    ffmpeg::IOContext avio_;
+    ffmpeg::CodecContext venc_;
+    ffmpeg::CodecContext aenc_;
+    AVStream* vst_ = nullptr;
+    AVStream* ast_ = nullptr;
+    ffmpeg::Scaler sws_;
+    ffmpeg::Packet pkt_;
+    std::unique_ptr<MovieAudioTimeline> timeline_;
+    std::unique_ptr<DiskSyncer> syncer_;  // while writing
+    int64_t syncedBytes_ = 0;             // what the syncer was last asked to cover
+    bool headerWritten_ = false;
+    bool trailerWritten_ = false;
+
+    ffmpeg::Frame held_;         // waits for the next frame to learn its duration
+    int64_t heldDuration_ = 0;   // its own duration (ticks), 0 when unknown
+    int64_t lastInterval_ = 0;
+    int64_t lastVideoDuration_ = 0;  // of the last packet, in the encoder's time base
+    int64_t lastAudioDuration_ = 0;
+    std::map<int64_t, int64_t> durations_;  // video pts -> duration, for the packets
+
+    std::atomic<bool> writeFailed_{false};
+    std::atomic<int64_t> writtenVideo_{0};
+};
+
+}  // namespace vantory
