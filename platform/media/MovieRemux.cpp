@@ -1,6 +1,7 @@
 #include "platform/media/MovieRemux.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,7 +92,14 @@ bool replaceWithOrdinary(const std::string& path, const RemuxTracks& tracks) {
     buf.push_back('\0');
     int tfd = mkstemp(buf.data());
     if (tfd < 0) return false;
+    // mkstemp makes the file private; the take keeps the mode it was created with (the umask's).
+    struct stat st;
+    const bool moded = stat(path.c_str(), &st) == 0 && fchmod(tfd, st.st_mode & 07777) == 0;
     ::close(tfd);
+    if (!moded) {
+        ::unlink(buf.data());
+        return false;
+    }
     const std::string tmp(buf.data());
     if (remuxToOrdinary(path, tmp, tracks).ok() && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
     ::unlink(tmp.c_str());

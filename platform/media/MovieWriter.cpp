@@ -163,7 +163,7 @@ MovieWriter::~MovieWriter() {
 
 Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::string& path) {
     ffmpeg::quietLogging();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
         if (err == EEXIST) return Error("A file already exists at " + path + ".", err);

@@ -253,6 +253,36 @@ TEST(MovieWriterTest, CreatesTheFileExclusively) {
     EXPECT_NE(stat(dir.file("new.mov").c_str(), &st), 0);  // a writer never started leaves nothing
 }
 
+// Takes are the user's files: finished or kept from a writer that never finished, they get the
+// mode the umask gives an ordinary file, never a private temporary file's 0600.
+class TakeModeTest : public ::testing::TestWithParam<std::pair<mode_t, mode_t>> {};
+
+TEST_P(TakeModeTest, FinishedAndKeptTakesGetTheUmasksOrdinaryMode) {
+    const auto [mask, expected] = GetParam();
+    const mode_t old = umask(mask);
+    TempFolder dir;
+    for (const bool finished : {true, false}) {
+        const std::string path = dir.file(finished ? "finished.mov" : "kept.mov");
+        {
+            auto writer = startedWriter(path, MovieVideoCodec::h264, 64, 48, false);
+            ASSERT_TRUE(writer);
+            writer->startSession(MediaTime::zero());
+            feed(*writer, 64, 48, 10, false);
+            if (finished) {
+                ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
+            }
+        }
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected) << (finished ? "finished" : "kept") << " under umask 0" << std::oct << mask;
+    }
+    umask(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, TakeModeTest,
+                         ::testing::Values(std::pair<mode_t, mode_t>{022, 0644}, std::pair<mode_t, mode_t>{027, 0640},
+                                           std::pair<mode_t, mode_t>{002, 0664}));
+
 TEST(MovieWriterTest, RefusesFramesOfAnotherSizeBeforeTheSessionOrNotIncreasing) {
     TempFolder dir;
     auto writer = startedWriter(dir.file("rules.mov"), MovieVideoCodec::h264, 64, 48, false);

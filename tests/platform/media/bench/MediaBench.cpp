@@ -251,6 +251,7 @@ int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count
     writer.startSession(MediaTime::zero());
     PixelBufferPool pool(w, h, MovieWriter::kVideoQueueCapacity + 4);
     std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         PixelBufferRef px;
         while (!(px = pool.create())) usleep(500);
@@ -265,11 +266,15 @@ int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count
         writer.appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30)));
     }
     ::close(fd);
+    const auto fed = std::chrono::steady_clock::now();
     MovieWriterFinish done = writer.finishWritingAndWait();
+    const auto end = std::chrono::steady_clock::now();
     ResultLine("MEDIA_BENCH_FEED")
         .field("codec", codec == MovieVideoCodec::h264 ? "h264" : "proRes422")
         .field("frames", count)
         .field("written", writer.writtenVideoFrames())
+        .fixed("feed_s", std::chrono::duration<double>(fed - start).count(), 3)
+        .fixed("finish_s", std::chrono::duration<double>(end - fed).count(), 3)
         .field("completed", done.status == MovieWriterStatus::completed && !done.warning)
         .printOut();
     return done.status == MovieWriterStatus::completed ? 0 : 1;
