@@ -22,13 +22,11 @@ AVPixelFormat encoderPixelFormat(MovieVideoCodec codec) {
     return codec == MovieVideoCodec::h264 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P10LE;
 }
 
-constexpr int64_t kFragmentMicroseconds = 1'000'000;
-
 }  // namespace
 
 bool MovieEncoder::isAvailable(MovieVideoCodec codec) { return avcodec_find_encoder_by_name(encoderName(codec)) != nullptr; }
 
-MovieEncoder::MovieEncoder(int fd) : sink_(fd), pkt_(ffmpeg::makePacket()) {}
+MovieEncoder::MovieEncoder(int fd) : sink_(fd) {}
 
 MovieEncoder::~MovieEncoder() { syncer_.reset(); }
 
@@ -40,26 +38,15 @@ Status MovieEncoder::open(const std::optional<MovieVideoSettings>& video, const 
     auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
     avio_.reset(avio_alloc_context(buffer, bufferSize, 1, &sink_, nullptr, &FileSink::write, &FileSink::seek));
     fmt_->pb = avio_.get();
-    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
-    fmt_->flush_packets = 1;
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (video) {
         if (Status s = openVideo(*video); !s) return s;
     }
     if (audio) {
         if (Status s = openAudio(*audio); !s) return s;
     }
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+write_colr", 0);
-    av_dict_set_int(&opts, "frag_duration", kFragmentMicroseconds, 0);
-    int rc = avformat_write_header(fmt_.get(), &opts);
-    av_dict_free(&opts);
-    if (rc < 0) return Error(sink_.failure() ? writeFailureSentence(sink_.failure()) : "Cannot write the movie: " + ffmpeg::errorText(rc));
-    avio_flush(avio_.get());
-    // The header may only reach the file at the flush, which reports no error of its own.
-    if (sink_.failure() || avio_->error < 0) return Error(writeFailureSentence(sink_.failure() ? sink_.failure() : EIO));
-    headerWritten_ = true;
-    syncedBytes_ = sink_.written();
     syncer_ = std::make_unique<DiskSyncer>(sink_.fd());
+    opened_ = true;
     return Status::success();
 }
 
@@ -141,9 +128,6 @@ Status MovieEncoder::openAudio(const MovieAudioSettings& s) {
     aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(aenc, codec, nullptr);
     if (rc < 0) return Error("The audio encoder cannot be opened: " + ffmpeg::errorText(rc));
-    ast_ = avformat_new_stream(fmt_.get(), nullptr);
-    avcodec_parameters_from_context(ast_->codecpar, aenc);
-    ast_->time_base = aenc->time_base;
     timeline_ = std::make_unique<MovieAudioTimeline>(s.sampleRate, s.channels, aenc->frame_size, aenc->initial_padding);
     return Status::success();
 }
@@ -152,17 +136,22 @@ void MovieEncoder::encodeError(Error e) {
     if (onEncodeError) onEncodeError(e);
 }
 
-// Sends every packet the encoder has ready to the muxer.
-void MovieEncoder::drain(AVCodecContext* enc, AVStream* st) {
-    AVPacket* pkt = pkt_.get();
+// Hands every packet the encoder has ready to the movie.
+void MovieEncoder::drain(AVCodecContext* enc) {
+    const bool isVideo = enc == venc_.get();
     while (true) {
-        int rc = avcodec_receive_packet(enc, pkt);
+        ffmpeg::Packet pkt = ffmpeg::makePacket();
+        int rc = avcodec_receive_packet(enc, pkt.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) {
+            if (isVideo) {
+                missingVideo_.fetch_add(1);
+            } else {
+                soundMissing_.store(true);
+            }
             encodeError(Error("The encoder failed: " + ffmpeg::errorText(rc)));
             return;
         }
-        const bool isVideo = enc == venc_.get();
         if (isVideo) {
             auto it = durations_.find(pkt->pts);
             if (it != durations_.end()) {
@@ -170,34 +159,109 @@ void MovieEncoder::drain(AVCodecContext* enc, AVStream* st) {
                 durations_.erase(durations_.begin(), std::next(it));
             }
         }
-        const int64_t duration = pkt->duration;
-        pkt->stream_index = st->index;
-        av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-        if (!writeFailed_.load()) {
-            // Straight to the muxer: each track has its own part of every fragment, so no
-            // interleaving is needed, and a track with no packets (a silent or missing
-            // microphone) must not hold the other back.
-            rc = av_write_frame(fmt_.get(), pkt);
-            if (rc < 0) {
-                noteWriteFailure(rc);
-            } else {
-                // Only packets that reached the muxer count: after a write failure the
-                // movie ends with the last one written.
-                if (duration > 0) (isVideo ? lastVideoDuration_ : lastAudioDuration_) = duration;
-                if (isVideo) writtenVideo_.fetch_add(1);
-                // A fragment went to the file.
-                if (syncer_ && sink_.written() != syncedBytes_) {
-                    syncedBytes_ = sink_.written();
-                    syncer_->request();
-                }
-                if (syncer_ && syncer_->failure()) {
-                    sink_.noteFailure(syncer_->failure());
-                    noteWriteFailure(AVERROR(sink_.failure()));
-                }
-            }
-        }
-        av_packet_unref(pkt);
+        mux(isVideo, std::move(pkt));
     }
+}
+
+void MovieEncoder::mux(bool video, ffmpeg::Packet packet) {
+    if (writeFailed_.load()) return;
+    AVCodecContext* enc = video ? venc_.get() : aenc_.get();
+    // The measured track: the picture, or the sound of a movie without one.
+    if (video || !venc_) {
+        muxedEnd_ = av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), enc->time_base, AVRational{1, kVideoTimescale});
+    }
+    if (video) writtenVideo_.fetch_add(1);
+    if (!headerWritten_) {
+        pending_.emplace_back(video, std::move(packet));
+    } else if (!video && !ast_) {
+        lateAudio_.push_back(std::move(packet));
+        return;
+    } else if (!write(video, packet.get())) {
+        return;
+    }
+    maybeCut();
+}
+
+// Straight to the muxer: each track has its own part of every fragment, so no interleaving is
+// needed, and a track with no packets (a silent microphone) must not hold the other back.
+bool MovieEncoder::write(bool video, AVPacket* packet) {
+    AVCodecContext* enc = video ? venc_.get() : aenc_.get();
+    AVStream* st = video ? vst_ : ast_;
+    const int64_t duration = packet->duration;
+    packet->stream_index = st->index;
+    av_packet_rescale_ts(packet, enc->time_base, st->time_base);
+    const int rc = av_write_frame(fmt_.get(), packet);
+    if (rc < 0) {
+        noteWriteFailure(rc);
+        return false;
+    }
+    // Only packets that reached the muxer count: after a write failure the movie ends with the
+    // last one written.
+    if (duration > 0) (video ? lastVideoDuration_ : lastAudioDuration_) = duration;
+    return true;
+}
+
+void MovieEncoder::maybeCut() {
+    if (captured_.load() - keptEnd_ < kCutLagTicks) return;
+    // A picture track starts with its first frame, so that its times stay its own.
+    if (!headerWritten_ && venc_ && std::none_of(pending_.begin(), pending_.end(), [](const auto& p) { return p.first; })) return;
+    cut();
+}
+
+bool MovieEncoder::writeHeader() {
+    headerWritten_ = true;
+    // A take without sound declares no audio track; sound that comes later joins the ordinary copy.
+    if (aenc_ && std::any_of(pending_.begin(), pending_.end(), [](const auto& p) { return !p.first; })) {
+        ast_ = avformat_new_stream(fmt_.get(), nullptr);
+        avcodec_parameters_from_context(ast_->codecpar, aenc_.get());
+        ast_->time_base = aenc_->time_base;
+    }
+    AVDictionary* opts = nullptr;
+    // The movie's header goes out with the first fragment, when every track's start is known.
+    av_dict_set(&opts, "movflags", "empty_moov+delay_moov+frag_custom+default_base_moof+write_colr", 0);
+    int rc = avformat_write_header(fmt_.get(), &opts);
+    av_dict_free(&opts);
+    if (rc < 0) {
+        encodeError(Error("Cannot write the movie: " + ffmpeg::errorText(rc)));
+        noteWriteFailure(rc);
+        return false;
+    }
+    for (auto& [video, packet] : pending_) {
+        if (!write(video, packet.get())) return false;
+    }
+    pending_.clear();
+    // The header alone.
+    rc = av_write_frame(fmt_.get(), nullptr);
+    if (rc < 0) noteWriteFailure(rc);
+    return rc >= 0;
+}
+
+void MovieEncoder::cut() {
+    if (writeFailed_.load()) return;
+    if (!headerWritten_ && !writeHeader()) {
+        truncateToGood();
+        return;
+    }
+    int rc = av_write_frame(fmt_.get(), nullptr);
+    avio_flush(avio_.get());
+    if (rc >= 0 && (sink_.failure() || avio_->error < 0)) rc = avio_->error < 0 ? avio_->error : AVERROR(sink_.failure());
+    if (rc < 0) {
+        // Part of a fragment is no fragment: the file ends with the last whole one.
+        truncateToGood();
+        noteWriteFailure(rc);
+        return;
+    }
+    goodSize_ = sink_.position();
+    keptEnd_ = muxedEnd_;
+    syncer_->request();
+    if (const int failure = syncer_->failure()) {
+        sink_.noteFailure(failure);
+        noteWriteFailure(AVERROR(failure));
+    }
+}
+
+void MovieEncoder::truncateToGood() {
+    if (sink_.fd() >= 0 && sink_.position() > goodSize_) sink_.truncate(goodSize_);
 }
 
 void MovieEncoder::noteWriteFailure(int rc) {
@@ -208,8 +272,11 @@ void MovieEncoder::noteWriteFailure(int rc) {
 
 void MovieEncoder::sendVideo(AVFrame* frame) {
     int rc = avcodec_send_frame(venc_.get(), frame);
-    if (rc < 0 && rc != AVERROR_EOF) encodeError(Error("The video encoder refused a frame: " + ffmpeg::errorText(rc)));
-    drain(venc_.get(), vst_);
+    if (rc < 0 && rc != AVERROR_EOF) {
+        if (frame) missingVideo_.fetch_add(1);
+        encodeError(Error("The video encoder refused a frame: " + ffmpeg::errorText(rc)));
+    }
+    drain(venc_.get());
 }
 
 void MovieEncoder::releaseHeld(int64_t duration) {
@@ -239,7 +306,11 @@ void MovieEncoder::encodeVideo(const PixelBuffer& pixels, int64_t position, int6
     dst->color_range = AVCOL_RANGE_MPEG;
     int rc = av_frame_get_buffer(dst.get(), 0);
     if (rc >= 0) rc = sws_scale_frame(sws_.get(), dst.get(), src.get());
-    if (rc < 0) return;
+    if (rc < 0) {
+        missingVideo_.fetch_add(1);
+        encodeError(Error("A frame could not be converted for the encoder: " + ffmpeg::errorText(rc)));
+        return;
+    }
     dst->pts = position;
     if (held_) {
         lastInterval_ = position - held_->pts;
@@ -251,13 +322,19 @@ void MovieEncoder::encodeVideo(const PixelBuffer& pixels, int64_t position, int6
 
 void MovieEncoder::sendAudio(AVFrame* frame) {
     int rc = avcodec_send_frame(aenc_.get(), frame);
-    if (rc < 0) encodeError(Error("The audio encoder refused samples: " + ffmpeg::errorText(rc)));
-    drain(aenc_.get(), ast_);
+    if (rc < 0) {
+        soundMissing_.store(true);
+        encodeError(Error("The audio encoder refused samples: " + ffmpeg::errorText(rc)));
+    }
+    drain(aenc_.get());
 }
 
 void MovieEncoder::encodeAudio(const AudioPayload& payload, int64_t position) {
     if (writeFailed_.load()) return;
-    timeline_->append(payload, position, [this](AVFrame* f) { sendAudio(f); });
+    if (!timeline_->append(payload, position, [this](AVFrame* f) { sendAudio(f); })) {
+        soundMissing_.store(true);
+        encodeError(Error("Sound could not be converted for the encoder."));
+    }
 }
 
 void MovieEncoder::flush() {
@@ -269,18 +346,26 @@ void MovieEncoder::flush() {
     if (aenc_ && timeline_->started()) {
         timeline_->flush([this](AVFrame* f) { sendAudio(f); });
         avcodec_send_frame(aenc_.get(), nullptr);
-        drain(aenc_.get(), ast_);
+        drain(aenc_.get());
     }
 }
 
 void MovieEncoder::close() {
-    if (headerWritten_ && !trailerWritten_) {
-        trailerWritten_ = true;
+    if (closed_ || !opened_) return;
+    closed_ = true;
+    if (!writeFailed_.load()) {
+        // The last fragment (or a take shorter than one), then the fragment index.
+        cut();
         if (!writeFailed_.load()) {
+            trailerWritten_ = true;
             int rc = av_write_trailer(fmt_.get());
-            if (rc < 0) noteWriteFailure(rc);
+            avio_flush(avio_.get());
+            if (rc >= 0 && (sink_.failure() || avio_->error < 0)) rc = AVERROR(sink_.failure() ? sink_.failure() : EIO);
+            if (rc < 0) {
+                truncateToGood();
+                noteWriteFailure(rc);
+            }
         }
-        avio_flush(avio_.get());
     }
     const int syncFailure = syncer_ ? syncer_->failure() : 0;
     syncer_.reset();
@@ -299,6 +384,8 @@ RemuxTracks MovieEncoder::remuxTracks() const {
     t.audioIndex = ast_ ? ast_->index : -1;
     t.primingSamples = aenc_ ? aenc_->initial_padding : 0;
     t.lastDurations.assign(fmt_ ? fmt_->nb_streams : 0, 0);
+    for (const ffmpeg::Packet& p : lateAudio_) t.lateAudio.push_back(p.get());
+    t.lateAudioCodec = lateAudioCodec();
     if (vst_) t.lastDurations[static_cast<size_t>(vst_->index)] = av_rescale_q(lastVideoDuration_, venc_->time_base, AVRational{1, 1'000'000});
     if (ast_) t.lastDurations[static_cast<size_t>(ast_->index)] = av_rescale_q(lastAudioDuration_, aenc_->time_base, AVRational{1, 1'000'000});
     return t;

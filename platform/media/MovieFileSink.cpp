@@ -32,6 +32,12 @@ int FileSink::syncAndClose() {
     return err;
 }
 
+int64_t FileSink::position() const { return lseek(fd_, 0, SEEK_CUR); }
+
+void FileSink::truncate(int64_t size) {
+    if (ftruncate(fd_, size) == 0) lseek(fd_, size, SEEK_SET);
+}
+
 int FileSink::write(void* opaque, uint8_t* buf, int size) {
     auto* sink = static_cast<FileSink*>(opaque);
     int done = 0;

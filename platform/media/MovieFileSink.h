@@ -26,6 +26,9 @@ public:
         if (!failure_) failure_ = err;
     }
     int64_t written() const { return written_; }
+    // Where the next write goes; cuts the file back to `size`.
+    int64_t position() const;
+    void truncate(int64_t size);
     // Forces the file to the disk and closes it; the errno of a failed force (0 when none).
     int syncAndClose();
 

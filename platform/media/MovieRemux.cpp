@@ -26,6 +26,12 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, con
         avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar);
         st->time_base = in->streams[i]->time_base;
     }
+    AVStream* late = nullptr;
+    if (tracks.lateAudioCodec && !tracks.lateAudio.empty()) {
+        late = avformat_new_stream(out.get(), nullptr);
+        avcodec_parameters_from_context(late->codecpar, tracks.lateAudioCodec);
+        late->time_base = tracks.lateAudioCodec->time_base;
+    }
     rc = avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (rc >= 0) {
         AVDictionary* opts = nullptr;
@@ -65,6 +71,20 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, con
         held[idx] = std::move(pkt);
     }
     for (unsigned i = 0; i < held.size(); ++i) writeHeld(i, AV_NOPTS_VALUE);
+    if (late) {
+        // Its packets still carry the priming at zero: it moves before zero here too.
+        const int64_t shift = tracks.primingSamples;
+        for (const AVPacket* source : tracks.lateAudio) {
+            if (rc < 0) break;
+            ffmpeg::Packet p(av_packet_clone(source));
+            if (!p) break;
+            if (p->pts != AV_NOPTS_VALUE) p->pts -= shift;
+            if (p->dts != AV_NOPTS_VALUE) p->dts -= shift;
+            p->stream_index = late->index;
+            av_packet_rescale_ts(p.get(), tracks.lateAudioCodec->time_base, late->time_base);
+            rc = av_interleaved_write_frame(out.get(), p.get());
+        }
+    }
     if (rc >= 0) rc = av_write_trailer(out.get());
     if (rc >= 0 && out->pb) {
         avio_flush(out->pb);

@@ -5,6 +5,9 @@
 
 #include "platform/core/Result.h"
 
+struct AVCodecContext;
+struct AVPacket;
+
 namespace vantory {
 
 // What the remux needs to know of the fragmented movie beyond what the file says.
@@ -13,6 +16,10 @@ struct RemuxTracks {
     int64_t primingSamples = 0;  // the audio encoder's priming at the start of its track
     // Microseconds of each stream's last packet (0: unknown).
     std::vector<int64_t> lastDurations;
+    // Sound that began after the fragmented movie's header (which has no audio track then), in
+    // its encoder's time base, with the priming at zero like the fragmented track's.
+    const AVCodecContext* lateAudioCodec = nullptr;
+    std::vector<const AVPacket*> lateAudio;
 };
 
 // Copies a fragmented movie into an ordinary one (one moov with every sample) at `target`.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -123,12 +124,35 @@ struct MovieWriter::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             note = warning;
         }
-        if (!replaceWithOrdinary(path, encoder->remuxTracks())) {
-            note = note ? *note + " " + kKeptFragmentedSentence : std::string(kKeptFragmentedSentence);
+        if (!encoder->hasMovie()) {
+            // Not even the movie's start reached the disk: there is no take to keep.
+            ::unlink(path.c_str());
+            std::optional<Error> why;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                why = writeFailure ? writeFailure : error;
+            }
+            result.status = MovieWriterStatus::failed;
+            result.error = why ? why : std::optional<Error>(Error("The movie could not be written."));
+            status.store(MovieWriterStatus::failed);
+            deliver(std::move(result));
+            return;
         }
+        auto add = [&](const std::string& sentence) { note = note ? *note + " " + sentence : sentence; };
+        // A movie with holes is kept, but never passes for a clean take.
+        if (const int64_t lost = encoder->missingVideoFrames(); lost > 0) {
+            add(lost == 1 ? std::string("1 frame of the picture could not be encoded and is missing from the take.")
+                          : std::to_string(lost) + " frames of the picture could not be encoded and are missing from the take.");
+        }
+        if (encoder->soundMissing()) add("Part of the sound could not be encoded and is missing from the take.");
+        if (!replaceWithOrdinary(path, encoder->remuxTracks())) add(kKeptFragmentedSentence);
         result.status = MovieWriterStatus::completed;
         result.warning = note;
         status.store(MovieWriterStatus::completed);
+        deliver(std::move(result));
+    }
+
+    void deliver(MovieWriterFinish result) {
         std::function<void(MovieWriterFinish)> done;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -268,6 +292,7 @@ bool MovieWriter::appendVideo(const SampleBufferRef& frame) {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.queue.push_back(Impl::Item{frame, true, position, duration});
     }
+    d.encoder->noteCaptured(position + (duration > 0 ? duration : kVideoTimescale / 30));
     d.cv.notify_one();
     return true;
 }
@@ -293,6 +318,10 @@ bool MovieWriter::appendAudio(const SampleBufferRef& audio) {
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.queue.push_back(Impl::Item{audio, false, position, 0});
+    }
+    if (!d.videoSettings) {
+        const MediaTime end = pts - d.sessionStart + MediaTime(payload->frameCount, static_cast<int32_t>(std::lround(payload->format.sampleRate)));
+        d.encoder->noteCaptured(end.convertScale(kVideoTimescale).value);
     }
     d.cv.notify_one();
     return true;

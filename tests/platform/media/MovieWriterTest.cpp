@@ -358,31 +358,48 @@ TEST(MovieWriterTest, AudioTimelineStaysContinuous) {
     EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, at / 48000.0, 1e-3);
 }
 
-// Sound that starts after the picture must not move the picture: every frame keeps its time and
-// the sound keeps its place on the same timeline.
-TEST(MovieWriterTest, SoundStartingAfterThePictureLeavesThePictureWhole) {
+// Whichever track starts later keeps its own times: sound that starts after the picture is
+// preceded by silence, and a picture that starts after the sound is not moved to time zero.
+struct LateStartCase {
+    const char* name;
+    int firstVideoFrame;
+    int firstAudioFrame;  // in video frames
+};
+
+void PrintTo(const LateStartCase& c, std::ostream* os) { *os << c.name; }
+
+class LateStartTest : public ::testing::TestWithParam<LateStartCase> {};
+
+TEST_P(LateStartTest, TheLaterTrackKeepsItsOwnTimes) {
+    const LateStartCase c = GetParam();
     TempFolder dir;
-    const std::string path = dir.file("late-sound.mov");
+    const std::string path = dir.file("late.mov");
     auto writer = startedWriter(path, MovieVideoCodec::h264, 320, 576, true);  // tall: x264 holds frames back
     ASSERT_TRUE(writer);
     writer->startSession(MediaTime::zero());
     for (int i = 0; i < 150; ++i) {
-        appendWaiting(*writer, solidFrame(320, 576, uint8_t(40 + i % 100), 90, 160, MediaTime(i, 30)));
-        if (i >= 15) appendWaiting(*writer, sineBuffer(int64_t(i) * 1600, 1600, 0.2f, MediaTime(int64_t(i) * 1600, 48000)));
+        if (i >= c.firstAudioFrame) appendWaiting(*writer, sineBuffer(int64_t(i) * 1600, 1600, 0.2f, MediaTime(int64_t(i) * 1600, 48000)));
+        if (i >= c.firstVideoFrame) appendWaiting(*writer, solidFrame(320, 576, uint8_t(40 + i % 100), 90, 160, MediaTime(i, 30)));
     }
     ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader.ok());
-    EXPECT_EQ((*reader)->videoTrack()->frameCount, 150);
-    EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, 5.0, 1e-3);
+    EXPECT_EQ((*reader)->videoTrack()->frameCount, 150 - c.firstVideoFrame);
     ASSERT_TRUE((*reader)->audioTrack());
     EXPECT_NEAR((*reader)->audioTrack()->durationSeconds, 5.0, 0.05);
-    int i = 0;
+    int i = c.firstVideoFrame;
     while (auto frame = (*reader)->nextVideoFrame()) {
         EXPECT_NEAR(frame->presentationTime.seconds(), i / 30.0, 1e-3) << "frame " << i;
         ++i;
     }
     EXPECT_EQ(i, 150);
 }
+
+INSTANTIATE_TEST_SUITE_P(Order, LateStartTest,
+                         ::testing::Values(LateStartCase{"soundLater", 0, 15}, LateStartCase{"pictureLater", 15, 0},
+                                           // after the first fragment, whose header declared no sound
+                                           LateStartCase{"soundAfterTheFirstFragment", 0, 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vantory
