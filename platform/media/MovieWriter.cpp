@@ -148,6 +148,8 @@ struct MovieWriter::Impl {
         if (!replaceWithOrdinary(path, encoder->remuxTracks())) add(kKeptFragmentedSentence);
         result.status = MovieWriterStatus::completed;
         result.warning = note;
+        result.missingVideoFrames = encoder->missingVideoFrames();
+        result.soundMissing = encoder->soundMissing();
         status.store(MovieWriterStatus::completed);
         deliver(std::move(result));
     }

@@ -358,6 +358,35 @@ TEST(MovieWriterTest, AudioTimelineStaysContinuous) {
     EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, at / 48000.0, 1e-3);
 }
 
+// Sound the encoder refuses (a driver handing on NaN) leaves a hole: the take is kept, and
+// finishing says what is missing instead of passing it for a clean take.
+TEST(MovieWriterTest, SoundTheEncoderRefusesIsReportedAndTheTakeKept) {
+    TempFolder dir;
+    const std::string path = dir.file("refused.mov");
+    auto writer = startedWriter(path, MovieVideoCodec::h264, 64, 48, true);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    for (int i = 0; i < 30; ++i) {
+        appendWaiting(*writer, solidFrame(64, 48, 10, 90, 160, MediaTime(i, 30)));
+        SampleBufferRef sound = sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000));
+        if (i == 10) {
+            auto* samples = reinterpret_cast<float*>(const_cast<uint8_t*>(sound->audio()->planes[0].data()));
+            for (int k = 0; k < 3200; ++k) samples[k] = std::nanf("");
+        }
+        appendWaiting(*writer, sound);
+    }
+    MovieWriterFinish done = writer->finishWritingAndWait();
+    ASSERT_EQ(done.status, MovieWriterStatus::completed);
+    ASSERT_TRUE(done.warning.has_value());
+    EXPECT_EQ(*done.warning, "Part of the sound could not be encoded and is missing from the take.");
+    EXPECT_TRUE(done.soundMissing);
+    EXPECT_EQ(done.missingVideoFrames, 0);
+    EXPECT_TRUE(writer->error().has_value());
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ((*reader)->videoTrack()->frameCount, 30);
+}
+
 // Whichever track starts later keeps its own times: sound that starts after the picture is
 // preceded by silence, and a picture that starts after the sound is not moved to time zero.
 struct LateStartCase {
