@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -109,6 +110,15 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(sws, "threads", std::min(8u, std::max(1u, std::thread::hardware_concurrency())), 0);
     if (sws_init_context(sws, nullptr, nullptr) < 0) return Error("The colour converter cannot be made.");
+    // Rows padded to 64 bytes, as FFmpeg's own frames, for the encoders' vector code.
+    if (av_image_fill_linesizes(frameLinesizes_, venc->pix_fmt, FFALIGN(s.width, 64)) < 0) return Error("The colour converter cannot be made.");
+    ptrdiff_t linesizes[4];
+    for (int i = 0; i < 4; ++i) linesizes[i] = frameLinesizes_[i];
+    size_t planeSizes[4] = {};
+    if (av_image_fill_plane_sizes(planeSizes, venc->pix_fmt, s.height, linesizes) < 0) return Error("The colour converter cannot be made.");
+    size_t total = 64;
+    for (size_t size : planeSizes) total += size;
+    framePool_.reset(av_buffer_pool_init(total, nullptr));
     // The default is BT.601; the movie is tagged BT.709 limited range, so convert as such.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -279,6 +289,24 @@ void MovieEncoder::sendVideo(AVFrame* frame) {
     drain(venc_.get());
 }
 
+ffmpeg::Frame MovieEncoder::pooledFrame() {
+    ffmpeg::Frame dst = ffmpeg::makeFrame();
+    AVBufferRef* buffer = dst ? av_buffer_pool_get(framePool_.get()) : nullptr;
+    if (!buffer) return nullptr;
+    AVCodecContext* venc = venc_.get();
+    dst->format = venc->pix_fmt;
+    dst->width = venc->width;
+    dst->height = venc->height;
+    dst->color_primaries = AVCOL_PRI_BT709;
+    dst->color_trc = AVCOL_TRC_BT709;
+    dst->colorspace = AVCOL_SPC_BT709;
+    dst->color_range = AVCOL_RANGE_MPEG;
+    dst->buf[0] = buffer;
+    for (int i = 0; i < 4; ++i) dst->linesize[i] = frameLinesizes_[i];
+    if (av_image_fill_pointers(dst->data, venc->pix_fmt, venc->height, buffer->data, dst->linesize) < 0) return nullptr;
+    return dst;
+}
+
 void MovieEncoder::releaseHeld(int64_t duration) {
     if (!held_) return;
     if (duration <= 0) duration = lastInterval_ > 0 ? lastInterval_ : kVideoTimescale / 30;
@@ -295,17 +323,17 @@ void MovieEncoder::encodeVideo(const PixelBuffer& pixels, int64_t position, int6
     src->height = pixels.height();
     src->data[0] = const_cast<uint8_t*>(pixels.data());
     src->linesize[0] = static_cast<int>(pixels.bytesPerRow());
-    ffmpeg::Frame dst = ffmpeg::makeFrame();
-    AVCodecContext* venc = venc_.get();
-    dst->format = venc->pix_fmt;
-    dst->width = venc->width;
-    dst->height = venc->height;
-    dst->color_primaries = AVCOL_PRI_BT709;
-    dst->color_trc = AVCOL_TRC_BT709;
-    dst->colorspace = AVCOL_SPC_BT709;
-    dst->color_range = AVCOL_RANGE_MPEG;
-    int rc = av_frame_get_buffer(dst.get(), 0);
-    if (rc >= 0) rc = sws_scale_frame(sws_.get(), dst.get(), src.get());
+    // The converter takes a reference to its source, and a frame without a buffer of its own
+    // would be copied into fresh memory for that, every frame. The buffer lends the pixels for
+    // the call; they outlive it.
+    src->buf[0] = av_buffer_create(src->data[0], pixels.byteCount(), [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!src->buf[0]) {
+        missingVideo_.fetch_add(1);
+        encodeError(Error("A frame could not be converted for the encoder: out of memory"));
+        return;
+    }
+    ffmpeg::Frame dst = pooledFrame();
+    int rc = dst ? sws_scale_frame(sws_.get(), dst.get(), src.get()) : AVERROR(ENOMEM);
     if (rc < 0) {
         missingVideo_.fetch_add(1);
         encodeError(Error("A frame could not be converted for the encoder: " + ffmpeg::errorText(rc)));

@@ -81,6 +81,7 @@ private:
     void cut();
     void truncateToGood();
     void sendVideo(AVFrame* frame);
+    ffmpeg::Frame pooledFrame();
     void releaseHeld(int64_t duration);
     void sendAudio(AVFrame* frame);
     void noteWriteFailure(int rc);
@@ -94,6 +95,10 @@ private:
     AVStream* vst_ = nullptr;
     AVStream* ast_ = nullptr;
     ffmpeg::Scaler sws_;
+    // The converted frames' memory, reused once the encoder has let go of a frame: a fresh
+    // allocation per frame costs the kernel a page fault for every page.
+    ffmpeg::BufferPool framePool_;
+    int frameLinesizes_[4] = {};
     std::unique_ptr<MovieAudioTimeline> timeline_;
     std::unique_ptr<DiskSyncer> syncer_;  // while writing
     bool opened_ = false;

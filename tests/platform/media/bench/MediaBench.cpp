@@ -249,17 +249,22 @@ int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count
     writer.addVideoInput(settings(codec, w, h));
     if (!writer.startWriting()) return 1;
     writer.startSession(MediaTime::zero());
-    PixelBufferPool pool(w, h, MovieWriter::kVideoQueueCapacity + 4);
+    // Room for a full queue, the frame being converted and the one being read.
+    PixelBufferPool pool(w, h, MovieWriter::kVideoQueueCapacity + 2);
     std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         PixelBufferRef px;
         while (!(px = pool.create())) usleep(500);
         const off_t at = static_cast<off_t>(i % inFile) * static_cast<off_t>(frameBytes);
-        for (int y = 0; y < h; ++y) {
-            if (pread(fd, px->row(y), row.size(), at + static_cast<off_t>(y) * static_cast<off_t>(row.size())) !=
-                static_cast<ssize_t>(row.size())) {
-                return 1;
+        if (px->bytesPerRow() == row.size()) {
+            if (pread(fd, px->data(), frameBytes, at) != static_cast<ssize_t>(frameBytes)) return 1;
+        } else {
+            for (int y = 0; y < h; ++y) {
+                if (pread(fd, px->row(y), row.size(), at + static_cast<off_t>(y) * static_cast<off_t>(row.size())) !=
+                    static_cast<ssize_t>(row.size())) {
+                    return 1;
+                }
             }
         }
         while (!writer.isReadyForMoreVideo()) usleep(500);
