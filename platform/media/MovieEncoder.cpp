@@ -263,7 +263,12 @@ void MovieEncoder::cut() {
     }
     goodSize_ = sink_.position();
     keptEnd_ = muxedEnd_;
-    syncer_->request();
+    // Fragments come several times a second; forcing each to the disk would cost a journal
+    // commit each. Half a second apart keeps a power loss's toll near the kill's.
+    if (keptEnd_ - syncedEnd_ >= kVideoTimescale / 2) {
+        syncedEnd_ = keptEnd_;
+        syncer_->request();
+    }
     if (const int failure = syncer_->failure()) {
         sink_.noteFailure(failure);
         noteWriteFailure(AVERROR(failure));

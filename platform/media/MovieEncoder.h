@@ -114,6 +114,7 @@ private:
     std::atomic<int64_t> captured_{0};
     int64_t muxedEnd_ = 0;  // end of the newest packet of the measured track (1/90000 s)
     int64_t keptEnd_ = 0;   // the same when the last fragment was cut
+    int64_t syncedEnd_ = 0; // the same when the disk was last asked to hold it
     int64_t goodSize_ = 0;  // the file's size after the last complete fragment
 
     ffmpeg::Frame held_;         // waits for the next frame to learn its duration
