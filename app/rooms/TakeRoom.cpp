@@ -12,10 +12,7 @@ namespace vantory {
 namespace {
 double now() { return HostClock::shared().now(); }
 
-bool isNoTakeToStop(const Error& e) {
-    return e.code == RecorderError::kRecorderErrorCodeBase + 0x7fff;  // PHASE2
-}
-std::optional<std::string> takeFolderNote(RecordingsFolder& folder) { return folder.unavailableFolderName(); }  // PHASE2
+bool isNoTakeToStop(const Error& e) { return e.code == RecorderError::noTakeToStop().error().code; }
 }  // namespace
 
 TakeRoom::TakeRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, TakeTeleprompter& teleprompter,
@@ -199,7 +196,7 @@ void TakeRoom::stopCompletion(const Result<RecordingOutcome>& outcome) {
     saved.hasAudio = outcome->hasAudio;
     saved.displayPath = RecordingsFolder::displayPath(outcome->url);
     saved.writerWarning = outcome->warning;
-    saved.unavailableFolderName = takeFolderNote(folder_);
+    saved.unavailableFolderName = folder_.takeUnavailableFolderName();
     view_.setStatusText(savedStatusText(saved, env_.microphoneDisabled(), env_.systemAudioOn()));
     card_.presentRecordingCard(outcome->url, stop.clockText, stop.folder ? stop.folder : folder_.current());
 }
