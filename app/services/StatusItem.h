@@ -22,6 +22,7 @@ public:
     void update(const StatusItemModel& model);
     const StatusItemModel& model() const { return model_; }
     bool hasTrayIcon() const { return tray_ != nullptr; }
+    QMenu* menu() const { return menu_.get(); }
 
     std::function<void(StatusMenuItem::Action)> onAction;
     // Called just before the menu shows, so it is validated against the recorder's state then.
