@@ -21,6 +21,9 @@ public:
     virtual void requestMicrophoneAccess() = 0;
     // Canvas, format, devices and composition controls, after any change of take or check.
     virtual void updateConfigurationAvailability() = 0;
+    // The record button and the level meter, by their availability rules (which hold the
+    // button while a take starts or a stop saves).
+    virtual void updateRecordAvailability() = 0;
     virtual void showMainWindow() = 0;
 };
 

@@ -219,19 +219,7 @@ void TakeRoom::togglePause() {
 
 void TakeRoom::updateRecordAvailability() {
     requireMainThread("TakeRoom::updateRecordAvailability");
-    const bool ready = microphoneReady(env_.microphoneDisabled(), env_.microphoneAuthorization(),
-                                       env_.selectedMicrophonePresent());
-    view_.setMeterInputAvailable(!env_.microphoneDisabled() &&
-                                 env_.microphoneAuthorization() == MicrophoneAuthorization::authorized &&
-                                 env_.selectedMicrophonePresent());
-    RecordAvailabilityInput in;
-    in.qualityCheckRunning = flags_.qualityCheckRunning;
-    in.takeStopping = flags_.takeStopping;
-    in.recording = recorder_.isRecording();
-    in.cameraSessionReady = env_.cameraSessionReady();
-    in.microphoneReady = ready;
-    // A start in progress keeps the button disabled until its completion.
-    view_.setRecordButtonEnabled(!flags_.takeStarting && recordButtonEnabled(in));
+    env_.updateRecordAvailability();
 }
 
 void TakeRoom::updatePauseAffordances() {

@@ -113,8 +113,12 @@ public:
     void setMeterInputAvailable(bool a) override { meterInput = a; }
 };
 
+// The availability rules as the shell applies them, on the fake controls.
 class FakeEnvironment final : public TakeEnvironment {
 public:
+    FakeTakeView* view = nullptr;
+    const TakeFlags* flags = nullptr;
+    TakeRecorder* recorder = nullptr;
     bool micDisabled = false, cameraReady = true, cameraOnly = true, systemAudio = false, hotKeys = true;
     MicrophoneAuthorization mic = MicrophoneAuthorization::authorized;
     bool micPresent = true;
@@ -129,6 +133,16 @@ public:
     bool pauseHotKeyRegistered() const override { return hotKeys; }
     void requestMicrophoneAccess() override { ++microphoneRequests; }
     void updateConfigurationAvailability() override { ++configurationUpdates; }
+    void updateRecordAvailability() override {
+        RecordAvailabilityInput in;
+        in.qualityCheckRunning = flags->qualityCheckRunning;
+        in.takeStopping = flags->takeStopping;
+        in.recording = recorder->isRecording();
+        in.cameraSessionReady = cameraReady;
+        in.microphoneReady = microphoneReady(micDisabled, mic, micPresent);
+        view->setRecordButtonEnabled(!flags->takeStarting && recordButtonEnabled(in));
+        view->setMeterInputAvailable(!micDisabled && mic == MicrophoneAuthorization::authorized && micPresent);
+    }
     void showMainWindow() override { ++mainWindowShown; }
 };
 

@@ -25,6 +25,9 @@ protected:
         savedHome = getenv("HOME") ? getenv("HOME") : "";
         fs::create_directories(temp.path() + "/home/Videos");
         setenv("HOME", (temp.path() + "/home").c_str(), 1);
+        env.view = &view;
+        env.flags = &flags;
+        env.recorder = &recorder;
         queue = std::make_shared<ManualMainQueue>();
         MainQueue::install(queue);
         clock = std::make_shared<TestClock>(5000);
