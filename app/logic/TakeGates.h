@@ -1,10 +1,12 @@
 #pragma once
 #include <string>
 
+#include "app/logic/AuthorizationStatus.h"
+
 namespace vantory {
 
 // The microphone's authorisation as the record gate reads it.
-enum class MicrophoneAuthorization { notDetermined, restricted, denied, authorized };
+using MicrophoneAuthorization = AuthorizationStatus;
 
 // Everything a press of Record is decided on, read once on the main thread.
 struct TakeGateInput {

@@ -14,6 +14,9 @@
 #include "app/rooms/MainThread.h"
 #include "app/rooms/PreviewRoom.h"
 #include "app/rooms/StatusLineRoom.h"
+#include "app/rooms/TakeWiring.h"
+#include "app/ui/RecordingCardView.h"
+#include "engine/RecordingsFolder.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MainWindow.h"
@@ -68,10 +71,13 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
     availability_ = std::make_unique<AvailabilityRoom>(*controls_, state_, std::move(sources));
     systemAudioTap_ = std::make_shared<SystemAudioTap>();
     voiceFollow_ = PrompterVoiceFollow::create();
+    recordingCard_ = new RecordingCardView;
+    controls_->recordingCard = recordingCard_;
 }
 
 AppDelegate::~AppDelegate() {
     // The recorder's reports name rooms: silence them before the rooms go.
+    takeWiring_.reset();
     preview_.reset();
     captureSetup_.reset();
     engineWiring_.reset();
@@ -83,6 +89,7 @@ AppDelegate::~AppDelegate() {
         recorder_->onCameraFormatChange = nullptr;
         recorder_->onPersonSegmentationFailure = nullptr;
     }
+    if (!window_) delete recordingCard_;  // never placed
     delete window_.data();
     controls_.reset();
 }
@@ -101,6 +108,22 @@ EngineWiringRoom& AppDelegate::engineWiring() {
     if (!engineWiring_) fatalError("the engine wiring exists only after launch");
     return *engineWiring_;
 }
+
+TakeWiring& AppDelegate::takeWiring() {
+    if (!takeWiring_) fatalError("the take exists only after launch");
+    return *takeWiring_;
+}
+
+RecordingsFolder& AppDelegate::recordingsFolder() {
+    if (!recordingsFolder_) {
+        recordingsFolder_ = std::make_unique<RecordingsFolder>(UserDefaults::standard(), !state_.isLayoutReport);
+    }
+    return *recordingsFolder_;
+}
+
+void AppDelegate::toggleRecording() { takeWiring().take().toggleRecording(); }
+void AppDelegate::togglePause() { takeWiring().take().togglePause(); }
+void AppDelegate::captureQualityCheck() { takeWiring().qualityCheck().captureQualityCheck(); }
 
 PreviewRoom& AppDelegate::preview() {
     if (!preview_) fatalError("the preview exists only after launch");
@@ -166,6 +189,7 @@ void AppDelegate::configureScreenCapture() {
     };
     deps.updatePreviewSize = [this](const CanvasPreset& canvas) { updatePreviewSize(canvas); };
     captureSetup_ = std::make_unique<CaptureSetupRoom>(std::move(deps));
+    takeWiring_ = std::make_unique<TakeWiring>(*this, *recordingCard_);
 }
 
 void AppDelegate::installEngineHandlers() {
@@ -251,6 +275,7 @@ void AppDelegate::enterMainInterface() {
     if (state_.mainInterfaceBuilt) return;
     state_.mainInterfaceBuilt = true;
     buildRedesignedWindow();
+    if (takeWiring_) takeWiring_->windowBuilt();
     if (hooks.windowBuilt) hooks.windowBuilt(*this, *window_);
     if (state_.isLayoutReport) return;
     // Nothing asks here; the cached answers are refreshed first, off the main thread, and the
@@ -371,6 +396,7 @@ void AppDelegate::applicationDidBecomeActive() {
 
 void AppDelegate::applicationWillTerminate() {
     requireMainThread("AppDelegate::applicationWillTerminate");
+    if (takeWiring_) takeWiring_->finishTakeBeforeQuit();
     if (hooks.hideTeleprompter) hooks.hideTeleprompter();
     if (auto controller = screenCaptureController()) controller->stop();
 }

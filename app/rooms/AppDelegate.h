@@ -21,10 +21,13 @@ class CaptureSetupRoom;
 class EngineWiringRoom;
 class PreviewRoom;
 class PrompterVoiceFollow;
+class RecordingCardView;
+class RecordingsFolder;
 class Recorder;
 class ScreenCaptureController;
 class StatusLineRoom;
 class SystemAudioTap;
+class TakeWiring;
 struct MainWindowControls;
 
 // The application delegate: made once by the entry point on the main thread and kept for the
@@ -92,6 +95,10 @@ public:
     CaptureSetupRoom& captureSetup();
     EngineWiringRoom& engineWiring();
     PreviewRoom& preview();
+    // The take, the quality check and the recording card (from launch on).
+    TakeWiring& takeWiring();
+    RecordingsFolder& recordingsFolder();
+    RecordingCardView& recordingCard() { return *recordingCard_; }
 
     // Forwarders, one line each.
     void buildRedesignedWindow();
@@ -112,6 +119,9 @@ public:
     void showMainWindow();
     void systemAudioFailedToStart(int32_t status);
     TakeSnapshot readTake() const;
+    void toggleRecording();
+    void togglePause();
+    void captureQualityCheck();
 
 private:
     void installEngineHandlers();
@@ -128,6 +138,9 @@ private:
     std::unique_ptr<CaptureSetupRoom> captureSetup_;
     std::unique_ptr<PreviewRoom> preview_;
     QPointer<MainWindow> window_;
+    RecordingCardView* recordingCard_ = nullptr;  // placed on the stage by the window
+    std::unique_ptr<RecordingsFolder> recordingsFolder_;
+    std::unique_ptr<TakeWiring> takeWiring_;
 };
 
 }  // namespace vantory

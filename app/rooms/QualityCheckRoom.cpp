@@ -6,7 +6,7 @@
 
 namespace vantory {
 
-QualityCheckRoom::QualityCheckRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, TakeFlags& flags)
+QualityCheckRoom::QualityCheckRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, ShellState& flags)
     : recorder_(recorder), view_(view), env_(environment), flags_(flags) {
     diagnosticsFolder = [] { return applicationSupportFolder() + "/Diagnostics"; };
 }

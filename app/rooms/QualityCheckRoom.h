@@ -16,7 +16,7 @@ class QualityCheckRoom {
 public:
     static constexpr double kSeconds = 8;
 
-    QualityCheckRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, TakeFlags& flags);
+    QualityCheckRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, ShellState& flags);
     ~QualityCheckRoom();
 
     // Refreshes the record button once the check no longer holds it.
@@ -40,7 +40,7 @@ private:
     TakeRecorder& recorder_;
     TakeView& view_;
     TakeEnvironment& env_;
-    TakeFlags& flags_;
+    ShellState& flags_;
     std::shared_ptr<CameraFrameDiagnostics> diagnostics_;
     std::shared_ptr<CameraFrameDiagnostics> finishing_;
     std::string folder_;

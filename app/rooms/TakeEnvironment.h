@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "app/logic/TakeGates.h"
+#include "app/rooms/ShellState.h"
 
 namespace vantory {
 
@@ -53,11 +54,5 @@ public:
     void stopScrolling() override {}
 };
 
-// The busy flags that the take, the quality check and the availability rules share.
-struct TakeFlags {
-    bool qualityCheckRunning = false;
-    bool takeStarting = false;   // speech prompt, countdown or the recorder's start
-    bool takeStopping = false;   // Stop pressed, the movie is still being saved
-};
 
 }  // namespace vantory

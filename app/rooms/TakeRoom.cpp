@@ -16,7 +16,7 @@ bool isNoTakeToStop(const Error& e) { return e.code == RecorderError::noTakeToSt
 }  // namespace
 
 TakeRoom::TakeRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, TakeTeleprompter& teleprompter,
-                   RecordingsFolder& folder, RecordingCardRoom& card, TakeFlags& flags)
+                   RecordingsFolder& folder, RecordingCardRoom& card, ShellState& flags)
     : recorder_(recorder), view_(view), env_(environment), prompter_(teleprompter), folder_(folder), card_(card),
       flags_(flags) {
     timestamp = [] { return takeTimestamp(std::time(nullptr)); };

@@ -21,7 +21,7 @@ class RecordingCardRoom;
 class TakeRoom {
 public:
     TakeRoom(TakeRecorder& recorder, TakeView& view, TakeEnvironment& environment, TakeTeleprompter& teleprompter,
-             RecordingsFolder& folder, RecordingCardRoom& card, TakeFlags& flags);
+             RecordingsFolder& folder, RecordingCardRoom& card, ShellState& flags);
     ~TakeRoom();
 
     void toggleRecording();
@@ -41,7 +41,7 @@ public:
 
     std::string recordedClockText() const;
     bool isCountingDown() const { return countingDown_; }
-    const TakeFlags& flags() const { return flags_; }
+    const ShellState& flags() const { return flags_; }
     StatusItem& statusItem() { return statusItem_; }
     // The timestamp a take's file is named by; replaceable in tests.
     std::function<std::string()> timestamp;
@@ -64,7 +64,7 @@ private:
     TakeTeleprompter& prompter_;
     RecordingsFolder& folder_;
     RecordingCardRoom& card_;
-    TakeFlags& flags_;
+    ShellState& flags_;
     StatusItem statusItem_;
 
     RecordingClock clock_;

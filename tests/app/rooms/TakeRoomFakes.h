@@ -117,7 +117,7 @@ public:
 class FakeEnvironment final : public TakeEnvironment {
 public:
     FakeTakeView* view = nullptr;
-    const TakeFlags* flags = nullptr;
+    const ShellState* flags = nullptr;
     TakeRecorder* recorder = nullptr;
     bool micDisabled = false, cameraReady = true, cameraOnly = true, systemAudio = false, hotKeys = true;
     MicrophoneAuthorization mic = MicrophoneAuthorization::authorized;

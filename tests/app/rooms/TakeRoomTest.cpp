@@ -83,7 +83,7 @@ protected:
     FakeEnvironment env;
     FakeTeleprompter prompter;
     FakeFileActions files;
-    TakeFlags flags;
+    ShellState flags;
     std::unique_ptr<UserDefaults> settings;
     std::unique_ptr<RecordingsFolder> folder;
     std::unique_ptr<RecordingCardView> card;
