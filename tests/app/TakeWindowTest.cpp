@@ -1,0 +1,231 @@
+// A whole take through the main window's widgets, with the synthetic camera and microphone.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "app/rooms/AppDelegate.h"
+#include "app/rooms/ShellState.h"
+#include "app/rooms/StatusLineRoom.h"
+#include "app/rooms/TakeWiring.h"
+#include "app/services/CaptureAuthorizationService.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/RecordingCardView.h"
+#include "app/ui/SurfaceView.h"
+#include "platform/capture/SystemCaptureDevices.h"
+#include "platform/core/Files.h"
+#include "platform/core/MainQueue.h"
+#include "tests/app/QtTestApp.h"
+
+namespace vantory {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 256> buf{};
+    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+    pclose(p);
+    return out;
+}
+
+double movieSeconds(const std::string& path) {
+    std::string out = run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'");
+    return out.empty() ? -1 : std::stod(out);
+}
+
+bool fileContains(const std::string& path, const std::string& needle) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find(needle) != std::string::npos;
+}
+
+int clockSeconds(const std::string& text) {  // "00:05"
+    return std::stoi(text.substr(0, 2)) * 60 + std::stoi(text.substr(3, 2));
+}
+
+void screenshot(QWidget* window, const char* name) {
+    const char* dir = std::getenv("VANTORY_SCREENSHOT_DIR");
+    if (!dir || !window) return;
+    window->grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+// The application as a new user starts it, on synthetic devices.
+class TakeWindow {
+public:
+    TakeWindow() {
+        setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+        test::ensureQApplication();
+        QApplication::setQuitOnLastWindowClosed(false);
+        MainQueue::install(std::make_shared<QtMainQueue>());
+        static bool added = false;
+        if (!added) addSystemCaptureDevices();
+        added = true;
+        delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});
+        delegate->authorization = std::make_shared<FixedCaptureAuthorization>();
+        delegate->applicationDidFinishLaunching();
+    }
+    ~TakeWindow() {
+        delegate.reset();
+        QTest::qWait(50);
+    }
+    bool waitUntilReady() {
+        return QTest::qWaitFor([&] { return delegate->state().cameraSessionReady && record()->isEnabled(); }, 20000);
+    }
+    QPushButton* record() { return delegate->controls().recordButton; }
+    QPushButton* pause() { return delegate->controls().pauseButton; }
+    RecordingCardView& card() { return delegate->recordingCard(); }
+    std::string status() { return delegate->statusLine().text(); }
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    bool waitForCard() { return QTest::qWaitFor([&] { return card().isVisible(); }, 30000); }
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+class TakeWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureQApplication(); }
+};
+
+TEST_F(TakeWindowTest, RecordPauseResumeStopThenRenameAndDiscard) {
+    TakeWindow app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.status();
+    app.click(app.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status().rfind("\u25cf Recording", 0) == 0; }, 10000)) << app.status();
+    EXPECT_TRUE(app.pause()->isVisible());
+    EXPECT_EQ(app.pause()->text(), "Pause");
+    QTest::qWait(3000);
+    app.click(app.pause());
+    EXPECT_EQ(app.pause()->text(), "Resume");
+    EXPECT_TRUE(app.delegate->controls().pausedBadge->isVisible());
+    EXPECT_TRUE(app.delegate->controls().recordButton->isPausedAppearance());
+    EXPECT_NE(app.status().find("Paused"), std::string::npos);
+    EXPECT_TRUE(app.delegate->takeWiring().take().statusItem().model().present);
+    QTest::qWait(300);
+    screenshot(app.delegate->window(), "paused-take.png");
+    const std::string pausedAt = app.delegate->takeWiring().take().recordedClockText();
+    QTest::qWait(1500);
+    EXPECT_EQ(app.delegate->takeWiring().take().recordedClockText(), pausedAt);  // the clock stands
+    app.click(app.pause());
+    EXPECT_FALSE(app.delegate->controls().pausedBadge->isVisible());
+    QTest::qWait(2000);
+    const std::string clock = app.delegate->takeWiring().take().recordedClockText();
+    app.click(app.record());  // Stop
+    app.click(app.record());  // pressed again while the movie is saved: ignored
+    ASSERT_TRUE(app.waitForCard()) << app.status();
+    EXPECT_FALSE(app.delegate->readTake().recording);
+    EXPECT_FALSE(app.delegate->takeWiring().take().statusItem().model().present);
+    EXPECT_EQ(app.status().rfind("Saved with audio \u00b7 ~/Videos/Vantory/Vantory-", 0), 0u) << app.status();
+
+    const std::string movie = app.card().url().toStdString();
+    const double seconds = movieSeconds(movie);
+    EXPECT_GE(seconds + 0.5, clockSeconds(clock)) << clock;
+    EXPECT_LT(seconds, clockSeconds(clock) + 1.5) << clock;
+    EXPECT_TRUE(app.card().detailText().startsWith(QString::fromStdString(clock) + QString::fromUtf8(" \u00b7 ")));
+    (void)QTest::qWaitFor([&] { return app.card().generation() > 0; }, 100);
+    QTest::qWait(500);
+    screenshot(app.delegate->window(), "saved-card.png");
+
+    for (const char* bad : {"a/b", "a:b", ".x"}) {
+        app.click(app.card().renameButton());
+        app.card().nameEditor()->setText(bad);
+        QTest::keyClick(app.card().nameEditor(), Qt::Key_Return);
+        EXPECT_EQ(app.status(), std::string("Rename failed: \u201c") + bad + "\u201d can't be used as a file name");
+    }
+    const std::string before = app.status();
+    app.click(app.card().renameButton());
+    app.card().nameEditor()->setText("   ");
+    QTest::keyClick(app.card().nameEditor(), Qt::Key_Return);
+    EXPECT_EQ(app.status(), before);
+    EXPECT_TRUE(fs::exists(movie));
+
+    app.click(app.card().discardButton());
+    EXPECT_FALSE(app.card().isVisible());
+    EXPECT_FALSE(fs::exists(movie));
+    EXPECT_TRUE(fs::exists(dataFolder() + "/Trash/files/" + fs::path(movie).filename().string()));
+    EXPECT_EQ(app.status().rfind("Moved Vantory-", 0), 0u) << app.status();
+}
+
+TEST_F(TakeWindowTest, TheQualityCheckLeavesItsFiles) {
+    TakeWindow app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.status();
+    app.delegate->captureQualityCheck();
+    EXPECT_TRUE(app.delegate->state().qualityCheckRunning);
+    EXPECT_FALSE(app.record()->isEnabled());
+    app.click(app.record());  // ignored
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status().rfind("Quality check saved: ", 0) == 0; }, 30000))
+        << app.status();
+    const std::string folder = app.status().substr(std::string("Quality check saved: ").size());
+    EXPECT_EQ(fs::path(folder).parent_path().string(), applicationSupportFolder() + "/Diagnostics");
+    EXPECT_TRUE(fs::exists(folder + "/recording.mov"));
+    EXPECT_TRUE(fs::exists(folder + "/frames.json"));
+    int pngs = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 6);
+    EXPECT_FALSE(app.card().isVisible());
+    EXPECT_TRUE(app.record()->isEnabled());
+}
+
+TEST_F(TakeWindowTest, ClosingTheWindowDuringATakeLeavesAFinishedMovie) {
+    TakeWindow app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.status();
+    app.click(app.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->readTake().recording; }, 10000));
+    QTest::qWait(2000);
+    const auto folder = fs::path(videosFolder()) / "Vantory";
+    app.delegate->window()->close();
+    EXPECT_FALSE(app.delegate->readTake().recording);
+    std::string newest;
+    fs::file_time_type newestTime{};
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".mov" && (newest.empty() || e.last_write_time() > newestTime)) {
+            newest = e.path().string();
+            newestTime = e.last_write_time();
+        }
+    }
+    ASSERT_FALSE(newest.empty());
+    EXPECT_GT(movieSeconds(newest), 1.5);
+    EXPECT_FALSE(fileContains(newest, "moof"));  // finished, not left fragmented
+}
+
+// In a child whose files may not grow past 2 MB, the take ends by itself: the window shows the
+// writer's sentence and the card, and Record works again.
+void selfEndedTakeInChild() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{2'000'000, 2'000'000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TakeWindow app;
+    if (!app.waitUntilReady()) _exit(3);
+    app.click(app.record());
+    if (!QTest::qWaitFor([&] { return app.delegate->readTake().recording; }, 10000)) _exit(4);
+    if (!app.waitForCard()) _exit(5);
+    std::fprintf(stderr, "STATUS %s\n", app.status().c_str());
+    if (app.delegate->controls().recordButton->isRecordingAppearance()) _exit(6);
+    if (app.status().rfind("Saved", 0) != 0) _exit(7);
+    if (!app.record()->isEnabled()) _exit(8);
+    app.click(app.record());
+    if (!QTest::qWaitFor([&] { return app.delegate->readTake().recording; }, 10000)) _exit(9);
+    std::fprintf(stderr, "SELF_ENDED_OK\n");
+    std::fflush(stderr);
+    _exit(0);
+}
+
+TEST(TakeWindowSelfEnded, AFullFileEndsTheTakeWithTheWritersSentence) {
+    EXPECT_EXIT(selfEndedTakeInChild(), ::testing::ExitedWithCode(0), "STATUS Saved .* \u00b7 .*SELF_ENDED_OK");
+}
+
+}  // namespace
+}  // namespace vantory
