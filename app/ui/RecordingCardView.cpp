@@ -1,6 +1,7 @@
 #include "app/ui/RecordingCardView.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -91,7 +92,7 @@ RecordingCardView::RecordingCardView(QWidget* parent) : QFrame(parent) {
     play_ = cardButton(this, "Play", themeIcon({"media-playback-start"}), "Watch the take in the player");
     rename_ = cardButton(this, "Rename", themeIcon({"document-edit", "edit-rename"}), "Rename the file");
     finder_ = cardButton(this, "Show in Files", themeIcon({"folder", "folder-open"}), "Reveal the file in Files");
-    discard_ = cardButton(this, "Discard & Retake", themeIcon({"edit-undo", "view-refresh"}),
+    discard_ = cardButton(this, "Discard && Retake", themeIcon({"edit-undo", "view-refresh"}),
                           "Move this take to the Trash and get ready to record it again");
     QPalette red = discard_->palette();
     red.setColor(QPalette::ButtonText, QColor(255, 69, 58));
@@ -174,6 +175,7 @@ void RecordingCardView::show(const QString& path, const QString& detail) {
     showNameAsLabel();
     nameLabel_->setToolTip(path);
     detailLabel_->setText(detail);
+    refit();
     QFrame::show();
     applyShortcutRule();
     if (onPosterWanted) onPosterWanted(path, generation_);
@@ -240,11 +242,35 @@ void RecordingCardView::resizeEvent(QResizeEvent* event) {
     if (!renaming_) showNameAsLabel();
 }
 
+QSize RecordingCardView::sizeHint() const {
+    const int name = nameLabel_->fontMetrics().horizontalAdvance(shownName_) + 4;
+    const int detail = detailLabel_->fontMetrics().horizontalAdvance(detailLabel_->text()) + 4;
+    const int text = std::clamp(std::max(name, detail), 150, 280);
+    int buttons = 0;
+    for (const QPushButton* b : {play_, rename_, finder_, discard_}) buttons += b->sizeHint().width() + 8;
+    const int width = 10 + kThumbnailWidth + 12 + text + 14 + buttons + 10 + 20 + 12;
+    const int height = 10 + std::max({kThumbnailWidth > 0 ? kThumbnailHeight : 0, play_->sizeHint().height(),
+                                      nameLabel_->sizeHint().height() + 2 + detailLabel_->sizeHint().height()}) + 10;
+    return {width, height};
+}
+
+void RecordingCardView::refit() {
+    QWidget* stage = parentWidget();
+    if (!stage) return;
+    const QRect before = geometry();
+    QSize size = sizeHint().boundedTo(QSize(std::max(0, stage->width() - 32), 10000));
+    size = size.expandedTo(layout()->minimumSize());
+    const int centreX = before.isValid() && before.width() > 0 ? before.center().x() : stage->width() / 2;
+    const int bottom = before.isValid() && before.height() > 0 ? before.bottom() : stage->height() - 17;
+    setGeometry(centreX - size.width() / 2, bottom - size.height() + 1, size.width(), size.height());
+}
+
 QString RecordingCardView::displayedName() const { return renaming_ ? nameEdit_->text() : shownName_; }
 QString RecordingCardView::detailText() const { return detailLabel_->text(); }
 
 QStringList RecordingCardView::buttonTitles() const {
-    return {play_->text(), rename_->text(), finder_->text(), discard_->text(), QString::fromUtf8("\u00d7")};
+    // "&&" is how a button shows an ampersand rather than a mnemonic.
+    return {play_->text(), rename_->text(), finder_->text(), discard_->text().replace("&&", "&"), QString::fromUtf8("\u00d7")};
 }
 
 bool RecordingCardView::eventFilter(QObject* watched, QEvent* event) {

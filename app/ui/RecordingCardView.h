@@ -56,6 +56,9 @@ public:
     // Asked for the first frame of `path`; the answer goes to applyPosterFrame.
     std::function<void(const QString& path, qint64 generation)> onPosterWanted;
 
+    // As wide as its buttons and its name and detail need, the text between 150 and 280.
+    QSize sizeHint() const override;
+
     static constexpr int kThumbnailWidth = 76;
     static constexpr int kThumbnailHeight = 44;
 
@@ -66,6 +69,8 @@ protected:
 
 private:
     void applyShortcutRule();
+    // Takes its new size where it stands: the same centre, the same bottom edge.
+    void refit();
     void showNameAsLabel();
     void placeholder();
     static QString baseName(const QString& path);

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <array>
 #include <csignal>
@@ -19,8 +21,10 @@
 #include "app/rooms/TakeWiring.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/PlayerWindow.h"
 #include "app/ui/RecordingCardView.h"
 #include "app/ui/SurfaceView.h"
+#include "engine/Recorder.h"
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/Files.h"
 #include "platform/core/MainQueue.h"
@@ -57,10 +61,13 @@ int clockSeconds(const std::string& text) {  // "00:05"
     return std::stoi(text.substr(0, 2)) * 60 + std::stoi(text.substr(3, 2));
 }
 
-void screenshot(QWidget* window, const char* name) {
+// `fromScreen` reads the screen itself, where a video surface is drawn outside the widget tree.
+void screenshot(QWidget* window, const char* name, bool fromScreen = false) {
     const char* dir = std::getenv("VANTORY_SCREENSHOT_DIR");
     if (!dir || !window) return;
-    window->grab().save(QString::fromUtf8(dir) + "/" + name);
+    const QString path = QString::fromUtf8(dir) + "/" + name;
+    if (fromScreen && window->screen()) window->screen()->grabWindow(window->winId()).save(path);
+    else window->grab().save(path);
 }
 
 // The application as a new user starts it, on synthetic devices.
@@ -83,7 +90,16 @@ public:
         QTest::qWait(50);
     }
     bool waitUntilReady() {
-        return QTest::qWaitFor([&] { return delegate->state().cameraSessionReady && record()->isEnabled(); }, 20000);
+        // Record is offered once the session runs; the recorder takes a take once a camera frame
+        // has reached it, a moment later.
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                return delegate->state().cameraSessionReady && record()->isEnabled() &&
+                       delegate->recorder()->previewLayer().receivedCount() > 2;
+            },
+            20000);
+        QTest::qWait(200);
+        return ready;
     }
     QPushButton* record() { return delegate->controls().recordButton; }
     QPushButton* pause() { return delegate->controls().pauseButton; }
@@ -152,7 +168,17 @@ TEST_F(TakeWindowTest, RecordPauseResumeStopThenRenameAndDiscard) {
     EXPECT_EQ(app.status(), before);
     EXPECT_TRUE(fs::exists(movie));
 
+    app.click(app.card().playButton());
+    PlayerWindow* player = app.delegate->takeWiring().card().player();
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->player()->position() > 1500; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->player()->duration() > 3000; }, 5000))
+        << player->timeText().toStdString() << " " << player->player()->mediaStatus() << " " << player->player()->source().toString().toStdString();
+    EXPECT_EQ(player->path().toStdString(), movie);
+    screenshot(player, "player.png", true);
+
     app.click(app.card().discardButton());
+    EXPECT_FALSE(player->isVisible());  // it lets go of the file first
     EXPECT_FALSE(app.card().isVisible());
     EXPECT_FALSE(fs::exists(movie));
     EXPECT_TRUE(fs::exists(dataFolder() + "/Trash/files/" + fs::path(movie).filename().string()));
