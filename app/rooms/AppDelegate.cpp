@@ -124,6 +124,12 @@ RecordingsFolder& AppDelegate::recordingsFolder() {
 void AppDelegate::toggleRecording() { takeWiring().take().toggleRecording(); }
 void AppDelegate::togglePause() { takeWiring().take().togglePause(); }
 void AppDelegate::captureQualityCheck() { takeWiring().qualityCheck().captureQualityCheck(); }
+RecordingMenuState AppDelegate::recordingMenuState() {
+    requireMainThread("AppDelegate::recordingMenuState");
+    const TakeSnapshot take = state_.reportRecordingState ? *state_.reportRecordingState : readTake();
+    return vantory::recordingMenuState(take.recording, take.paused, state_.qualityCheckRunning,
+                                       controls_->recordButton->isEnabled());
+}
 
 PreviewRoom& AppDelegate::preview() {
     if (!preview_) fatalError("the preview exists only after launch");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/logic/Availability.h"
+#include "app/logic/StatusItemModel.h"
 #include "app/rooms/ShellState.h"
 #include "engine/CanvasPreset.h"
 #include "engine/VideoRecordingFormat.h"
@@ -122,6 +123,8 @@ public:
     void toggleRecording();
     void togglePause();
     void captureQualityCheck();
+    // The Start/Stop and Pause/Resume menu items, validated now (menus call it when they show).
+    RecordingMenuState recordingMenuState();
 
 private:
     void installEngineHandlers();
