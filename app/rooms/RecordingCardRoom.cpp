@@ -109,7 +109,7 @@ void RecordingCardRoom::discardPresentedRecording() {
     const std::string name = lastComponent(presented_->url);
     Status moved = files_.moveToTrash(presented_->url);
     if (!moved) {
-        setStatus_("Couldn\u2019t move " + name + " to the Trash: " + moved.error().message);
+        setStatus_("Couldn't move " + name + " to the Trash: " + moved.error().message);
         return;
     }
     card_.hide();

@@ -84,7 +84,7 @@ void TakeRoom::beginTake(const TakeGateDecision& decision) {
     card_.clearForNewTake();
     auto destination = folder_.nextDestination(timestamp());
     if (!destination) {
-        view_.setStatusText("Can\u2019t save to " + folder_.displayPath() + ": " + destination.error().message +
+        view_.setStatusText("Can't save to " + folder_.displayPath() + ": " + destination.error().message +
                             " \u00b7 choose another folder from the record menu");
         return;
     }

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <fstream>
 
 #include "app/rooms/QualityCheckRoom.h"
 #include "app/rooms/RecordingCardRoom.h"
@@ -231,6 +232,16 @@ TEST_F(TakeRoomTest, StopRacingATakeThatEndedByItselfCompletesOnce) {
     EXPECT_NE(view.status.find("A write error stopped the take."), std::string::npos);
 }
 
+TEST_F(TakeRoomTest, AFolderThatCannotTakeTheFileStartsNothing) {
+    fs::remove_all(temp.path() + "/home/Videos");
+    std::ofstream(temp.path() + "/home/Videos") << "a file where the folder should be";
+    take->toggleRecording();
+    EXPECT_EQ(view.status.rfind("Can't save to ~/Videos/Vantory: ", 0), 0u) << view.status;
+    EXPECT_NE(view.status.find(" \u00b7 choose another folder from the record menu"), std::string::npos);
+    EXPECT_FALSE(flags.takeStarting);
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
 TEST_F(TakeRoomTest, AFailedStartUnlocksAndReportsWithoutACard) {
     take->toggleRecording();
     recorder.completeStart(Error("The movie writer failed."));
@@ -347,7 +358,7 @@ TEST_F(RecordingCardRoomTest, RenameRefusalsReachTheStatusLineAndDiscardGoesToTh
 
     files.trashFailure = Error("No Trash here.");
     card->discardButton()->click();
-    EXPECT_EQ(view.status, "Couldn\u2019t move Intro.mov to the Trash: No Trash here.");
+    EXPECT_EQ(view.status, "Couldn't move Intro.mov to the Trash: No Trash here.");
     EXPECT_FALSE(card->isHidden());
     files.trashFailure.reset();
     card->discardButton()->click();
