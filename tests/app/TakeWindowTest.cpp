@@ -227,6 +227,18 @@ TEST_F(TakeWindowTest, ClosingTheWindowDuringATakeLeavesAFinishedMovie) {
     EXPECT_FALSE(fileContains(newest, "moof"));  // finished, not left fragmented
 }
 
+TEST_F(TakeWindowTest, QuittingDuringATakeFinishesTheMovieFirst) {
+    TakeWindow app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.status();
+    app.click(app.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->readTake().recording; }, 10000));
+    QTest::qWait(1500);
+    app.delegate->applicationWillTerminate();  // what Quit runs once the main loop has ended
+    EXPECT_FALSE(app.delegate->readTake().recording);
+    EXPECT_FALSE(app.delegate->state().takeStopping);
+    EXPECT_EQ(app.status().rfind("Saved with audio", 0), 0u) << app.status();
+}
+
 // In a child whose files may not grow past 2 MB, the take ends by itself: the window shows the
 // writer's sentence and the card, and Record works again.
 void selfEndedTakeInChild() {

@@ -65,5 +65,16 @@ TEST_F(PlayerWindowTest, PlaysPausesFollowsARenameAndLetsGoBeforeADiscard) {
     EXPECT_TRUE(player.path().isEmpty());
 }
 
+TEST_F(PlayerWindowTest, ProResTakesPlayToo) {
+    const std::string movie = temp.path() + "/ProRes.mov";
+    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -t 2 -c:v prores_ks "
+                                "-profile:v 2 -pix_fmt yuv422p10le -y '" + movie + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    PlayerWindow player;
+    player.open(QString::fromStdString(movie));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.player()->position() > 300; }, 10000));
+    EXPECT_EQ(player.player()->error(), QMediaPlayer::NoError) << player.player()->errorString().toStdString();
+}
+
 }  // namespace
 }  // namespace vantory
