@@ -252,16 +252,16 @@ std::string TakeRoom::recordedClockText() const { return clock_.text(now()); }
 void TakeRoom::beginRecordingClock() {
     clock_.begin(now());
     const uint64_t generation = ++clockGeneration_;
-    scheduleClockTick(generation, 1);
+    scheduleClockTick(generation);
     updateRecordingClock();
 }
 
-void TakeRoom::scheduleClockTick(uint64_t generation, int tick) {
+void TakeRoom::scheduleClockTick(uint64_t generation) {
     std::weak_ptr<int> alive = life_;
-    MainQueue::shared().asyncAfter(1.0, [this, alive, generation, tick] {
+    MainQueue::shared().asyncAfter(1.0, [this, alive, generation] {
         if (!alive.lock() || generation != clockGeneration_) return;
         updateRecordingClock();
-        scheduleClockTick(generation, tick + 1);
+        scheduleClockTick(generation);
     });
 }
 

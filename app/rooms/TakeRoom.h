@@ -55,7 +55,7 @@ private:
     void stopCompletion(const Result<RecordingOutcome>& outcome);
     void beginRecordingClock();
     void endRecordingClock();
-    void scheduleClockTick(uint64_t generation, int tick);
+    void scheduleClockTick(uint64_t generation);
     TakeGateInput gateInput(bool recording, bool finishing) const;
 
     TakeRecorder& recorder_;

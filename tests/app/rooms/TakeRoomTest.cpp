@@ -173,7 +173,7 @@ TEST_F(TakeRoomTest, PauseResumeAndStopKeepTheClockAndEndOnTheCard) {
     EXPECT_TRUE(view.recordEnabled);
     EXPECT_FALSE(take->statusItem().model().present);
     EXPECT_EQ(view.status, "Saved with audio \u00b7 ~/Videos/Vantory/Vantory-20260101-120000.mov");
-    EXPECT_TRUE(card->isVisibleTo(nullptr) || !card->isHidden());
+    EXPECT_FALSE(card->isHidden());
     EXPECT_EQ(card->detailText(), QString::fromUtf8("00:15 \u00b7 12 KB \u00b7 ~/Videos/Vantory"));
     ASSERT_TRUE(cardRoom->presented());
 }
