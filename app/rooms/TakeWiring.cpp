@@ -53,8 +53,17 @@ public:
     void setStatusText(const std::string& text) override { d_.statusLine().setText(text); }
     void setStatusRuns(const std::vector<StatusRun>& runs) override {
         std::string text;
-        for (const StatusRun& run : runs) text += run.text;
+        std::vector<ElidingLabel::Run> drawn;
+        for (const StatusRun& run : runs) {
+            text += run.text;
+            const QFont::Weight weight = run.weight == StatusRun::Weight::bold     ? QFont::Bold
+                                         : run.weight == StatusRun::Weight::medium ? QFont::Medium
+                                                                                   : QFont::Normal;
+            drawn.push_back({QString::fromStdString(run.text), run.color == StatusRun::Color::secondary,
+                             static_cast<double>(run.sizeDelta), weight});
+        }
         d_.statusLine().setText(text);
+        c().statusLabel->setRuns(drawn);
     }
     void setMeterInputAvailable(bool) override {}  // the availability room sets the meter
 

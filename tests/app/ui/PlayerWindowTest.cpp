@@ -78,3 +78,25 @@ TEST_F(PlayerWindowTest, ProResTakesPlayToo) {
 
 }  // namespace
 }  // namespace vantory
+
+#include "app/ui/Controls.h"
+
+namespace vantory {
+namespace {
+
+TEST_F(PlayerWindowTest, TheStatusLineDrawsRunsAndKeepsTheirTextUntilPlainTextReplacesThem) {
+    ElidingLabel label("Starting\u2026");
+    label.setRuns({{"\u25cf Recording 00:05", true, 0, QFont::Normal},
+                   {"   Press ", false, 1, QFont::Medium},
+                   {"Space", false, 1, QFont::Bold},
+                   {" to pause", false, 1, QFont::Medium}});
+    EXPECT_EQ(label.fullText(), QString::fromUtf8("\u25cf Recording 00:05   Press Space to pause"));
+    EXPECT_EQ(label.runs().size(), 4u);
+    label.resize(400, 20);
+    EXPECT_FALSE(label.grab().isNull());
+    label.setFullText("Saved with audio");
+    EXPECT_TRUE(label.runs().empty());
+}
+
+}  // namespace
+}  // namespace vantory
