@@ -1,6 +1,7 @@
 #include "app/rooms/QualityCheckRoom.h"
 
 #include "app/logic/TakeGates.h"
+#include "engine/RecorderError.h"
 #include "platform/core/Files.h"
 #include "platform/core/MainQueue.h"
 
@@ -63,7 +64,10 @@ void QualityCheckRoom::startCompletion(const Status& status, uint64_t check) {
     MainQueue::shared().asyncAfter(kSeconds, [this, alive, check] {
         if (!alive.lock() || check != check_ || !flags_.qualityCheckRunning) return;
         recorder_.stopRecording([this, alive, check](Result<RecordingOutcome> outcome) {
-            if (alive.lock()) stopCompletion(outcome, check);
+            if (!alive.lock()) return;
+            // The check's take ended by itself meanwhile: its own report completes the check.
+            if (!outcome && outcome.error().code == RecorderError::noTakeToStop().error().code) return;
+            stopCompletion(outcome, check);
         });
     });
 }

@@ -167,6 +167,7 @@ void TakeRoom::stopTake() {
 
 void TakeRoom::takeEndedByItself(const Result<RecordingOutcome>& outcome) {
     requireMainThread("TakeRoom::takeEndedByItself");
+    if (!pendingStop_ && !clock_.isRunning()) return;  // not a take of ours
     if (!pendingStop_) {
         // Nobody pressed Stop: do what the press would have done.
         pendingStop_ = PendingStop{recordedClockText(), std::move(activeTakeFolder_)};

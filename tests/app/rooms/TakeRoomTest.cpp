@@ -314,6 +314,20 @@ TEST_F(TakeRoomTest, AQualityCheckThatEndsByItselfFreesRecordAndPause) {
     EXPECT_EQ(recorder.calls.back(), "start");
 }
 
+TEST_F(TakeRoomTest, AQualityCheckStoppedAsItEndsByItselfIsReportedOnceAndShowsNoCard) {
+    check->captureQualityCheck();
+    recorder.completeStart();
+    recorder.recording = false;  // the writer gave up just before the scheduled stop
+    advance(8);
+    ASSERT_EQ(recorder.calls.back(), "stop");
+    EXPECT_TRUE(flags.qualityCheckRunning);  // noTakeToStop: the report of the ended take follows
+    EXPECT_TRUE(check->takeEndedByItself(Error("The disk is full.")));
+    EXPECT_EQ(view.status, "Quality check failed: The disk is full.");
+    take->takeEndedByItself(recorder.outcome());  // nothing of the take's
+    EXPECT_TRUE(card->isHidden());
+    EXPECT_EQ(view.status, "Quality check failed: The disk is full.");
+}
+
 TEST_F(TakeRoomTest, QuittingDuringATakeStopsItAndWaitsForTheMovie) {
     startTake();
     bool stoppedInTime = take->finishTakeBeforeQuit(15, [&](const std::function<bool()>& done, double) {
