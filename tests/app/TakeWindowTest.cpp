@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -50,11 +51,26 @@ double movieSeconds(const std::string& path) {
     return out.empty() ? -1 : std::stod(out);
 }
 
-bool fileContains(const std::string& path, const std::string& needle) {
+// The movie's top-level boxes, in file order ("ftyp", "mdat", "moov"; "moof" while fragmented).
+std::vector<std::string> topLevelBoxes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str().find(needle) != std::string::npos;
+    std::vector<std::string> boxes;
+    unsigned char h[16];
+    while (in.read(reinterpret_cast<char*>(h), 8)) {
+        uint64_t size = (uint64_t(h[0]) << 24) | (uint64_t(h[1]) << 16) | (uint64_t(h[2]) << 8) | h[3];
+        boxes.emplace_back(reinterpret_cast<char*>(h + 4), 4);
+        uint64_t header = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(h + 8), 8)) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | h[i];
+            header = 16;
+        }
+        if (size == 0) break;
+        if (size < header) return boxes;
+        in.seekg(static_cast<std::streamoff>(size - header), std::ios::cur);
+    }
+    return boxes;
 }
 
 int clockSeconds(const std::string& text) {  // "00:05"
@@ -211,20 +227,15 @@ TEST_F(TakeWindowTest, ClosingTheWindowDuringATakeLeavesAFinishedMovie) {
     app.click(app.record());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->readTake().recording; }, 10000));
     QTest::qWait(2000);
-    const auto folder = fs::path(videosFolder()) / "Vantory";
     app.delegate->window()->close();
     EXPECT_FALSE(app.delegate->readTake().recording);
-    std::string newest;
-    fs::file_time_type newestTime{};
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".mov" && (newest.empty() || e.last_write_time() > newestTime)) {
-            newest = e.path().string();
-            newestTime = e.last_write_time();
-        }
-    }
-    ASSERT_FALSE(newest.empty());
-    EXPECT_GT(movieSeconds(newest), 1.5);
-    EXPECT_FALSE(fileContains(newest, "moof"));  // finished, not left fragmented
+    const auto& shown = app.delegate->takeWiring().card().presented();  // the window is closed now
+    ASSERT_TRUE(shown) << app.status();
+    const std::string movie = shown->url;
+    EXPECT_GT(movieSeconds(movie), 1.5);
+    const auto boxes = topLevelBoxes(movie);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);  // finished, not left fragmented
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1);
 }
 
 TEST_F(TakeWindowTest, QuittingDuringATakeFinishesTheMovieFirst) {
