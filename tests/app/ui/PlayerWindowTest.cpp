@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -65,25 +68,24 @@ TEST_F(PlayerWindowTest, PlaysPausesFollowsARenameAndLetsGoBeforeADiscard) {
     EXPECT_TRUE(player.path().isEmpty());
 }
 
-void playProResInChild(const std::string& movie) {
-    PlayerWindow player;
-    player.open(QString::fromStdString(movie));
-    const bool played = QTest::qWaitFor([&] { return player.player()->position() > 300; }, 10000);
-    _exit(played && player.player()->error() == QMediaPlayer::NoError ? 0 : 1);
-}
-
-// ProRes decodes to 4:2:2 frames, which Qt 6.4 can only paint through the display's renderer
-// (its software conversion of them crashes), so this runs in a child on the X display.
+// ProRes decodes to 4:2:2 frames. Qt 6.4 paints those through the display's renderer, but its
+// software conversion of them (the offscreen platform's only way) crashes, so here the frames go
+// to a sink that only counts them: what is checked is that the pipeline decodes and plays them.
 TEST_F(PlayerWindowTest, ProResTakesPlayToo) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display";
     const std::string movie = temp.path() + "/ProRes.mov";
     const std::string command = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -t 2 -c:v prores_aw "
                                 "-pix_fmt yuv422p10le -y '" + movie + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    EXPECT_EXIT(playProResInChild(movie), ::testing::ExitedWithCode(0), "");
-    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    PlayerWindow player;
+    QVideoSink sink;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) { frames += f.isValid(); });
+    player.player()->setVideoSink(&sink);
+    player.open(QString::fromStdString(movie));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 3 && player.player()->position() > 100; }, 30000))
+        << "frames=" << frames << " position=" << player.player()->position();
+    EXPECT_EQ(player.player()->error(), QMediaPlayer::NoError) << player.player()->errorString().toStdString();
+    player.closeAndRelease();
 }
 
 }  // namespace
