@@ -1,4 +1,5 @@
 #include "app/VantoryApp.h"
+#include "platform/qt/QtMainQueue.h"
 
 #include <QApplication>
 #include <algorithm>

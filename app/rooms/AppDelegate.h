@@ -14,10 +14,18 @@
 #include "engine/CanvasPreset.h"
 #include "engine/VideoRecordingFormat.h"
 
+class QMenu;
+
 namespace vantory {
 
+class AlertPresenter;
 class AvailabilityRoom;
 class CaptureAuthorizationService;
+class CompositionWiring;
+class DesktopServices;
+class FolderChooser;
+class RecordingsFolder;
+class TouchUpControl;
 class CaptureSetupRoom;
 class EngineWiringRoom;
 class PreviewRoom;
@@ -29,6 +37,8 @@ class ScreenCaptureController;
 class StatusLineRoom;
 class SystemAudioTap;
 class TakeWiring;
+class TeleprompterController;
+class TeleprompterRoom;
 struct MainWindowControls;
 
 // The application delegate: made once by the entry point on the main thread and kept for the
@@ -69,6 +79,10 @@ public:
     // Replaced before launch() by tests and diagnostics.
     std::shared_ptr<CaptureAuthorizationService> authorization;
     std::shared_ptr<ScreenCaptureController> screenCaptureControllerForLaunch;
+    // The desktop (open, reveal, settings panels), alerts and the folder dialog.
+    std::shared_ptr<DesktopServices> desktopServices;
+    std::shared_ptr<AlertPresenter> alerts;
+    std::shared_ptr<FolderChooser> folderChooser;
 
     // Launch: the icon, the recorder, the engine callbacks, then the main interface.
     void applicationDidFinishLaunching();
@@ -96,9 +110,13 @@ public:
     CaptureSetupRoom& captureSetup();
     EngineWiringRoom& engineWiring();
     PreviewRoom& preview();
+    // The composition, capture-options, backdrop, touch-up and folder rooms (from launch on).
+    CompositionWiring& composition();
+    // Created on first use; the stored folder is not read in layout-report mode.
+    RecordingsFolder& recordingsFolder();
+    TeleprompterRoom& teleprompterRoom() { return *teleprompterRoom_; }
     // The take, the quality check and the recording card (from launch on).
     TakeWiring& takeWiring();
-    RecordingsFolder& recordingsFolder();
     RecordingCardView& recordingCard() { return *recordingCard_; }
 
     // Forwarders, one line each.
@@ -125,6 +143,25 @@ public:
     void captureQualityCheck();
     // The Start/Stop and Pause/Resume menu items, validated now (menus call it when they show).
     RecordingMenuState recordingMenuState();
+    void captureModeChanged(int segment);
+    void chooseScreenSource();
+    void beginPreviewDrag(double x, double y);
+    void updatePreviewDrag(double x, double y);
+    QMenu* makeCaptureOptionsMenu();
+    void chooseRecordingsFolder();
+    void useDefaultRecordingsFolder();
+    void showRecordingsFolder();
+    void stageBackdropSelected(int index);
+    TouchUpControl& touchUpControl();
+    std::function<void(bool)> accessRequestCompletion(bool requestIfNeeded);
+    bool cameraSessionReady() const { return state_.cameraSessionReady; }
+    bool screenSourceReady() const { return state_.screenSourceReady; }
+    bool mainInterfaceBuilt() const { return state_.mainInterfaceBuilt; }
+    int configurationGeneration();
+    const CanvasPreset& appliedCanvas();
+    PreviewView* previewView() const;
+    ElidingLabel* statusLabel() const;
+    TeleprompterController& teleprompter();
 
 private:
     void installEngineHandlers();
@@ -136,13 +173,15 @@ private:
     std::unique_ptr<AvailabilityRoom> availability_;
     std::shared_ptr<SystemAudioTap> systemAudioTap_;
     std::shared_ptr<PrompterVoiceFollow> voiceFollow_;
+    std::unique_ptr<TeleprompterRoom> teleprompterRoom_;  // after the status line, which it writes to
     std::shared_ptr<Recorder> recorder_;
     std::unique_ptr<EngineWiringRoom> engineWiring_;
     std::unique_ptr<CaptureSetupRoom> captureSetup_;
     std::unique_ptr<PreviewRoom> preview_;
+    std::unique_ptr<RecordingsFolder> recordingsFolder_;
+    std::unique_ptr<CompositionWiring> composition_;
     QPointer<MainWindow> window_;
     RecordingCardView* recordingCard_ = nullptr;  // placed on the stage by the window
-    std::unique_ptr<RecordingsFolder> recordingsFolder_;
     std::unique_ptr<TakeWiring> takeWiring_;
 };
 

@@ -12,6 +12,8 @@
 #include "app/rooms/CaptureSetupRoom.h"
 #include "app/rooms/RecorderTakeAdapter.h"
 #include "app/rooms/StatusLineRoom.h"
+#include "app/rooms/TeleprompterRoom.h"
+#include "prompter/ui/TeleprompterController.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/RecordingCardView.h"
@@ -95,6 +97,22 @@ private:
     AppDelegate& d_;
 };
 
+// The teleprompter panel as a take uses it.
+class PanelTakeTeleprompter final : public TakeTeleprompter {
+public:
+    explicit PanelTakeTeleprompter(TeleprompterController& t) : t_(t) {}
+    bool isVisible() const override { return t_.isVisible(); }
+    bool needsSpeechPermission() const override { return t_.needsSpeechPermission(); }
+    void requestSpeechPermission(std::function<void()> then) override { t_.requestSpeechPermission(std::move(then)); }
+    void commitEditing() override { t_.commitEditing(); }
+    void setRecordingLocked(bool locked) override { t_.setRecordingLocked(locked); }
+    void startScrolling() override { t_.startScrolling(); }
+    void stopScrolling() override { t_.stopScrolling(); }
+
+private:
+    TeleprompterController& t_;
+};
+
 // Closing the window during a take finishes the take first.
 class CloseFilter final : public QObject {
 public:
@@ -115,7 +133,7 @@ TakeWiring::TakeWiring(AppDelegate& delegate, RecordingCardView& card) : delegat
     recorder_ = std::make_unique<RecorderTakeAdapter>(delegate.recorder());
     view_ = std::make_unique<WindowTakeView>(delegate);
     environment_ = std::make_unique<ShellTakeEnvironment>(delegate);
-    teleprompter_ = std::make_unique<NoTeleprompter>();
+    teleprompter_ = std::make_unique<PanelTakeTeleprompter>(delegate.teleprompterRoom().teleprompter());
     ShellState& state = delegate.state();
     card_ = std::make_unique<RecordingCardRoom>(
         card, delegate.recordingsFolder(), files_, [&delegate](const std::string& s) { delegate.statusLine().setText(s); },

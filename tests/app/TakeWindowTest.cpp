@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPushButton>
@@ -20,6 +21,8 @@
 #include "app/rooms/ShellState.h"
 #include "app/rooms/StatusLineRoom.h"
 #include "app/rooms/TakeWiring.h"
+#include "app/rooms/TeleprompterRoom.h"
+#include "prompter/ui/TeleprompterController.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PlayerWindow.h"
@@ -29,6 +32,7 @@
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/Files.h"
 #include "platform/core/MainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "tests/app/QtTestApp.h"
 
 namespace vantory {
@@ -199,6 +203,30 @@ TEST_F(TakeWindowTest, RecordPauseResumeStopThenRenameAndDiscard) {
     EXPECT_FALSE(fs::exists(movie));
     EXPECT_TRUE(fs::exists(dataFolder() + "/Trash/files/" + fs::path(movie).filename().string()));
     EXPECT_EQ(app.status().rfind("Moved Vantory-", 0), 0u) << app.status();
+}
+
+TEST_F(TakeWindowTest, WithThePanelShownTheCountdownRunsAndRefusesTheQualityCheck) {
+    TakeWindow app;
+    ASSERT_TRUE(app.waitUntilReady()) << app.status();
+    app.delegate->teleprompterRoom().teleprompter().show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->teleprompterRoom().teleprompter().isVisible(); }, 5000));
+    app.click(app.record());
+    // An undecided speech permission is asked first; the countdown follows the answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->controls().countdownLabel->isVisible(); }, 10000))
+        << app.status();
+    EXPECT_EQ(app.delegate->controls().countdownLabel->text(), "3");
+    EXPECT_EQ(app.status(), "Starting in 3\u2026");
+    EXPECT_FALSE(app.record()->isEnabled());
+    app.delegate->captureQualityCheck();
+    EXPECT_EQ(app.status(), "Stop recording and switch to Camera before checking quality.");
+    EXPECT_FALSE(app.delegate->state().qualityCheckRunning);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->controls().countdownLabel->text() == "1"; }, 5000));
+    EXPECT_FALSE(app.delegate->readTake().recording);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.record()->isEnabled() && app.delegate->readTake().recording; }, 5000));
+    EXPECT_FALSE(app.delegate->controls().countdownLabel->isVisible());
+    EXPECT_TRUE(app.delegate->controls().recordButton->isRecordingAppearance());
+    app.click(app.record());
+    EXPECT_TRUE(app.waitForCard()) << app.status();
 }
 
 TEST_F(TakeWindowTest, TheQualityCheckLeavesItsFiles) {

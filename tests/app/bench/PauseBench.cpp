@@ -27,6 +27,7 @@
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 
 using namespace vantory;
 
