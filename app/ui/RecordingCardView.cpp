@@ -277,6 +277,11 @@ bool RecordingCardView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == nameEdit_ && renaming_) {
         if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
+            // Return and Enter belong to the name being typed, never to a window shortcut.
+            if (event->type() == QEvent::ShortcutOverride && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                event->accept();
+                return true;
+            }
             if (key->key() == Qt::Key_Escape) {
                 event->accept();
                 if (event->type() == QEvent::KeyPress) finishRenaming(false);

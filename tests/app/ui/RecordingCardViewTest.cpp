@@ -101,6 +101,20 @@ TEST_F(RecordingCardViewTest, ReturnCommitsTheTrimmedNameOnceAndARefusalRestores
     EXPECT_EQ(renames.size(), 2);
 }
 
+TEST_F(RecordingCardViewTest, ReturnInTheNameIsNotTakenByTheWindowsReturnShortcut) {
+    int windowReturns = 0;
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), window.get());
+    QObject::connect(returnKey, &QShortcut::activated, [&] { ++windowReturns; });
+    card->show("/takes/Take.mov", "d");
+    card->beginRenaming();
+    card->nameEditor()->setText("Intro");
+    QTest::keyClick(card->nameEditor(), Qt::Key_Return);
+    EXPECT_EQ(renames, QStringList{"Intro"});
+    EXPECT_EQ(windowReturns, 0);
+    QTest::keyClick(window.get(), Qt::Key_Return);  // outside the rename the window has it
+    EXPECT_EQ(windowReturns, 1);
+}
+
 TEST_F(RecordingCardViewTest, EscCancelsARenameFirstThenClosesTheCard) {
     card->show("/takes/Take.mov", "d");
     card->beginRenaming();
