@@ -47,6 +47,7 @@ struct UpdateCheckRules {
     static std::string failedInformative(const std::string& errorDescription);
     static constexpr const char* upToDateMessage = "You're Up to Date";
     static std::string upToDateInformative(const std::string& currentVersion);
+    static constexpr const char* refusedDownloadMessage = "Download Not Opened";
     static constexpr const char* refusedDownload =
         "The download address of this update is not a secure (https) address, so Vantory did not open it.";
 };
