@@ -2,7 +2,7 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 set(CMAKE_AUTOMOC ON)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
@@ -32,3 +32,4 @@ endforeach()
 add_library(vantory_pocketsphinx INTERFACE)
 target_include_directories(vantory_pocketsphinx INTERFACE ${_sphinx_includes})
 target_link_libraries(vantory_pocketsphinx INTERFACE ${SPHINX_LINK_LIBRARIES})
+find_package(Qt6 REQUIRED COMPONENTS Network)

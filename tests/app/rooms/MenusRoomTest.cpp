@@ -47,7 +47,7 @@ TEST(MenusRoom, CommandsReachTheirActionsAndTakeItemsFollowTheTake) {
     EXPECT_EQ(record->text(), "Stop Recording");  // revalidated after the command
     EXPECT_TRUE(pause->isEnabled());
     facts.paused = true;
-    emit room.recordingMenu()->aboutToShow();  // opening the menu revalidates
+    Q_EMIT room.recordingMenu()->aboutToShow();  // opening the menu revalidates
     EXPECT_EQ(pause->text(), "Resume Recording");
     facts.qualityCheckRunning = true;
     room.revalidate();
