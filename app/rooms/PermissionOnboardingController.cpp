@@ -99,7 +99,9 @@ void PermissionOnboardingController::finish() {
     std::weak_ptr<PermissionOnboardingController*> weak = alive_;
     MainQueue::shared().asyncAfter(finishDelay, [weak] {
         if (auto self = weak.lock()) {
-            if ((*self)->onAuthorized_) (*self)->onAuthorized_();
+            // A copy: the owner usually releases the controller from inside the callback.
+            auto onAuthorized = (*self)->onAuthorized_;
+            if (onAuthorized) onAuthorized();
         }
     });
 }

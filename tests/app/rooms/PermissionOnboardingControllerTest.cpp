@@ -168,6 +168,18 @@ TEST_F(OnboardingFixture, RevokingTheCameraDisablesContinue) {
     EXPECT_EQ(status(*c, K::speech), "✓ Allowed");
 }
 
+TEST_F(OnboardingFixture, TheOwnerMayReleaseTheControllerFromOnAuthorized) {
+    permissions.states = {{K::camera, P::authorized}, {K::microphone, P::authorized}, {K::speech, P::authorized}};
+    std::unique_ptr<PermissionOnboardingController> c;
+    c = std::make_unique<PermissionOnboardingController>(permissions.services(), [&] {
+        ++authorized;
+        c.reset();
+    });
+    main.advance(0.3);
+    EXPECT_EQ(authorized, 1);
+    EXPECT_FALSE(c);
+}
+
 TEST_F(OnboardingFixture, AnswersAfterTheControllerIsGoneDoNothing) {
     permissions.states = {{K::camera, P::notDetermined}, {K::microphone, P::authorized}, {K::speech, P::authorized}};
     auto c = make();
