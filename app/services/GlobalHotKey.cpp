@@ -147,7 +147,9 @@ void GlobalHotKeyService::ungrab(const Registration& r) {
             xcb_ungrab_key(conn_, code, root_, r.mask | extras[i]);
         }
     }
-    xcb_flush(conn_);
+    // A round trip: once it returns the server has released the keys, so another client
+    // (or a later registration) can take them at once.
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
 uint32_t GlobalHotKeyService::registerKey(uint32_t keysym, uint32_t modifiers, std::function<void()> handler) {
