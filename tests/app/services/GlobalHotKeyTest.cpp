@@ -72,3 +72,66 @@ TEST_F(GlobalHotKeyTest, ACombinationAnotherClientHoldsIsNotRegistered) {
     press("ctrl+alt+r");
     EXPECT_TRUE(serveUntil(ours, 1));
 }
+
+namespace {
+
+// Puts keysyms on keycodes through another client, as a keyboard layout switch does.
+void setKeysyms(xcb_connection_t* c, xcb_keycode_t code, uint8_t perCode, const std::vector<xcb_keysym_t>& syms) {
+    xcb_change_keyboard_mapping(c, 1, code, perCode, syms.data());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+}  // namespace
+
+TEST_F(GlobalHotKeyTest, AKeyboardMappingChangeMovesTheGrabToTheNewKey) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    ASSERT_TRUE(map);
+    const uint8_t per = map->keysyms_per_keycode;
+    std::vector<xcb_keysym_t> syms(xcb_get_keyboard_mapping_keysyms(map), xcb_get_keyboard_mapping_keysyms(map) + count * per);
+    free(map);
+    // The key that types "r" now, and a key that types nothing.
+    int rCode = -1, freeCode = -1;
+    for (int k = 0; k < count; ++k) {
+        if (syms[k * per] == 'r') rCode = k;
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && syms[k * per + i] == 0;
+        if (empty && k > 8) freeCode = k;
+    }
+    ASSERT_GE(rCode, 0);
+    ASSERT_GE(freeCode, 0);
+    std::vector<xcb_keysym_t> rSyms(syms.begin() + rCode * per, syms.begin() + (rCode + 1) * per);
+    std::vector<xcb_keysym_t> none(per, 0), moved(per, 0);
+    moved[0] = 'r';
+    moved[1] = 'R';
+
+    int record = 0;
+    auto key = GlobalHotKey::create(service, kR, kCtrlAlt, [&] { ++record; });
+    ASSERT_TRUE(key);
+    setKeysyms(c, static_cast<xcb_keycode_t>(setup->min_keycode + freeCode), per, moved);
+    setKeysyms(c, static_cast<xcb_keycode_t>(setup->min_keycode + rCode), per, none);
+    vantory::testing::runEventsFor(0.3);  // the mapping notice reaches the service
+    press("ctrl+alt+r");
+    const bool fired = serveUntil(record, 1);
+    // The layout goes back before anything is asserted.
+    setKeysyms(c, static_cast<xcb_keycode_t>(setup->min_keycode + rCode), per, rSyms);
+    setKeysyms(c, static_cast<xcb_keycode_t>(setup->min_keycode + freeCode), per, none);
+    xcb_disconnect(c);
+    EXPECT_TRUE(fired);
+}
+
+TEST(GlobalHotKeyService, AWaylandSessionHasNoGlobalHotKeys) {
+    const char* old = std::getenv("XDG_SESSION_TYPE");
+    const std::string saved = old ? old : "";
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    EXPECT_TRUE(GlobalHotKeyService::isWaylandSession());
+    EXPECT_FALSE(GlobalHotKeyService::connect().ok());
+    if (old) {
+        setenv("XDG_SESSION_TYPE", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_SESSION_TYPE");
+    }
+}
