@@ -1,12 +1,12 @@
 #include "app/VantoryApp.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <algorithm>
 #include <memory>
 
+#include "app/rooms/AppDelegate.h"
 #include "engine/ScreenCaptureController.h"
+#include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/ResultLine.h"
 
@@ -89,11 +89,13 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
             guardedExit(0);
         });
     }
-    QMainWindow window;
-    window.setWindowTitle("Vantory");
-    window.setCentralWidget(new QLabel("Vantory"));
-    window.resize(1280, 800);
-    window.show();
+    addSystemCaptureDevices();
+    AppDelegate delegate(args);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) delegate.applicationDidBecomeActive();
+    });
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }
 

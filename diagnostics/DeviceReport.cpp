@@ -43,18 +43,8 @@ std::string DeviceReport::text(const std::vector<CaptureDeviceRef>& cameras, con
 
 int32_t DeviceReport::run() {
     addSystemCaptureDevices();
-    // The synthetic devices are there for tests and machines without devices; the report
-    // shows them only when they were asked for.
-    const bool synthetic = CaptureDeviceDiscovery::syntheticDevicesPreferred();
-    auto seen = [&](CaptureMediaType type) {
-        auto list = CaptureDeviceDiscovery::devices(type);
-        if (!synthetic) {
-            std::erase_if(list, [](const CaptureDeviceRef& d) {
-                return d == CaptureDeviceRef(SyntheticCamera::shared()) || d == CaptureDeviceRef(SyntheticMicrophone::shared());
-            });
-        }
-        return list;
-    };
+    // Discovery's own rule decides whether the synthetic devices are listed.
+    auto seen = [](CaptureMediaType type) { return CaptureDeviceDiscovery::devices(type); };
     const auto cameras = seen(CaptureMediaType::video);
     const auto microphones = seen(CaptureMediaType::audio);
     writeAll(1, text(cameras, microphones));

@@ -52,49 +52,57 @@ Recorder::~Recorder() {
 }
 
 Status Recorder::configure(const CaptureDeviceRef& videoDevice, const CaptureDeviceRef& audioDevice) {
-    session_.beginConfiguration();
-    struct Commit {
-        CaptureSession& s;
-        ~Commit() { s.commitConfiguration(); }
-    } commit{session_};
+    // Swapping the inputs would leave a hole in the take's picture and sound.
+    if (captureQueue_.syncResult([&] { return recording_; })) return RecorderError::configureDuringTake().error();
+    Status configured = [&]() -> Status {
+        session_.beginConfiguration();
+        struct Commit {
+            CaptureSession& s;
+            ~Commit() { s.commitConfiguration(); }
+        } commit{session_};
 
-    auto [oldVideo, oldAudio] = inputs();
-    if (oldVideo) session_.removeInput(oldVideo);
-    if (oldAudio) session_.removeInput(oldAudio);
-    inputLock_.withLock([&] {
-        videoInput_.reset();
-        audioInput_.reset();
-    });
+        auto [oldVideo, oldAudio] = inputs();
+        if (oldVideo) session_.removeInput(oldVideo);
+        if (oldAudio) session_.removeInput(oldAudio);
+        inputLock_.withLock([&] {
+            videoInput_.reset();
+            audioInput_.reset();
+        });
 
-    auto video = CaptureDeviceInput::make(videoDevice);
-    if (!video) return video.error();
-    if (!session_.canAddInput(*video)) return RecorderError::cannotAddVideoInput().error();
-    session_.addInput(*video);
-    inputLock_.withLock([&] { videoInput_ = *video; });
+        auto video = CaptureDeviceInput::make(videoDevice);
+        if (!video) return video.error();
+        if (!session_.canAddInput(*video)) return RecorderError::cannotAddVideoInput().error();
+        session_.addInput(*video);
+        inputLock_.withLock([&] { videoInput_ = *video; });
 
-    if (audioDevice) {
-        auto audio = CaptureDeviceInput::make(audioDevice);
-        if (!audio) return audio.error();
-        if (!session_.canAddInput(*audio)) return RecorderError::cannotAddAudioInput().error();
-        session_.addInput(*audio);
-        inputLock_.withLock([&] { audioInput_ = *audio; });
-    }
+        if (audioDevice) {
+            auto audio = CaptureDeviceInput::make(audioDevice);
+            if (!audio) return audio.error();
+            if (!session_.canAddInput(*audio)) return RecorderError::cannotAddAudioInput().error();
+            session_.addInput(*audio);
+            inputLock_.withLock([&] { audioInput_ = *audio; });
+        }
 
-    auto outputs = session_.outputs();
-    auto has = [&](const CaptureOutputRef& o) { return std::find(outputs.begin(), outputs.end(), o) != outputs.end(); };
-    if (!has(videoOutput_) && session_.canAddOutput(videoOutput_)) {
-        videoOutput_->setVideoSettings({{"PixelFormatType", "BGRA"}});
-        videoOutput_->setAlwaysDiscardsLateVideoFrames(true);
-        videoOutput_->setSampleBufferDelegate(weak_from_this(), &captureQueue_);
-        session_.addOutput(videoOutput_);
-    }
-    if (!has(audioOutput_) && session_.canAddOutput(audioOutput_)) {
-        audioOutput_->setSampleBufferDelegate(weak_from_this(), &captureQueue_);
-        session_.addOutput(audioOutput_);
-    }
+        auto outputs = session_.outputs();
+        auto has = [&](const CaptureOutputRef& o) { return std::find(outputs.begin(), outputs.end(), o) != outputs.end(); };
+        if (!has(videoOutput_) && session_.canAddOutput(videoOutput_)) {
+            videoOutput_->setVideoSettings({{"PixelFormatType", "BGRA"}});
+            videoOutput_->setAlwaysDiscardsLateVideoFrames(true);
+            videoOutput_->setSampleBufferDelegate(weak_from_this(), &captureQueue_);
+            session_.addOutput(videoOutput_);
+        }
+        if (!has(audioOutput_) && session_.canAddOutput(audioOutput_)) {
+            audioOutput_->setSampleBufferDelegate(weak_from_this(), &captureQueue_);
+            session_.addOutput(audioOutput_);
+        }
+        return Status::success();
+    }();
+    // The connection has its camera only once the configuration is committed: mirroring is
+    // decided then, for whatever the session kept, so it is done exactly once, by the camera or
+    // by the compositor.
     applyVideoMirroring();
-    touchUp_->faceTracker->reset();
-    return Status::success();
+    if (configured) touchUp_->faceTracker->reset();
+    return configured;
 }
 
 void Recorder::startSession(std::function<void(bool)> completion) {
@@ -150,7 +158,8 @@ void Recorder::applyVideoMirroring() {
         [&] { return settings_.cameraMirrored && settings_.composition.captureMode == CaptureMode::screenAndCamera; });
     CaptureConnection& connection = videoOutput_->connection();
     const bool canMirror = hasVideoInput() && connection.isVideoMirroringSupported();
-    if (canMirror) connection.setVideoMirrored(wanted);
+    // Also cleared when the camera cannot mirror, so that no later camera inherits the flag.
+    connection.setVideoMirrored(wanted && canMirror);
     canvasLock_.withLock([&] { settings_.mirrorInCompositor = wanted && !canMirror; });
 }
 
@@ -224,6 +233,9 @@ bool Recorder::isPaused() {
 }
 VideoRecordingFormat Recorder::recordingFormat() {
     return captureQueue_.syncResult([&] { return recordingFormat_; });
+}
+bool Recorder::isFinishingTake() {
+    return captureQueue_.syncResult([&] { return !recording_ && writer_ != nullptr; });
 }
 bool Recorder::isWriterBusy() {
     return captureQueue_.syncResult([&] {
@@ -681,7 +693,14 @@ void Recorder::resumeRecording() {
 
 void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> completion) {
     onCapture([completion = std::move(completion)](Recorder& self) mutable {
-        if (!self.recording_ || !self.writer_) return;
+        if (!self.recording_ || !self.writer_) {
+            // Nothing to stop, or the take is already ending by itself (its outcome goes to
+            // `onRecordingEnded`): the caller still gets its answer, at once.
+            MainQueue::shared().async([completion = std::move(completion)] {
+                if (completion) completion(RecorderError::noTakeToStop().error());
+            });
+            return;
+        }
         self.endTake(std::move(completion));
     });
 }

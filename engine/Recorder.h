@@ -66,7 +66,7 @@ public:
     bool usesNativeCameraFormat() const { return usesNativeCameraFormat_; }
 
     // Main thread. Throws (returns) the device-input error unchanged or cannotAdd…Input; the
-    // configuration is always committed.
+    // configuration is always committed. Refused (configureDuringTake) while a take runs.
     Status configure(const CaptureDeviceRef& videoDevice, const CaptureDeviceRef& audioDevice);
     void startSession(std::function<void(bool running)> completion);
 
@@ -99,6 +99,9 @@ public:
     // Synchronous reads on the capture queue; never call them from it.
     bool isRecording();
     bool isPaused();
+    // A take has ended (stopped, or by itself) and its movie is still being finished: no new
+    // take can start until it is done.
+    bool isFinishingTake();
     VideoRecordingFormat recordingFormat();
     // Whether a running take's writer has no room for another video frame (tests that feed
     // frames by hand wait on it, as a real-time camera never does).
@@ -114,7 +117,8 @@ public:
     void startRecording(const std::string& url, std::function<void(Status)> completion);
     void pauseRecording();
     void resumeRecording();
-    // Does nothing (and never completes) unless a take is running.
+    // Ends the running take; `completion` gets its outcome once the movie is finished. With no
+    // take running, or one already ending by itself, it completes at once with noTakeToStop.
     void stopRecording(std::function<void(Result<RecordingOutcome>)> completion);
 
     // Installed once, on the main thread, before the session starts. All run on the main thread.
@@ -127,7 +131,7 @@ public:
     // A take whose movie can no longer be written (a full disk, a write error) ends by itself:
     // it is finished as a stop would finish it, and `onRecordingEnded` gets the outcome, whose
     // warning says why (or the error, when not even the movie's start could be written). A stop
-    // asked for after that does nothing.
+    // asked for after that completes at once with noTakeToStop.
     std::function<void(Result<RecordingOutcome>)> onRecordingEnded;
 
     // Canvas-sized BGRA pool.

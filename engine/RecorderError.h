@@ -18,6 +18,9 @@ public:
         microphoneUnavailable,
         cameraFrameUnavailable,
         writerFailed,
+        // Refusals of this platform's recorder, after the cases above.
+        configureDuringTake,
+        noTakeToStop,
     };
 
     // `formatTitle` is the format's title ("H.264", "ProRes 422").
@@ -31,6 +34,12 @@ public:
     static RecorderError microphoneUnavailable() { return RecorderError(Kind::microphoneUnavailable); }
     static RecorderError cameraFrameUnavailable() { return RecorderError(Kind::cameraFrameUnavailable); }
     static RecorderError writerFailed() { return RecorderError(Kind::writerFailed); }
+    // `configure` while a take runs.
+    static RecorderError configureDuringTake() { return RecorderError(Kind::configureDuringTake); }
+    // A stop with no take running, or one already ending by itself.
+    static RecorderError noTakeToStop() { return RecorderError(Kind::noTakeToStop); }
+    // Whether `error` is this case (by its code).
+    bool matches(const Error& error) const { return error.code == kRecorderErrorCodeBase + static_cast<int>(kind_); }
 
     Kind kind() const { return kind_; }
     const std::string& formatTitle() const { return formatTitle_; }
@@ -60,6 +69,8 @@ inline std::string RecorderError::description() const {
             return "Microphone permission and a selected microphone are required before recording.";
         case Kind::cameraFrameUnavailable: return "Wait for the camera preview before recording.";
         case Kind::writerFailed: return "The movie writer failed.";
+        case Kind::configureDuringTake: return "The camera and microphone can't be changed while a take is being recorded.";
+        case Kind::noTakeToStop: return "No take is being recorded.";
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 namespace vantory {
 
@@ -72,6 +73,10 @@ std::string RecordingsFolder::displayPath(const std::string& path) {
     return path;
 }
 
+std::optional<std::string> RecordingsFolder::takeUnavailableFolderName() {
+    return std::exchange(unavailableFolderName_, std::nullopt);
+}
+
 void RecordingsFolder::resetToDefault() {
     (void)defaults_.remove(kBookmarkKey);
     current_ = defaultAccess();
@@ -103,8 +108,18 @@ Result<RecordingsFolder::Destination> RecordingsFolder::nextDestination(const st
 }
 
 Result<std::string> RecordingsFolder::nextRecordingURL(const std::string& folder, const std::string& timestamp) {
-    Status made = makeFolders(folder);
-    if (!made) return made.error();
+    // Only the default folder is made on demand: a chosen one that has vanished (an unmounted
+    // drive) would otherwise come back empty on the root file system under its old path.
+    if (standardized(folder) == defaultFolder()) {
+        Status made = makeFolders(folder);
+        if (!made) return made.error();
+    } else {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            return Error("The folder \u201c" + lastComponent(folder) + "\u201d couldn\u2019t be opened because there is no such file.",
+                         ENOENT);
+        }
+    }
     const std::string base = standardized(folder) + "/Vantory-" + timestamp;
     std::string candidate = base + ".mov";
     for (long n = 2; existsAt(candidate); ++n) candidate = base + "-" + std::to_string(n) + ".mov";

@@ -54,11 +54,14 @@ public:
 
     const AccessRef& current() const { return current_; }
     const std::optional<std::string>& unavailableFolderName() const { return unavailableFolderName_; }
+    // The note for the status line, once: it is cleared as it is read.
+    std::optional<std::string> takeUnavailableFolderName();
 
     void resetToDefault();
     Status select(const std::string& folder);
     Result<Destination> nextDestination(const std::string& timestamp);
 
+    // The first free take name in `folder`. Only the default folder is created when missing.
     static Result<std::string> nextRecordingURL(const std::string& folder, const std::string& timestamp);
     static Result<std::string> rename(const std::string& url, const std::string& typed);
     // The item's place in the Trash when known; a file already gone counts as trashed.

@@ -62,8 +62,8 @@ std::vector<CaptureDeviceRef> devices(CaptureMediaType type) {
                      [](const CaptureDeviceRef& a, const CaptureDeviceRef& b) { return rank(a->deviceType()) < rank(b->deviceType()); });
     CaptureDeviceRef synthetic = type == CaptureMediaType::video ? CaptureDeviceRef(SyntheticCamera::shared())
                                                                  : CaptureDeviceRef(SyntheticMicrophone::shared());
+    // Test devices only: a user without a camera must not record the test photograph.
     if (syntheticDevicesPreferred()) found.insert(found.begin(), synthetic);
-    else found.push_back(synthetic);
     return found;
 }
 

@@ -15,9 +15,9 @@ public:
     virtual std::vector<CaptureDeviceRef> devices(CaptureMediaType type) = 0;
 };
 
-// Finds cameras and microphones. The synthetic camera and microphone are always there; with
-// VANTORY_SYNTHETIC_DEVICES=1 they come first and the camera counts as the built-in one, so
-// tests, diagnostics and machines without a camera can run the whole pipeline.
+// Finds cameras and microphones. The synthetic camera and microphone are test devices: they are
+// listed only with VANTORY_SYNTHETIC_DEVICES=1, then first, and the camera counts as the
+// built-in one, so tests and diagnostics can run the whole pipeline.
 namespace CaptureDeviceDiscovery {
 
 // Adds a family after the ones already there; back-ends register at start-up.
@@ -26,8 +26,8 @@ void addProvider(std::shared_ptr<CaptureDeviceProvider> provider);
 void removeAllProvidersForTesting();
 
 bool syntheticDevicesPreferred();  // VANTORY_SYNTHETIC_DEVICES=1
-// Every device of the type: synthetic ones first when preferred, then built-in cameras before
-// external ones, each family in its own order; without the preference the synthetic ones last.
+// Every device of the type: the synthetic one first when asked for, then built-in cameras before
+// external ones, each family in its own order.
 std::vector<CaptureDeviceRef> devices(CaptureMediaType type);
 // The first built-in camera, or nullptr.
 CaptureDeviceRef builtInCamera();

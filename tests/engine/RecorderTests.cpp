@@ -512,7 +512,7 @@ TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
 }
 
 // A take under a file size limit, in a child process: it ends by itself at the limit, its
-// outcome going to the end-of-take report, and a stop asked for afterwards does nothing.
+// outcome going to the end-of-take report, and a stop asked for afterwards completes at once.
 TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
     constexpr const char* kSentence =
         "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.";
@@ -556,10 +556,13 @@ TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
                 }
                 if (rig.recorder->isRecording()) _exit(6);  // the take went on as if it were written
                 if (!rig.main->runUntil([&] { return ended.has_value(); }, 30)) _exit(4);
-                bool stopCompleted = false;
-                rig.recorder->stopRecording([&](Result<RecordingOutcome>) { stopCompleted = true; });
+                const bool finishing = rig.recorder->isFinishingTake();
+                std::string stop = "stop never completed";
+                rig.recorder->stopRecording([&](Result<RecordingOutcome> r) {
+                    stop = r.ok() ? "stop gave a take" : r.error().message;
+                });
                 rig.settle();
-                line = std::to_string(frames) + "|" + (stopCompleted ? "stop completed" : "stop ignored") + "|" +
+                line = std::to_string(frames) + "|" + (finishing ? "still finishing|" : "") + stop + "|" +
                        (ended->ok() ? (*ended)->url + "|warning: " + (*ended)->warning.value_or("-")
                                     : path + "|error: " + ended->error().message);
             }
@@ -576,7 +579,7 @@ TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
         const size_t frameEnd = line.find('|');
         ASSERT_NE(frameEnd, std::string::npos);
         EXPECT_LT(std::stoi(line.substr(0, frameEnd)), 3000) << "the take ended by itself";
-        EXPECT_EQ(line.substr(frameEnd + 1), "stop ignored|" + path + "|" + c.outcome);
+        EXPECT_EQ(line.substr(frameEnd + 1), RecorderError::noTakeToStop().description() + "|" + path + "|" + c.outcome);
         EXPECT_EQ(fs::exists(path), c.kept);
         if (!c.kept) continue;
         struct stat st;
@@ -590,13 +593,68 @@ TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
     }
 }
 
-TEST(Recorder, StopWithoutATakeDoesNothing) {
+TEST(Recorder, StopWithoutATakeCompletesAtOnceAndConfigureWaitsForTheTakesEnd) {
     Rig rig(false);
     rig.start();
-    bool called = false;
-    rig.recorder->stopRecording([&](Result<RecordingOutcome>) { called = true; });
-    rig.settle();
-    EXPECT_FALSE(called);
+    auto idle = rig.stopTake();
+    ASSERT_FALSE(idle.ok()) << "nothing records: the completion still runs";
+    EXPECT_TRUE(RecorderError::noTakeToStop().matches(idle.error())) << idle.error().message;
+    EXPECT_FALSE(rig.recorder->isFinishingTake());
+
+    rig.frame();
+    ASSERT_TRUE(rig.startTake("take.mov").ok());
+    rig.run(0.3);
+    auto otherMic = SyntheticMicrophone::create();
+    Status refused = rig.recorder->configure(rig.camera, otherMic);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(RecorderError::configureDuringTake().matches(refused.error())) << refused.error().message;
+    EXPECT_TRUE(rig.mic->isStreaming()) << "the take keeps its inputs";
+    EXPECT_FALSE(otherMic->isStreaming());
+    rig.run(0.3);
+
+    std::optional<Result<RecordingOutcome>> stopped, second;
+    rig.recorder->stopRecording([&](Result<RecordingOutcome> r) { stopped = std::move(r); });
+    rig.recorder->stopRecording([&](Result<RecordingOutcome> r) { second = std::move(r); });
+    // Read after the stop's own step: the movie is still being finished off the capture queue.
+    EXPECT_TRUE(rig.recorder->isFinishingTake());
+    EXPECT_FALSE(rig.recorder->isRecording());
+    ASSERT_TRUE(rig.main->runUntil([&] { return stopped.has_value() && second.has_value(); }, 30));
+    ASSERT_TRUE(stopped->ok()) << stopped->error().message;
+    ASSERT_FALSE(second->ok()) << "only the first stop gets the take";
+    EXPECT_TRUE(RecorderError::noTakeToStop().matches(second->error()));
+    EXPECT_FALSE(rig.recorder->isFinishingTake());
+    auto movie = openMovie((*stopped)->url);
+    ASSERT_TRUE(movie && movie->videoTrack());
+    EXPECT_EQ(movie->videoTrack()->frameCount, 18) << "no frame lost to a device swap";
+    EXPECT_TRUE(rig.recorder->configure(rig.camera, otherMic).ok()) << "allowed again after the take";
+}
+
+TEST(Recorder, MirroringIsDecidedOncePerCommittedConfiguration) {
+    Rig rig(false);
+    rig.setMode(CaptureMode::screenAndCamera);
+    rig.recorder->setCameraMirrored(true);
+    EXPECT_TRUE(rig.recorder->mirrorInCompositor()) << "no camera yet: only the compositor could mirror";
+    // The first camera mirrors itself: not once more in the compositor.
+    ASSERT_TRUE(rig.recorder->configure(rig.camera, rig.mic).ok());
+    EXPECT_TRUE(rig.camera->isVideoMirrored());
+    EXPECT_FALSE(rig.recorder->mirrorInCompositor());
+
+    // A camera that refuses to open leaves no camera: the compositor mirrors, the connection
+    // keeps no stale flag for the next one.
+    auto denied = SyntheticCamera::create();
+    denied->setAccessError(Error("Camera access was denied.", 13));
+    ASSERT_FALSE(rig.recorder->configure(denied, rig.mic).ok());
+    EXPECT_TRUE(rig.recorder->mirrorInCompositor());
+    auto next = SyntheticCamera::create();
+    next->setManualPacing(true);
+    ASSERT_TRUE(rig.recorder->configure(next, rig.mic).ok());
+    EXPECT_TRUE(next->isVideoMirrored());
+    EXPECT_FALSE(rig.recorder->mirrorInCompositor()) << "mirrored twice is not mirrored";
+
+    rig.setMode(CaptureMode::cameraOnly);
+    rig.recorder->applyVideoMirroring();
+    EXPECT_FALSE(next->isVideoMirrored());
+    EXPECT_FALSE(rig.recorder->mirrorInCompositor());
 }
 
 // A segmenter the test steers: while `gate` is held every call waits; each answers a person at

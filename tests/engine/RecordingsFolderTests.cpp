@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -24,9 +25,11 @@ struct Home {
     UserDefaults defaults{root.path + "/defaults"};
 };
 
-TEST(RecordingsFolder, NamesTakesOfOneSecondAndCreatesTheFolder) {
+TEST(RecordingsFolder, NamesTakesOfOneSecondAndCreatesOnlyTheDefaultFolder) {
     Home h;
-    const std::string folder = h.root / "a/b/takes";
+    const std::string folder = RecordingsFolder::defaultFolder();
+    ASSERT_EQ(folder, h.root / "Videos/Vantory");
+    ASSERT_FALSE(fs::exists(folder));
     auto first = RecordingsFolder::nextRecordingURL(folder, "20260101-120000");
     ASSERT_TRUE(first.ok()) << first.error().message;
     EXPECT_TRUE(fs::is_directory(folder));
@@ -39,6 +42,11 @@ TEST(RecordingsFolder, NamesTakesOfOneSecondAndCreatesTheFolder) {
 
     touch(h.root / "blocker");
     EXPECT_FALSE(RecordingsFolder::nextRecordingURL(h.root / "blocker/sub", "T").ok());
+    // Any other folder must already be there.
+    auto vanished = RecordingsFolder::nextRecordingURL(h.root / "Drive/Takes", "T");
+    ASSERT_FALSE(vanished.ok());
+    EXPECT_EQ(vanished.error().code, ENOENT);
+    EXPECT_FALSE(fs::exists(h.root / "Drive"));
 }
 
 TEST(RecordingsFolder, RenameRefusesBadNamesAndNeverReplacesAnotherTake) {
@@ -112,10 +120,22 @@ TEST(RecordingsFolder, UnreachableChosenFolderFallsBackForOneTake) {
     EXPECT_EQ(folder.unavailableFolderName(), std::optional<std::string>("Chosen"));
     EXPECT_FALSE(folder.isDefault()) << "the choice is kept";
 
+    EXPECT_EQ(folder.takeUnavailableFolderName(), std::optional<std::string>("Chosen"));
+    EXPECT_FALSE(folder.takeUnavailableFolderName().has_value()) << "the note is shown once";
+
+    // The folder gone altogether (an unmounted drive): never made again, the take falls back.
     fs::remove(chosen);
-    auto back = folder.nextDestination("T3");
+    auto gone = folder.nextDestination("T3");
+    ASSERT_TRUE(gone.ok()) << gone.error().message;
+    EXPECT_EQ(gone->url, RecordingsFolder::defaultFolder() + "/Vantory-T3.mov");
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(folder.takeUnavailableFolderName(), std::optional<std::string>("Chosen"));
+
+    fs::create_directory(chosen);
+    auto back = folder.nextDestination("T4");
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back->url, chosen + "/Vantory-T3.mov");
+    EXPECT_EQ(back->url, chosen + "/Vantory-T4.mov");
+    EXPECT_FALSE(folder.unavailableFolderName().has_value());
 
     folder.resetToDefault();
     EXPECT_TRUE(folder.isDefault());

@@ -307,7 +307,8 @@ TEST(CaptureDeviceDiscovery, ListsSyntheticDevicesFirstOnlyWhenAskedTo) {
 
     unsetenv("VANTORY_SYNTHETIC_DEVICES");
     // By type (built-in, external, Continuity), each type in the family's own order.
-    EXPECT_EQ(ids(), (std::vector<std::string>{"laptop", "usb", "usb2", "phone", SyntheticCamera::kUniqueID}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"laptop", "usb", "usb2", "phone"})) << "no test device unless asked for";
+    EXPECT_EQ(CaptureDeviceDiscovery::defaultDevice(CaptureMediaType::audio), nullptr);
     EXPECT_EQ(CaptureDeviceDiscovery::builtInCamera()->uniqueID(), "laptop");
 
     setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);

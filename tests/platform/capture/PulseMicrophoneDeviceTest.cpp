@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <pulse/def.h>
+
+#include "platform/capture/CaptureAuthorization.h"
 #include "platform/capture/PulseMicrophoneDevice.h"
 
 namespace vantory {
@@ -51,6 +54,27 @@ TEST(PulseMicrophoneDeviceTest, RefusedConnectionIsAccessDenied) {
     EXPECT_NE(access.error().code, 0);
     EXPECT_FALSE(mic.startStreaming([](SampleBufferRef) {}));
     EXPECT_TRUE(PulseMicrophoneProvider("unix:/nonexistent/none").devices(CaptureMediaType::audio).empty());
+}
+
+TEST(CaptureAuthorizationTest, OnlyASoundServerThatTurnsUsAwayDeniesTheMicrophone) {
+    using S = CaptureAuthorizationStatus;
+    const struct {
+        std::optional<Error> error;
+        S expected;
+    } cases[] = {
+        {std::nullopt, S::authorized},
+        {Error("no server", PA_ERR_CONNECTIONREFUSED), S::authorized},
+        {Error("bad address", PA_ERR_INVALIDSERVER), S::authorized},
+        {Error("timeout", PA_ERR_TIMEOUT), S::authorized},
+        {Error("refused", PA_ERR_ACCESS), S::denied},
+        {Error("wrong cookie", PA_ERR_AUTHKEY), S::denied},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CaptureAuthorization::microphoneStatus(c.error), c.expected) << (c.error ? c.error->message : "accepted");
+    }
+    // No sound server: authorised, with no microphone to choose.
+    EXPECT_EQ(CaptureAuthorization::status(CaptureMediaType::audio, "unix:/nonexistent/none"), S::authorized);
+    EXPECT_EQ(CaptureAuthorization::status(CaptureMediaType::audio), S::authorized);
 }
 
 }  // namespace

@@ -1,0 +1,378 @@
+#include "app/rooms/AppDelegate.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QMessageBox>
+
+#include "app/logic/CanvasLimit.h"
+#include "app/logic/CaptureStatusText.h"
+#include "app/logic/InitialControls.h"
+#include "app/logic/LevelMeterModel.h"
+#include "app/rooms/AvailabilityRoom.h"
+#include "app/rooms/CaptureSetupRoom.h"
+#include "app/rooms/EngineWiringRoom.h"
+#include "app/rooms/MainThread.h"
+#include "app/rooms/PreviewRoom.h"
+#include "app/rooms/StatusLineRoom.h"
+#include "app/services/CaptureAuthorizationService.h"
+#include "app/ui/Icons.h"
+#include "app/ui/MainWindow.h"
+#include "engine/Recorder.h"
+#include "engine/ScreenCaptureController.h"
+#include "engine/SystemAudioTap.h"
+#include "engine/TouchUpSettings.h"
+#include "platform/capture/CaptureDeviceDiscovery.h"
+#include "platform/core/Fatal.h"
+#include "platform/core/UserDefaults.h"
+#include "prompter/PrompterVoiceFollow.h"
+
+#ifndef VANTORY_VERSION
+#define VANTORY_VERSION ""
+#endif
+
+namespace vantory {
+
+namespace {
+
+bool isLayoutReportArguments(const std::vector<std::string>& args) {
+    return args.size() >= 3 && args[1] == "--layout-report";
+}
+
+// "canvas.backdropColor" holds "#RRGGBB"; anything else is black.
+QColor storedCanvasBackdropColor() {
+    auto text = UserDefaults::standard().string("canvas.backdropColor");
+    QColor c = text ? QColor(QString::fromStdString(*text)) : QColor();
+    return c.isValid() ? QColor(c.red(), c.green(), c.blue()) : QColor(Qt::black);
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* parent)
+    : QObject(parent), controls_(std::make_unique<MainWindowControls>()) {
+    requireMainThread("AppDelegate::AppDelegate");
+    state_.isLayoutReport = isLayoutReportArguments(arguments);
+    selectedRecordingFormat = InitialControls::recordingFormat(UserDefaults::standard().string("recording.videoFormat"));
+    controls_->recordingFormatDetail->setText(
+        QString::fromStdString(InitialControls::recordingFormatDetail(selectedRecordingFormat)));
+    statusLine_ = std::make_unique<StatusLineRoom>(*controls_->statusLabel);
+    AvailabilityRoom::Sources sources;
+    sources.readTake = [this] { return readTake(); };
+    sources.microphone = [this](AvailabilityInputs& in) {
+        if (!captureSetup_) return;
+        in.microphoneAuthorized = captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
+        in.selectedMicrophonePresent = captureSetup_->selectedMicrophonePresent();
+    };
+    sources.applyCanvasOptions = [this] {
+        if (captureSetup_) captureSetup_->applyCanvasOptions(false);
+    };
+    availability_ = std::make_unique<AvailabilityRoom>(*controls_, state_, std::move(sources));
+    systemAudioTap_ = std::make_shared<SystemAudioTap>();
+    voiceFollow_ = PrompterVoiceFollow::create();
+}
+
+AppDelegate::~AppDelegate() {
+    // The recorder's reports name rooms: silence them before the rooms go.
+    preview_.reset();
+    captureSetup_.reset();
+    engineWiring_.reset();
+    if (recorder_) {
+        recorder_->onScreenPreviewFrame = nullptr;
+        recorder_->onAudioLevel = nullptr;
+        recorder_->onCaptureStateChange = nullptr;
+        recorder_->onRecordingCanvasChange = nullptr;
+        recorder_->onCameraFormatChange = nullptr;
+        recorder_->onPersonSegmentationFailure = nullptr;
+    }
+    delete window_.data();
+    controls_.reset();
+}
+
+void AppDelegate::setVoiceFollow(std::shared_ptr<PrompterVoiceFollow> follow) {
+    requireMainThread("AppDelegate::setVoiceFollow");
+    voiceFollow_ = std::move(follow);
+}
+
+CaptureSetupRoom& AppDelegate::captureSetup() {
+    if (!captureSetup_) fatalError("the capture set-up exists only after launch");
+    return *captureSetup_;
+}
+
+EngineWiringRoom& AppDelegate::engineWiring() {
+    if (!engineWiring_) fatalError("the engine wiring exists only after launch");
+    return *engineWiring_;
+}
+
+PreviewRoom& AppDelegate::preview() {
+    if (!preview_) fatalError("the preview exists only after launch");
+    return *preview_;
+}
+
+std::shared_ptr<ScreenCaptureController> AppDelegate::screenCaptureController() const {
+    return engineWiring_ ? engineWiring_->screenCaptureController() : nullptr;
+}
+
+TakeSnapshot AppDelegate::readTake() const {
+    if (!recorder_) return {};
+    TakeSnapshot t;
+    t.recording = recorder_->isRecording();
+    t.paused = t.recording && recorder_->isPaused();
+    return t;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    requireMainThread("AppDelegate::applicationDidFinishLaunching");
+    QApplication::setWindowIcon(Icons::applicationIcon());
+    if (!state_.isLayoutReport && hooks.activateExistingInstance && hooks.activateExistingInstance()) return;
+    if (hooks.buildMainMenu) hooks.buildMainMenu(*this);
+    if (!authorization) {
+        authorization = std::shared_ptr<CaptureAuthorizationService>(&CaptureAuthorizationService::shared(),
+                                                                     [](CaptureAuthorizationService*) {});
+    }
+    recorder_ = Recorder::create(true);
+    preview_ = std::make_unique<PreviewRoom>(recorder_, *controls_->previewView);
+    preview_->attachCameraLayer();
+    configureScreenCapture();
+    if (state_.isLayoutReport) {
+        enterMainInterface();
+        return;
+    }
+    showInitialInterface();
+    if (hooks.installGlobalHotKeys) hooks.installGlobalHotKeys(*this);
+    if (hooks.installSpacePause) hooks.installSpacePause(*this);
+    if (hooks.checkForUpdatesAutomatically) hooks.checkForUpdatesAutomatically(*this);
+}
+
+void AppDelegate::configureScreenCapture() {
+    requireMainThread("AppDelegate::configureScreenCapture");
+    if (!recorder_) fatalError("configureScreenCapture() needs the recorder");
+    engineWiring_ = std::make_unique<EngineWiringRoom>(recorder_, systemAudioTap_);
+    installEngineHandlers();
+    std::shared_ptr<PrompterVoiceFollow> follow = voiceFollow_;
+    engineWiring_->install(screenCaptureControllerForLaunch, [follow](const SampleBufferRef& buffer) {
+        if (follow) follow->append(buffer);
+    });
+    CaptureSetupRoom::Dependencies deps;
+    deps.recorder = recorder_;
+    deps.controls = controls_.get();
+    deps.state = &state_;
+    deps.status = statusLine_.get();
+    deps.availability = availability_.get();
+    deps.authorization = authorization.get();
+    deps.discoverVideoDevices = [] { return CaptureDeviceDiscovery::devices(CaptureMediaType::video); };
+    deps.discoverAudioDevices = [] { return CaptureDeviceDiscovery::devices(CaptureMediaType::audio); };
+    deps.preferredCameraID = []() -> std::optional<std::string> {
+        if (auto c = CaptureDeviceDiscovery::builtInCamera()) return c->uniqueID();
+        return std::nullopt;
+    };
+    deps.updatePreviewSize = [this](const CanvasPreset& canvas) { updatePreviewSize(canvas); };
+    captureSetup_ = std::make_unique<CaptureSetupRoom>(std::move(deps));
+}
+
+void AppDelegate::installEngineHandlers() {
+    auto& h = engineWiring_->handlers();
+    h.screenPreviewFrame.push_back([this](const SampleBufferRef& frame) { preview_->displayComposedFrame(frame); });
+    h.audioLevel.push_back([this](float level) {
+        AudioLevelMeter& meter = *controls_->audioMeter;
+        if (!meter.inputAvailable()) return;
+        meter.setTargetLevel(meterLevel(level));
+        meter.startDecayTimerIfNeeded();
+    });
+    h.captureState.push_back([this](const CameraCaptureState& s, TakeSnapshot take) {
+        captureSetup_->setCameraCaptureState(s);
+        AvailabilityInputs in = availability_->inputs();
+        if (vantory::canConfigureOutput(in)) captureSetup_->applyCanvasOptions(false);
+        captureSetup_->updateCaptureQualityDescription();
+    });
+    h.recordingCanvas.push_back([this](const CanvasPreset& canvas, TakeSnapshot) {
+        captureSetup_->setAppliedCanvas(canvas);
+        updatePreviewSize(canvas);
+        captureSetup_->updateCaptureQualityDescription();
+    });
+    h.cameraFormat.push_back([this](const std::optional<CameraFormatCandidate>& format, TakeSnapshot) {
+        if (format) statusLine_->setText(CaptureStatusText::cameraFormatChanged(format->width, format->height));
+    });
+    h.personSegmentationFailure.push_back([this](const Error& e) {
+        statusLine_->setText("Cutout unavailable on this computer: " + e.message + " \u00B7 pick Rectangle or Circle");
+    });
+    h.selectionChanged.push_back(
+        [this](bool active, const std::string& message, TakeSnapshot take) { handleSelectionChanged(active, message, take); });
+    h.pickerDidSelect.push_back([this] { showMainWindow(); });
+    h.screenCaptureError.push_back([this](const Error& e) { statusLine_->setText("Screen capture failed: " + e.message); });
+    h.systemAudioStartFailure.push_back([this](int32_t status, TakeSnapshot) { systemAudioFailedToStart(status); });
+}
+
+void AppDelegate::handleSelectionChanged(bool active, const std::string& message, TakeSnapshot take) {
+    state_.screenSourceReady = active;
+    controls_->chooseScreenButton->setText(active ? QString::fromUtf8("Add Windows\u2026")
+                                                  : QString::fromUtf8("Choose Screen or Window\u2026"));
+    controls_->stopScreenButton->setVisible(active);
+    recorder_->editComposition([active](RecorderComposition& c) { c.screenSourceActive = active; });
+    availability_->updateRecordAvailability();
+    controls_->systemAudioCheckbox->setToolTip("Mix the sound playing on this computer into the recording");
+    if (take.recording) {
+        if (hooks.updateRecordingClock) hooks.updateRecordingClock();
+    } else if (state_.currentCaptureMode == CaptureMode::screenAndCamera) {
+        statusLine_->setText(active ? "Screen source active \u00B7 camera will appear as picture-in-picture" : message);
+    }
+}
+
+void AppDelegate::systemAudioFailedToStart(int32_t status) {
+    requireMainThread("AppDelegate::systemAudioFailedToStart");
+    controls_->systemAudioCheckbox->setChecked(false);
+    recorder_->setSystemAudioEnabled(false);
+    if (readTake().recording) {
+        if (hooks.updateRecordingClock) hooks.updateRecordingClock();
+        return;
+    }
+    if (hooks.showSystemAudioAlert) {
+        hooks.showSystemAudioAlert(status);
+        return;
+    }
+    QMessageBox box(window_);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::Warning);
+    box.setText("System Audio Is Not Available");
+    box.setInformativeText(QString::fromStdString(
+        "Recording system audio needs the sound server's monitor of your output (error " + std::to_string(status) +
+        "). Check that the sound server is running and has an output device, then try again.\n\n"
+        "The microphone keeps recording either way."));
+    box.addButton("Not Now", QMessageBox::RejectRole);
+    box.exec();
+}
+
+void AppDelegate::showInitialInterface() {
+    requireMainThread("AppDelegate::showInitialInterface");
+    if (hooks.showOnboarding && hooks.showOnboarding(*this)) return;
+    enterMainInterface();
+}
+
+void AppDelegate::enterMainInterface() {
+    requireMainThread("AppDelegate::enterMainInterface");
+    if (state_.mainInterfaceBuilt) return;
+    state_.mainInterfaceBuilt = true;
+    buildRedesignedWindow();
+    if (hooks.windowBuilt) hooks.windowBuilt(*this, *window_);
+    if (state_.isLayoutReport) return;
+    // Nothing asks here; the cached answers are refreshed first, off the main thread, and the
+    // devices are discovered once they are in.
+    QPointer<AppDelegate> self(this);
+    authorization->refresh([self] {
+        if (!self) return;
+        self->reloadDevices(false);
+        self->refreshAuthorizationAndConfigure(false);
+    });
+}
+
+void AppDelegate::buildRedesignedWindow() {
+    requireMainThread("AppDelegate::buildRedesignedWindow");
+    if (!recorder_) fatalError("the main window needs the recorder");
+    MainWindow::Spec spec;
+    spec.version = QString::fromStdString(InitialControls::versionText(std::string(VANTORY_VERSION)));
+    for (const auto& r : CanvasOptions::ratios) {
+        const QString title = QString::fromUtf8(r.title.data(), static_cast<qsizetype>(r.title.size()));
+        const QString name = QString::fromUtf8(r.name.data(), static_cast<qsizetype>(r.name.size()));
+        spec.ratios.push_back({title, title + " \u00B7 " + name});
+    }
+    for (const auto& r : CanvasOptions::resolutions) {
+        const QString title = QString::fromUtf8(r.title.data(), static_cast<qsizetype>(r.title.size()));
+        const QString name = QString::fromUtf8(r.name.data(), static_cast<qsizetype>(r.name.size()));
+        spec.resolutions.push_back({title, name + " output quality"});
+    }
+    spec.selectedRatio = captureSetup_->selectedRatioIndex;
+    spec.selectedResolution = captureSetup_->selectedResolutionIndex;
+    for (const auto& p : kStageBackdropPresets) spec.stageBackdrops.push_back({p.name, QColor::fromRgbF(p.red, p.green, p.blue)});
+    auto stored = UserDefaults::standard().object("stage.backdropIndex");
+    std::optional<long long> storedIndex;
+    if (stored && UserDefaults::standard().type("stage.backdropIndex") == UserDefaults::Type::integer)
+        storedIndex = UserDefaults::standard().integer("stage.backdropIndex");
+    spec.stageBackdropIndex = stageBackdropIndex(storedIndex);
+
+    auto& c = *controls_;
+    c.recordingFormatControl->setSelectedSegment(selectedRecordingFormat == VideoRecordingFormat::proRes422 ? 1 : 0);
+    c.recordingFormatDetail->setText(QString::fromStdString(InitialControls::recordingFormatDetail(selectedRecordingFormat)));
+    c.canvasBackdropWell->setColor(storedCanvasBackdropColor());
+    c.pauseButton->setText("Pause");
+    c.pauseButton->setToolTip("Pause recording (Space, or Ctrl+Alt+P from any app)");
+    window_ = new MainWindow(c, spec);
+
+    recorder_->setRecordingFormat(selectedRecordingFormat);
+    recorder_->editComposition([](RecorderComposition& comp) { comp.screenLayoutMode = ScreenLayoutMode::blur; });
+    recorder_->editComposition([](RecorderComposition& comp) { comp.screenVerticalAlignment = ScreenVerticalAlignment::center; });
+    recorder_->setCameraFrameStyle(CameraFrameStyle::rectangle);
+    const TouchUpSettings touchUp = state_.isLayoutReport ? TouchUpSettings{} : TouchUpSettings::stored(UserDefaults::standard());
+    recorder_->touchUp().update(touchUp);
+    preview_->setComposedCameraPreview(touchUp.isActive());
+    const QColor backdrop = c.canvasBackdropWell->color();
+    recorder_->editComposition([backdrop](RecorderComposition& comp) {
+        comp.canvasBackdrop = Color{backdrop.redF(), backdrop.greenF(), backdrop.blueF(), 1};
+    });
+
+    availability_->setWindow(window_);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    applyCanvasOptions(false);
+    applySoftwareZoom(1, false);
+    updateModeSpecificControls();
+}
+
+void AppDelegate::reloadDevices(bool preservingSelection) { captureSetup().reloadDevices(preservingSelection); }
+void AppDelegate::refreshAuthorizationAndConfigure(bool requestIfNeeded) {
+    captureSetup().refreshAuthorizationAndConfigure(requestIfNeeded);
+}
+void AppDelegate::configureCapture(bool audioGranted) { captureSetup().configureCapture(audioGranted); }
+void AppDelegate::refreshDevices() {
+    requireMainThread("AppDelegate::refreshDevices");
+    QPointer<AppDelegate> self(this);
+    authorization->refresh([self] {
+        if (!self) return;
+        self->reloadDevices(true);
+        self->refreshAuthorizationAndConfigure(false);
+    });
+}
+bool AppDelegate::canConfigureOutput() const { return availability_->canConfigureOutput(); }
+bool AppDelegate::canConfigureComposition() const { return availability_->canConfigureComposition(); }
+void AppDelegate::applyCanvasOptions(bool announce) { captureSetup().applyCanvasOptions(announce); }
+void AppDelegate::updateCaptureQualityDescription() { captureSetup().updateCaptureQualityDescription(); }
+void AppDelegate::updateConfigurationAvailability() { availability_->updateConfigurationAvailability(); }
+void AppDelegate::updateModeSpecificControls() { availability_->updateModeSpecificControls(); }
+void AppDelegate::updateRecordAvailability() { availability_->updateRecordAvailability(); }
+void AppDelegate::showVideoEffects() { captureSetup().showVideoEffects(); }
+
+void AppDelegate::updatePreviewSize(const CanvasPreset& canvas) {
+    requireMainThread("AppDelegate::updatePreviewSize");
+    if (window_) window_->updatePreviewSize(canvas.width, canvas.height);
+}
+
+void AppDelegate::applySoftwareZoom(double zoom, bool announce) {
+    requireMainThread("AppDelegate::applySoftwareZoom");
+    const double z = preview().applySoftwareZoom(zoom);
+    controls_->zoomValueLabel->setText(QString::fromStdString(InitialControls::zoomText(z)));
+    if (canConfigureOutput()) applyCanvasOptions(false);
+    updateCaptureQualityDescription();
+    if (announce) {
+        statusLine_->setText("Software Zoom " + InitialControls::zoomText(z) + " \u00B7 applied to preview and recording");
+    }
+}
+
+void AppDelegate::showMainWindow() {
+    requireMainThread("AppDelegate::showMainWindow");
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    requireMainThread("AppDelegate::applicationDidBecomeActive");
+    if (authorization) authorization->refresh();
+    if (hooks.didBecomeActive) hooks.didBecomeActive();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    requireMainThread("AppDelegate::applicationWillTerminate");
+    if (hooks.hideTeleprompter) hooks.hideTeleprompter();
+    if (auto controller = screenCaptureController()) controller->stop();
+}
+
+}  // namespace vantory

@@ -1,0 +1,133 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+#include "app/ui/MainWindow.h"
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/logic/Availability.h"
+#include "app/rooms/ShellState.h"
+#include "engine/CanvasPreset.h"
+#include "engine/VideoRecordingFormat.h"
+
+namespace vantory {
+
+class AvailabilityRoom;
+class CaptureAuthorizationService;
+class CaptureSetupRoom;
+class EngineWiringRoom;
+class PreviewRoom;
+class PrompterVoiceFollow;
+class Recorder;
+class ScreenCaptureController;
+class StatusLineRoom;
+class SystemAudioTap;
+struct MainWindowControls;
+
+// The application delegate: made once by the entry point on the main thread and kept for the
+// whole run. It owns the window's controls, the engine objects and the rooms; each room owns its
+// own fields, and the members below forward to them so that the behaviour can be found by the
+// names the rest of the shell uses. Rooms that need the recorder exist from launch() on.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    // Places where other parts of the shell plug in, set before launch(). Each is optional.
+    struct Hooks {
+        // True when another copy took over and this one should stop launching.
+        std::function<bool()> activateExistingInstance;
+        std::function<void(AppDelegate&)> buildMainMenu;
+        // True when onboarding is shown instead of the main window (it then calls
+        // enterMainInterface() itself once camera and microphone are authorised).
+        std::function<bool(AppDelegate&)> showOnboarding;
+        std::function<void(AppDelegate&)> installGlobalHotKeys;
+        std::function<void(AppDelegate&)> installSpacePause;
+        std::function<void(AppDelegate&)> checkForUpdatesAutomatically;
+        // Runs once the main window is built, before devices are discovered.
+        std::function<void(AppDelegate&, MainWindow&)> windowBuilt;
+        // The running take's clock line (the status line keeps showing it during a take).
+        std::function<void()> updateRecordingClock;
+        // Termination: hides the teleprompter panel (committing an open edit).
+        std::function<void()> hideTeleprompter;
+        // The application became active (onboarding refreshes).
+        std::function<void()> didBecomeActive;
+        // The system-audio alert (tests replace it).
+        std::function<void(int32_t status)> showSystemAudioAlert;
+    };
+
+    // `arguments` are the process's; nothing is started.
+    explicit AppDelegate(const std::vector<std::string>& arguments, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    Hooks hooks;
+    // Replaced before launch() by tests and diagnostics.
+    std::shared_ptr<CaptureAuthorizationService> authorization;
+    std::shared_ptr<ScreenCaptureController> screenCaptureControllerForLaunch;
+
+    // Launch: the icon, the recorder, the engine callbacks, then the main interface.
+    void applicationDidFinishLaunching();
+    void showInitialInterface();
+    void enterMainInterface();
+    void configureScreenCapture();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+
+    // Members.
+    MainWindowControls& controls() { return *controls_; }
+    MainWindow* window() const { return window_; }
+    ShellState& state() { return state_; }
+    const std::shared_ptr<Recorder>& recorder() const { return recorder_; }
+    const std::shared_ptr<SystemAudioTap>& systemAudioTap() const { return systemAudioTap_; }
+    const std::shared_ptr<PrompterVoiceFollow>& voiceFollow() const { return voiceFollow_; }
+    void setVoiceFollow(std::shared_ptr<PrompterVoiceFollow> follow);
+    std::shared_ptr<ScreenCaptureController> screenCaptureController() const;
+    VideoRecordingFormat selectedRecordingFormat = VideoRecordingFormat::h264;
+    bool isLayoutReport() const { return state_.isLayoutReport; }
+
+    // Rooms.
+    StatusLineRoom& statusLine() { return *statusLine_; }
+    AvailabilityRoom& availability() { return *availability_; }
+    CaptureSetupRoom& captureSetup();
+    EngineWiringRoom& engineWiring();
+    PreviewRoom& preview();
+
+    // Forwarders, one line each.
+    void buildRedesignedWindow();
+    void reloadDevices(bool preservingSelection);
+    void refreshAuthorizationAndConfigure(bool requestIfNeeded);
+    void configureCapture(bool audioGranted);
+    void refreshDevices();
+    bool canConfigureOutput() const;
+    bool canConfigureComposition() const;
+    void applyCanvasOptions(bool announce);
+    void updateCaptureQualityDescription();
+    void updateConfigurationAvailability();
+    void updateModeSpecificControls();
+    void updateRecordAvailability();
+    void updatePreviewSize(const CanvasPreset& canvas);
+    void applySoftwareZoom(double zoom, bool announce);
+    void showVideoEffects();
+    void showMainWindow();
+    void systemAudioFailedToStart(int32_t status);
+    TakeSnapshot readTake() const;
+
+private:
+    void installEngineHandlers();
+    void handleSelectionChanged(bool active, const std::string& message, TakeSnapshot take);
+
+    ShellState state_;
+    std::unique_ptr<MainWindowControls> controls_;
+    std::unique_ptr<StatusLineRoom> statusLine_;
+    std::unique_ptr<AvailabilityRoom> availability_;
+    std::shared_ptr<SystemAudioTap> systemAudioTap_;
+    std::shared_ptr<PrompterVoiceFollow> voiceFollow_;
+    std::shared_ptr<Recorder> recorder_;
+    std::unique_ptr<EngineWiringRoom> engineWiring_;
+    std::unique_ptr<CaptureSetupRoom> captureSetup_;
+    std::unique_ptr<PreviewRoom> preview_;
+    QPointer<MainWindow> window_;
+};
+
+}  // namespace vantory

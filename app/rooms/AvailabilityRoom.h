@@ -1,0 +1,59 @@
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "app/logic/Availability.h"
+#include "app/rooms/ShellState.h"
+
+namespace vantory {
+
+class MainWindow;
+struct MainWindowControls;
+
+// Applies the enabling tables to the controls. Anything that changes what may be enabled ends
+// by calling one of the updates here; each reads the take's flags once. Main thread.
+class AvailabilityRoom {
+public:
+    // `readTake` reads the recorder's recording and paused flags (a synchronous call onto its
+    // capture queue); `microphone` fills the record-availability inputs.
+    struct Sources {
+        std::function<TakeSnapshot()> readTake;
+        std::function<void(AvailabilityInputs&)> microphone;
+        // Runs first in updateConfigurationAvailability() when output may be configured.
+        std::function<void()> applyCanvasOptions;
+    };
+    AvailabilityRoom(MainWindowControls& controls, ShellState& state, Sources sources);
+
+    // The window, once built (rows and groups exist only then).
+    void setWindow(MainWindow* window);
+
+    // The inputs now, with the take read once.
+    AvailabilityInputs inputs() const;
+    bool canConfigureOutput() const;
+    bool canConfigureComposition() const;
+
+    void updateConfigurationAvailability();
+    void updateModeSpecificControls();
+    void updateRecordAvailability();
+
+    // A rule of another room: runs with the same inputs at the end of every configuration
+    // update (after the tables above are applied), so its controls follow the same snapshot.
+    using Rule = std::function<void(const AvailabilityInputs&)>;
+    void addRule(Rule rule);
+    // A rule for the record button and what depends on it: runs at the end of
+    // updateRecordAvailability().
+    void addRecordRule(Rule rule);
+
+private:
+    void applyModeControls(const AvailabilityInputs& in);
+    void applyRecord(const AvailabilityInputs& in);
+
+    MainWindowControls& c_;
+    ShellState& state_;
+    Sources sources_;
+    MainWindow* window_ = nullptr;
+    std::vector<Rule> rules_;
+    std::vector<Rule> recordRules_;
+};
+
+}  // namespace vantory

@@ -1,0 +1,253 @@
+#include "app/ui/Controls.h"
+
+#include <QColorDialog>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantory {
+
+namespace {
+const QColor kSystemRed(255, 59, 48);
+const QColor kPulseDark = QColor::fromRgbF(0.42, 0.04, 0.08);
+}  // namespace
+
+QFont uiFont(double pixels, QFont::Weight weight, bool monospacedDigits) {
+    QFont f;
+    f.setPixelSize(qMax(1, qRound(pixels)));
+    f.setWeight(weight);
+    // The desktop's sans fonts draw digits of one width already; nothing more to ask for.
+    (void)monospacedDigits;
+    return f;
+}
+
+PrimaryRecordButton::PrimaryRecordButton(QWidget* parent) : QPushButton(parent), background_(kSystemRed) {
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(uiFont(14, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    pulse_.setStartValue(kSystemRed);
+    pulse_.setKeyValueAt(0.5, kPulseDark);
+    pulse_.setEndValue(kSystemRed);
+    pulse_.setDuration(1600);  // 0.8 s each way
+    pulse_.setLoopCount(-1);
+    pulse_.setEasingCurve(QEasingCurve::InOutSine);
+    connect(&pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        background_ = v.value<QColor>();
+        update();
+    });
+    refreshTitle();
+    updateAppearance();
+}
+
+void PrimaryRecordButton::refreshTitle() {
+    setText(recording_ ? QString::fromUtf8("\u25A0  Stop") : QString::fromUtf8("\u25CF  Record"));
+    QString tip = recording_ ? "Stop recording" : "Start recording";
+    tip += shortcutIsGlobal ? " (Ctrl+Alt+R, from any app)" : " (Ctrl+Alt+R)";
+    setToolTip(tip);
+}
+
+void PrimaryRecordButton::updateAppearance() { update(); }
+
+void PrimaryRecordButton::setRecordingAppearance(bool recording) {
+    recording_ = recording;
+    paused_ = false;
+    refreshTitle();
+    pulse_.stop();
+    background_ = kSystemRed;
+    if (recording) pulse_.start();
+    update();
+}
+
+void PrimaryRecordButton::setPausedAppearance(bool paused) {
+    if (!recording_) return;
+    if (paused) {
+        pulse_.stop();
+        paused_ = true;
+        background_ = kSystemRed;
+        background_.setAlphaF(0.55);
+        update();
+    } else {
+        setRecordingAppearance(true);
+    }
+}
+
+void PrimaryRecordButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.45);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 19, 19);
+    p.fillPath(path, background_);
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void PrimaryRecordButton::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) updateAppearance();
+    QPushButton::changeEvent(e);
+}
+
+CanvasPresetButton::CanvasPresetButton(int index, const QString& title, QWidget* parent)
+    : QPushButton(title, parent), presetIndex(index) {
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(uiFont(11, QFont::Medium));
+    updateAppearance();
+}
+
+void CanvasPresetButton::updateAppearance() {
+    const QPalette pal = palette();
+    const QColor accent = pal.color(QPalette::Highlight);
+    if (selected) {
+        background_ = accent;
+        background_.setAlphaF(0.9);
+        border_ = accent;
+        text_ = Qt::white;
+    } else {
+        background_ = pal.color(QPalette::Button);
+        background_.setAlphaF(0.82);
+        border_ = pal.color(QPalette::Mid);
+        border_.setAlphaF(0.72);
+        text_ = pal.color(QPalette::ButtonText);
+    }
+    update();
+}
+
+void CanvasPresetButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(drawnOpacity());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    p.fillPath(path, background_);
+    p.setPen(QPen(border_, 1));
+    p.drawPath(path);
+    p.setPen(text_);
+    p.setFont(font());
+    p.setClipRect(rect());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void CanvasPresetButton::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) update();
+    if (e->type() == QEvent::PaletteChange) updateAppearance();
+    QPushButton::changeEvent(e);
+}
+
+SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) : QWidget(parent) {
+    for (const QString& l : labels) {
+        auto* b = new QToolButton(this);
+        b->setText(l);
+        buttons_.push_back(b);
+    }
+    build();
+}
+
+SegmentedControl::SegmentedControl(const std::vector<QIcon>& icons, const QStringList& names, QWidget* parent)
+    : QWidget(parent) {
+    for (size_t i = 0; i < icons.size(); ++i) {
+        auto* b = new QToolButton(this);
+        b->setIcon(icons[i]);
+        b->setIconSize(QSize(14, 14));
+        if (static_cast<qsizetype>(i) < names.size()) b->setAccessibleName(names[static_cast<qsizetype>(i)]);
+        buttons_.push_back(b);
+    }
+    build();
+}
+
+void SegmentedControl::build() {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    group_.setExclusive(true);
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        QToolButton* b = buttons_[i];
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+        b->setMinimumHeight(24);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        group_.addButton(b, static_cast<int>(i));
+        row->addWidget(b);
+    }
+    connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT activated(id); });
+}
+
+int SegmentedControl::selectedSegment() const { return group_.checkedId(); }
+
+void SegmentedControl::setSelectedSegment(int index) {
+    if (index < 0 || index >= segmentCount()) {
+        group_.setExclusive(false);
+        for (auto* b : buttons_) b->setChecked(false);
+        group_.setExclusive(true);
+        return;
+    }
+    buttons_[static_cast<size_t>(index)]->setChecked(true);
+}
+
+QString SegmentedControl::label(int index) const { return buttons_.at(static_cast<size_t>(index))->text(); }
+void SegmentedControl::setLabel(int index, const QString& text) { buttons_.at(static_cast<size_t>(index))->setText(text); }
+void SegmentedControl::setSegmentWidth(int index, int width) { buttons_.at(static_cast<size_t>(index))->setFixedWidth(width); }
+int SegmentedControl::segmentWidth(int index) const { return buttons_.at(static_cast<size_t>(index))->width(); }
+void SegmentedControl::setSegmentToolTip(int index, const QString& tip) {
+    buttons_.at(static_cast<size_t>(index))->setToolTip(tip);
+}
+QString SegmentedControl::segmentToolTip(int index) const { return buttons_.at(static_cast<size_t>(index))->toolTip(); }
+void SegmentedControl::setSegmentIcon(int index, const QIcon& icon) { buttons_.at(static_cast<size_t>(index))->setIcon(icon); }
+
+ColorWell::ColorWell(QWidget* parent) : QToolButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QToolButton::clicked, this, [this] {
+        const QColor chosen = QColorDialog::getColor(color_, window(), "Canvas backdrop");
+        if (!chosen.isValid()) return;
+        setColor(chosen);
+        Q_EMIT colorChanged(color_);
+    });
+}
+
+void ColorWell::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void ColorWell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.setBrush(palette().color(QPalette::Button));
+    p.drawRoundedRect(r, 5, 5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    p.drawRoundedRect(r.adjusted(4, 4, -4, -4), 3, 3);
+}
+
+ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidingLabel::setFullText(const QString& text) {
+    full_ = text;
+    setText(text);
+    setToolTip(text);
+    update();
+}
+
+QString ElidingLabel::shownText() const { return fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()); }
+
+QSize ElidingLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+QSize ElidingLabel::sizeHint() const { return QSize(fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()); }
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
+}
+
+}  // namespace vantory

@@ -1,0 +1,132 @@
+#pragma once
+#include <QButtonGroup>
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <vector>
+
+namespace vantory {
+
+// A font of `pixels` high (the sizes the window is drawn with) and a weight.
+QFont uiFont(double pixels, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
+
+// The red Record / Stop button; pulses while a take runs.
+class PrimaryRecordButton final : public QPushButton {
+    Q_OBJECT
+public:
+    explicit PrimaryRecordButton(QWidget* parent = nullptr);
+
+    bool isRecordingAppearance() const { return recording_; }
+    bool isPausedAppearance() const { return paused_; }
+    bool isPulsing() const { return pulse_.state() == QAbstractAnimation::Running; }
+    // Whether Ctrl+Alt+R is registered for the whole desktop (the tooltip says so).
+    bool shortcutIsGlobal = true;
+
+    void setRecordingAppearance(bool recording);
+    void setPausedAppearance(bool paused);
+    void refreshTitle();
+    void updateAppearance();
+    QColor currentBackground() const { return background_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    bool recording_ = false;
+    bool paused_ = false;
+    QColor background_;
+    QVariantAnimation pulse_;
+};
+
+// A small pill for one canvas ratio or resolution.
+class CanvasPresetButton final : public QPushButton {
+    Q_OBJECT
+public:
+    CanvasPresetButton(int presetIndex, const QString& title, QWidget* parent = nullptr);
+    const int presetIndex;
+    bool selected = false;
+    void updateAppearance();
+    double drawnOpacity() const { return isEnabled() ? 1.0 : 0.45; }
+    QColor backgroundColor() const { return background_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    QColor background_, border_, text_;
+};
+
+// A row of exclusive segments (labels or pictures); `activated` fires on a user's choice.
+class SegmentedControl final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
+    explicit SegmentedControl(const std::vector<QIcon>& icons, const QStringList& accessibleNames,
+                              QWidget* parent = nullptr);
+
+    int segmentCount() const { return static_cast<int>(buttons_.size()); }
+    int selectedSegment() const;
+    // -1 selects none.
+    void setSelectedSegment(int index);
+    QString label(int index) const;
+    void setLabel(int index, const QString& text);
+    void setSegmentWidth(int index, int width);
+    int segmentWidth(int index) const;
+    void setSegmentToolTip(int index, const QString& tip);
+    QString segmentToolTip(int index) const;
+    void setSegmentIcon(int index, const QIcon& icon);
+    QToolButton* segment(int index) const { return buttons_.at(index); }
+
+signals:
+    void activated(int index);
+
+private:
+    void build();
+    QButtonGroup group_;
+    std::vector<QToolButton*> buttons_;
+};
+
+// The recorded canvas backdrop's colour.
+class ColorWell final : public QToolButton {
+    Q_OBJECT
+public:
+    explicit ColorWell(QWidget* parent = nullptr);
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+
+signals:
+    void colorChanged(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor color_ = Qt::black;
+};
+
+// A one-line label that cuts its text in the middle when it gets narrow; it gives way first.
+class ElidingLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString full_;
+};
+
+}  // namespace vantory

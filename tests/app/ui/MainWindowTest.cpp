@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+
+#include "app/ui/MainWindow.h"
+#include "tests/app/QtTestApp.h"
+
+namespace vantory {
+namespace {
+
+MainWindow::Spec spec() {
+    MainWindow::Spec s;
+    s.version = "v0.1.0";
+    for (const char* t : {"16:9", "4:3", "1:1", "9:16", "4:5", "3:4"}) s.ratios.push_back({t, QString(t) + " tip"});
+    for (const char* t : {"720p", "1080p", "1440p"}) s.resolutions.push_back({t, QString(t) + " tip"});
+    s.stageBackdrops = {{"Ink", QColor(14, 14, 14)}, {"Bone", QColor(224, 224, 224)}};
+    return s;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureQApplication(); }
+    void SetUp() override {
+        window = std::make_unique<MainWindow>(controls, spec());
+        window->show();
+        settle();
+    }
+    void TearDown() override { window.reset(); }
+    void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    QRect inStage(QWidget* w) const { return QRect(w->mapTo(window->previewStage(), QPoint(0, 0)), w->size()); }
+
+    MainWindowControls controls;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, ControlsStartInTheirBuiltStates) {
+    EXPECT_EQ(window->windowTitle(), "Vantory");
+    EXPECT_EQ(window->size(), QSize(940, 780));
+    EXPECT_EQ(window->minimumSize(), QSize(920, 640));
+    EXPECT_EQ(controls.modeControl->selectedSegment(), 0);
+    EXPECT_EQ(controls.screenLayoutControl->label(2), "Blur");
+    EXPECT_EQ(controls.screenLayoutControl->segmentToolTip(2), "Blur Background");
+    EXPECT_EQ(controls.screenLayoutControl->selectedSegment(), 2);
+    EXPECT_EQ(controls.screenAlignmentControl->selectedSegment(), 1);
+    EXPECT_EQ(controls.pipPositionControl->selectedSegment(), 3);
+    EXPECT_EQ(controls.pipPositionControl->segmentToolTip(0), "Top Left");
+    EXPECT_EQ(controls.cameraFrameControl->selectedSegment(), 0);
+    EXPECT_FALSE(controls.recordButton->isEnabled());
+    EXPECT_FALSE(controls.recordButton->isRecordingAppearance());
+    EXPECT_TRUE(controls.pauseButton->isHidden());
+    EXPECT_TRUE(controls.stopScreenButton->isHidden());
+    EXPECT_TRUE(controls.videoEffectsButton->isHidden());
+    EXPECT_EQ(window->versionLabel()->text(), "v0.1.0");
+    ASSERT_EQ(window->ratioButtons().size(), 6u);
+    ASSERT_EQ(window->resolutionButtons().size(), 3u);
+    EXPECT_TRUE(window->ratioButtons()[0]->selected);
+    EXPECT_TRUE(window->resolutionButtons()[1]->selected);
+    EXPECT_EQ(window->ratioButtons()[3]->size(), QSize(44, 24));
+    EXPECT_EQ(window->resolutionButtons()[0]->size(), QSize(52, 24));
+    EXPECT_EQ(controls.recordButton->size(), QSize(168, 38));
+    EXPECT_EQ(controls.captureOptionsButton->size(), QSize(38, 38));
+}
+
+TEST_F(MainWindowTest, PreviewKeepsTheCanvasRatioCentredInTheStage) {
+    struct Case {
+        int w, h;
+    };
+    for (Case c : {Case{16, 9}, Case{9, 16}, Case{1, 1}}) {
+        window->updatePreviewSize(c.w, c.h);
+        settle();
+        const QRect stage = window->previewStage()->rect();
+        const QRect preview = inStage(controls.previewView);
+        EXPECT_NEAR(static_cast<double>(preview.width()) / preview.height(), static_cast<double>(c.w) / c.h, 0.02);
+        EXPECT_LE(preview.width(), stage.width() - 36);
+        EXPECT_LE(preview.height(), stage.height() - 32);
+        // One side touches the inner bound.
+        EXPECT_TRUE(std::abs(preview.width() - (stage.width() - 36)) <= 1 ||
+                    std::abs(preview.height() - (stage.height() - 32)) <= 1);
+        EXPECT_NEAR(preview.center().x(), stage.center().x(), 1);
+        EXPECT_NEAR(preview.center().y(), stage.center().y(), 1);
+    }
+}
+
+TEST_F(MainWindowTest, AtTheSmallestSizeTheStageStaysAndTheStatusLineGivesWay) {
+    for (int r = 0; r < 3; ++r) window->setRowHidden(static_cast<MainWindow::Row>(r), false);
+    controls.statusLabel->setFullText(QString(300, QChar('x')) + " the end");
+    window->resize(920, 640);
+    settle();
+    EXPECT_GE(window->previewStage()->height(), 260);
+    EXPECT_EQ(controls.recordButton->width(), 168);
+    EXPECT_EQ(controls.audioMeter->width(), 104);
+    const QString shown = controls.statusLabel->shownText();
+    EXPECT_LT(shown.size(), controls.statusLabel->fullText().size());
+    EXPECT_TRUE(shown.startsWith("xxx"));
+    EXPECT_TRUE(shown.endsWith("the end"));
+    // The status line never runs into the meter.
+    EXPECT_LE(controls.statusLabel->geometry().right() + 16, controls.audioMeter->geometry().left() + 1);
+}
+
+TEST_F(MainWindowTest, PauseButtonOpensItsSpaceOnlyDuringATake) {
+    const int recordLeft = controls.recordButton->geometry().left();
+    window->setPauseButtonShown(true);
+    settle();
+    EXPECT_TRUE(controls.pauseButton->isVisible());
+    EXPECT_EQ(controls.pauseButton->width(), 96);
+    EXPECT_EQ(controls.recordButton->geometry().left() - controls.pauseButton->geometry().right() - 1, 8);
+    EXPECT_EQ(controls.recordButton->geometry().left(), recordLeft);
+    window->setPauseButtonShown(false);
+    settle();
+    EXPECT_FALSE(controls.pauseButton->isVisible());
+}
+
+TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
+    window->setStageBackdrop(1);
+    EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
+    window->setStageBackdrop(9);  // outside the table: unchanged
+    EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
+}
+
+}  // namespace
+}  // namespace vantory
