@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/rooms/AppDelegate.h"
+#include "app/rooms/StartupRoom.h"
+#include "app/services/SingleRunningCopy.h"
 #include "engine/ScreenCaptureController.h"
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/MainQueue.h"
@@ -91,6 +93,8 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     }
     addSystemCaptureDevices();
     AppDelegate delegate(args);
+    StartupRoom startup(delegate);
+    startup.install();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive) delegate.applicationDidBecomeActive();
@@ -102,6 +106,8 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
 }  // namespace
 
 int VantoryApp::main(int argc, char** argv, const std::vector<DiagnosticCommand>& commands) {
+    // The launch time the single-copy rule compares, fixed first thing.
+    SingleRunningCopy::processLaunchTime();
     Arguments args(argv, argv + argc);
     if (const DiagnosticCommand* command = match(args, commands)) return runDiagnostic(*command, args, argc, argv);
     return launchApplication(argc, argv, args);

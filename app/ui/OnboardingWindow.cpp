@@ -20,14 +20,30 @@ QColor toneColor(RowTone tone, const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
-QLabel* label(const QString& text, int pointSize, QFont::Weight weight) {
+// Sizes are in pixels, the window's own unit.
+QLabel* label(const QString& text, int pixels, QFont::Weight weight) {
     auto* l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
-    f.setPointSize(pointSize);
+    f.setPixelSize(pixels);
     f.setWeight(weight);
     l->setFont(f);
     return l;
+}
+
+QString elidedLines(const QString& text, const QFontMetrics& fm, int width, int lines) {
+    if (lines <= 1) return fm.elidedText(text, Qt::ElideRight, width);
+    auto fits = [&](const QString& t) {
+        return fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, t).height() <= fm.lineSpacing() * lines;
+    };
+    if (fits(text)) return text;
+    QStringList words = text.split(' ');
+    while (words.size() > 1) {
+        words.removeLast();
+        const QString candidate = words.join(' ') + QString::fromUtf8("\u2026");
+        if (fits(candidate)) return candidate;
+    }
+    return fm.elidedText(text, Qt::ElideRight, width);
 }
 
 void setTextColor(QLabel* l, const QColor& c) {
@@ -56,7 +72,7 @@ OnboardingWindow::OnboardingWindow(QWidget* parent) : QWidget(parent, Qt::Window
 
     auto* title = label(OnboardingTexts::title, 26, QFont::DemiBold);
     title->setAlignment(Qt::AlignCenter);
-    auto* intro = label(OnboardingTexts::introduction, font().pointSize(), QFont::Normal);
+    auto* intro = label(OnboardingTexts::introduction, 13, QFont::Normal);
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignCenter);
     intro->setFixedWidth(510);
@@ -98,7 +114,14 @@ QFrame* OnboardingWindow::makeRow(const char* title, const char* detail, int det
     setTextColor(detailLabel, p.color(QPalette::PlaceholderText));
     detailLabel->setWordWrap(detailLines > 1);
     detailLabel->setMaximumWidth(344);
+    // At most `detailLines` lines, cut at the tail with an ellipsis; the whole sentence is then
+    // the tooltip.
+    const QString full = QString::fromUtf8(detail);
+    const QString shown = elidedLines(full, detailLabel->fontMetrics(), 344, detailLines);
+    detailLabel->setText(shown);
+    if (shown != full) detailLabel->setToolTip(full);
     if (detailLines > 1) detailLabel->setMinimumWidth(344);
+    detailLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     button->setFixedWidth(132);
 
     auto* texts = new QVBoxLayout;
