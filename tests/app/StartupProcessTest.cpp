@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "app/services/SingleRunningCopy.h"
+
+using namespace vantory;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Real copies of the application, each with the same private folders (one user), started
+// without a display of their own so they cost little.
+class Copies {
+public:
+    Copies() {
+        char tmpl[] = "/tmp/vantory-copies-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        for (const char* d : {"run", "home", "home/.config", "home/.local/share", "home/Videos"}) fs::create_directories(root_ / d);
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+    }
+    ~Copies() {
+        for (pid_t p : pids_) {
+            if (::kill(p, 0) == 0) ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+        fs::remove_all(root_);
+    }
+    std::string socketPath() const { return (root_ / "run" / "vantory-single-copy").string(); }
+    fs::path root() const { return root_; }
+
+    pid_t start(const std::string& executable = VANTORY_EXECUTABLE, const std::vector<std::string>& extraEnv = {}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string run = (root_ / "run").string(), home = (root_ / "home").string();
+            setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+            setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+            if (!std::getenv("VANTORY_KEEP_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (const auto& e : extraEnv) putenv(strdup(e.c_str()));
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        pids_.push_back(pid);
+        return pid;
+    }
+
+    // The copy's exit status, or nothing while it still runs after `seconds`.
+    std::optional<int> waitExit(pid_t pid, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            int status = 0;
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+    bool running(pid_t pid) { return !waitExit(pid, 0).has_value(); }
+
+    // Until a copy answers on the socket (it has launched).
+    bool waitListening(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            QLocalSocket s;
+            s.connectToServer(QString::fromStdString(socketPath()));
+            if (s.waitForConnected(200)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // What the running copy answers a launch whose executable was modified at `executableTime`.
+    SingleRunningCopy::Claim probe(double executableTime) {
+        // Spoken by hand: a claim could take the name over.
+        QLocalSocket s;
+        s.connectToServer(QString::fromStdString(socketPath()));
+        if (!s.waitForConnected(2000)) return SingleRunningCopy::Claim::running;
+        s.write(QByteArray("{\"launchTime\": 1, \"executableTime\": ") + QByteArray::number(executableTime, 'f', 3) + "}\n");
+        s.flush();
+        while (!s.canReadLine() && s.waitForReadyRead(5000)) {
+        }
+        const QByteArray line = s.readLine();
+        return line.contains("\"activate\"") ? SingleRunningCopy::Claim::handedOver : SingleRunningCopy::Claim::replacedOlder;
+    }
+
+private:
+    fs::path root_;
+    std::vector<pid_t> pids_;
+};
+
+void ensureCore() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+}
+
+}  // namespace
+
+TEST(StartupProcess, ASecondLaunchActivatesTheFirstAndEnds) {
+    ensureCore();
+    Copies copies;
+    const pid_t first = copies.start();
+    ASSERT_TRUE(copies.waitListening(30));
+    const pid_t second = copies.start();
+    EXPECT_EQ(copies.waitExit(second, 30), 0);
+    EXPECT_TRUE(copies.running(first));
+    // The first copy says "activate" to a launch of the same build.
+    EXPECT_EQ(copies.probe(0), SingleRunningCopy::Claim::handedOver);
+    EXPECT_TRUE(copies.running(first));
+}
+
+TEST(StartupProcess, ANewerExecutableReplacesAnOlderCopy) {
+    ensureCore();
+    Copies copies;
+    const fs::path exe = copies.root() / "vantory";
+    fs::copy_file(VANTORY_EXECUTABLE, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    // Built "yesterday": older than the first copy's launch.
+    const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(exe, yesterday);
+    const pid_t old = copies.start(exe.string());
+    ASSERT_TRUE(copies.waitListening(30));
+    // An update lands on disk while the old copy runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::last_write_time(exe, fs::file_time_type::clock::now());
+    const pid_t fresh = copies.start(exe.string());
+    EXPECT_EQ(copies.waitExit(old, 30), 0);
+    EXPECT_TRUE(copies.running(fresh));
+    ASSERT_TRUE(copies.waitListening(30));
+    EXPECT_EQ(copies.probe(0), SingleRunningCopy::Claim::handedOver);
+}
+
+TEST(StartupProcess, CopiesLaunchedAtOnceLeaveExactlyOne) {
+    ensureCore();
+    Copies copies;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 3; ++i) pids.push_back(copies.start());
+    // Every copy but one hands over and ends with status 0.
+    std::map<pid_t, int> ended;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ended.size() < 2 && std::chrono::steady_clock::now() < end) {
+        for (pid_t p : pids) {
+            if (ended.count(p)) continue;
+            if (auto status = copies.waitExit(p, 0)) ended[p] = *status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(ended.size(), 2u);
+    for (auto [pid, status] : ended) {
+        EXPECT_EQ(status, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (pid_t p : pids) {
+        if (!ended.count(p)) EXPECT_TRUE(copies.running(p));
+    }
+    EXPECT_TRUE(copies.waitListening(10));
+}
