@@ -174,7 +174,9 @@ TEST(StartupProcess, CopiesLaunchedAtOnceLeaveExactlyOne) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (pid_t p : pids) {
-        if (!ended.count(p)) EXPECT_TRUE(copies.running(p));
+        if (!ended.count(p)) {
+            EXPECT_TRUE(copies.running(p));
+        }
     }
     EXPECT_TRUE(copies.waitListening(10));
 }

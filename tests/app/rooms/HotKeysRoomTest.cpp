@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "RoomTestSupport.h"
+#include "tests/app/HotKeyTestLock.h"
 #include "app/rooms/HotKeysRoom.h"
 #include "app/services/GlobalHotKey.h"
 
@@ -121,6 +122,7 @@ TEST_F(HotKeysFixture, SelfCheckRunsRealIdleAndTypingCases) {
 
 TEST_F(HotKeysFixture, RegistrationIsReportedAndOnePressActsOnce) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X display";
+    vantory::testing::HotKeyTestLock lock;
     {
         HotKeysRoom none(nullptr, collaborators());
         none.installGlobalHotKeys();

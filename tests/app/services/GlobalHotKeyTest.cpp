@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QtTestSupport.h"
+#include "tests/app/HotKeyTestLock.h"
 #include "app/services/GlobalHotKey.h"
 
 using namespace vantory;
@@ -28,6 +29,7 @@ protected:
     bool serveUntil(const int& counter, int expected) {
         return vantory::testing::runEventsUntil([&] { return counter >= expected; }, 5);
     }
+    vantory::testing::HotKeyTestLock lock;
     std::shared_ptr<GlobalHotKeyService> service;
 };
 
