@@ -119,3 +119,23 @@ TEST_F(StartupRoomTest, HotKeysFromAnotherWindowToggleOnceAndAHeldKeyDropsFromAn
     EXPECT_TRUE(room->hotKeys().pauseHotKeyRegistered());
     EXPECT_EQ(delegate->controls().recordButton->toolTip(), "Start recording (Ctrl+Alt+R)");
 }
+
+TEST_F(StartupRoomTest, NoSoundServerIsNoRefusal) {
+    // The system's own answers, with the sound server's socket pointing nowhere.
+    const char* pulse = std::getenv("PULSE_SERVER");
+    const std::string saved = pulse ? pulse : "";
+    setenv("PULSE_SERVER", ("unix:" + runtime + "/no-such-server").c_str(), 1);
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, AuthorizationStatus::authorized);
+    authorization.reset();
+    delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});
+    room = std::make_unique<StartupRoom>(*delegate);
+    room->install();
+    delegate->applicationDidFinishLaunching();
+    const bool mainWindow = runUntil([&] { return delegate->window() != nullptr; });
+    const auto microphone = delegate->authorization->status(CaptureMediaKind::audio);
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, std::nullopt);
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+    EXPECT_TRUE(mainWindow);
+    EXPECT_EQ(room->permissionOnboarding(), nullptr);
+    EXPECT_EQ(microphone, AuthorizationStatus::authorized);
+}
