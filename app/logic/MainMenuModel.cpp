@@ -40,8 +40,8 @@ std::vector<MenuModel> mainMenuModel() {
     };
 }
 
-RecordingMenuState recordingMenuState(const RecordingMenuFacts& f) {
-    RecordingMenuState s;
+RecordingItemsState recordingItemsState(const RecordingMenuFacts& f) {
+    RecordingItemsState s;
     s.recordTitle = f.recording ? "Stop Recording" : "Start Recording";
     s.recordEnabled = f.recording || f.recordButtonEnabled;
     s.pauseTitle = f.recording && f.paused ? "Resume Recording" : "Pause Recording";

@@ -53,13 +53,13 @@ struct RecordingMenuFacts {
     bool recordButtonEnabled = false;
     bool qualityCheckRunning = false;
 };
-struct RecordingMenuState {
+struct RecordingItemsState {
     std::string recordTitle;
     bool recordEnabled = false;
     std::string pauseTitle;
     bool pauseEnabled = false;
 };
-RecordingMenuState recordingMenuState(const RecordingMenuFacts& facts);
+RecordingItemsState recordingItemsState(const RecordingMenuFacts& facts);
 
 // The About box: name and version, plain text.
 std::string aboutText(const std::string& version);

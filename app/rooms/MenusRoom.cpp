@@ -42,7 +42,7 @@ QAction* MenusRoom::action(MenuCommand command) const {
 void MenusRoom::revalidate() {
     requireMainThread("MenusRoom::revalidate");
     if (!bar_) return;
-    const RecordingMenuState s = recordingMenuState(facts_ ? facts_() : RecordingMenuFacts{});
+    const RecordingItemsState s = recordingItemsState(facts_ ? facts_() : RecordingMenuFacts{});
     if (QAction* record = action(MenuCommand::toggleRecording)) {
         record->setText(QString::fromStdString(s.recordTitle));
         record->setEnabled(s.recordEnabled);

@@ -69,7 +69,7 @@ TEST(SpacePause, ReportLineIsOkOnlyWhenEveryItemMatches) {
 TEST(RecordingMenu, TitlesAndEnabling) {
     struct Case {
         RecordingMenuFacts facts;
-        RecordingMenuState expected;
+        RecordingItemsState expected;
     };
     const Case cases[] = {
         {{false, false, false, false}, {"Start Recording", false, "Pause Recording", false}},
@@ -80,7 +80,7 @@ TEST(RecordingMenu, TitlesAndEnabling) {
         {{false, false, true, true}, {"Start Recording", true, "Pause Recording", false}},
     };
     for (const Case& c : cases) {
-        const auto s = recordingMenuState(c.facts);
+        const auto s = recordingItemsState(c.facts);
         EXPECT_EQ(s.recordTitle, c.expected.recordTitle);
         EXPECT_EQ(s.recordEnabled, c.expected.recordEnabled) << s.recordTitle;
         EXPECT_EQ(s.pauseTitle, c.expected.pauseTitle);
