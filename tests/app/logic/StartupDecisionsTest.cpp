@@ -106,7 +106,8 @@ TEST(MainMenu, ShortcutsAreTheLinuxOnesAndCtrlRRefreshes) {
     // No two items share a shortcut.
     std::set<std::string> seen;
     for (const auto& [title, entry] : byTitle) {
-        if (!entry.first.empty()) EXPECT_TRUE(seen.insert(entry.first).second) << entry.first;
+        if (entry.first.empty()) continue;
+        EXPECT_TRUE(seen.insert(entry.first).second) << entry.first;
     }
 }
 
