@@ -76,7 +76,9 @@ int runDiagnostic(const DiagnosticCommand& command, const Arguments& args, int& 
 int launchApplication(int& argc, char** argv, const Arguments& args) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
-    MainQueue::install(std::make_shared<QtMainQueue>());
+    // Kept for the whole process: engine threads may still hold it while the loop winds down.
+    static const std::shared_ptr<MainQueue> qtQueue = std::make_shared<QtMainQueue>();
+    MainQueue::install(qtQueue);
     ScreenStreamConfigurationFactory::setPrompterPanelCapturable(VantoryApp::isCapturablePrompter(args));
     if (auto report = VantoryApp::layoutReportRequest(args)) {
         // The report draws the real window once it has been laid out; its own failures end the
@@ -100,7 +102,11 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
         if (s == Qt::ApplicationActive) delegate.applicationDidBecomeActive();
     });
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+    // Work that engine threads post once the loop has ended (a late authorisation answer, a
+    // report) is dropped instead of reaching an application object that is going away.
+    MainQueue::install(std::make_shared<ManualMainQueue>());
+    return status;
 }
 
 }  // namespace

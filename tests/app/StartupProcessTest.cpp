@@ -39,6 +39,8 @@ public:
         }
         fs::remove_all(root_);
     }
+    // Copies started from now on grab the global hot keys on the test display.
+    void useHotKeys() { withHotKeys_ = true; }
     std::string socketPath() const { return (root_ / "run" / "vantory-single-copy").string(); }
     fs::path root() const { return root_; }
 
@@ -51,7 +53,9 @@ public:
             setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
             setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
-            if (!std::getenv("VANTORY_KEEP_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            // Without a display the copies grab no hot keys, which tests beside them use.
+            if (!withHotKeys_) unsetenv("DISPLAY");
             for (const auto& e : extraEnv) putenv(strdup(e.c_str()));
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
@@ -106,6 +110,7 @@ public:
 private:
     fs::path root_;
     std::vector<pid_t> pids_;
+    bool withHotKeys_ = false;
 };
 
 void ensureCore() {
@@ -179,4 +184,15 @@ TEST(StartupProcess, CopiesLaunchedAtOnceLeaveExactlyOne) {
         }
     }
     EXPECT_TRUE(copies.waitListening(10));
+}
+
+TEST(StartupProcess, SigtermAndSigintQuitNormally) {
+    ensureCore();
+    for (int signal : {SIGTERM, SIGINT}) {
+        Copies copies;
+        const pid_t copy = copies.start();
+        ASSERT_TRUE(copies.waitListening(30));
+        ::kill(copy, signal);
+        EXPECT_EQ(copies.waitExit(copy, 30), 0) << signal;
+    }
 }
