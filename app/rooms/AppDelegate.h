@@ -23,6 +23,7 @@ class PreviewRoom;
 class PrompterVoiceFollow;
 class Recorder;
 class ScreenCaptureController;
+class StartupRoom;
 class StatusLineRoom;
 class SystemAudioTap;
 struct MainWindowControls;
@@ -62,6 +63,9 @@ public:
     ~AppDelegate() override;
 
     Hooks hooks;
+    // The rest of the launch (single copy, menus, onboarding, hot keys, updates, quitting),
+    // once the entry made it; the layout report reads its Space check and menu from here.
+    StartupRoom* startup = nullptr;
     // Replaced before launch() by tests and diagnostics.
     std::shared_ptr<CaptureAuthorizationService> authorization;
     std::shared_ptr<ScreenCaptureController> screenCaptureControllerForLaunch;

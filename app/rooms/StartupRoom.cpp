@@ -136,10 +136,13 @@ StartupRoom::StartupRoom(AppDelegate& delegate) : d_(delegate) {
     singleCopy_ = std::make_unique<SingleCopyRoom>(std::make_unique<SingleRunningCopy>(), std::move(copy));
 }
 
-StartupRoom::~StartupRoom() = default;
+StartupRoom::~StartupRoom() {
+    if (d_.startup == this) d_.startup = nullptr;
+}
 
 void StartupRoom::install() {
     requireMainThread("StartupRoom::install");
+    d_.startup = this;
     auto& h = d_.hooks;
     auto chain = [](auto& hook, auto mine) {
         auto previous = hook;
