@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "app/services/SingleRunningCopy.h"
+#include "tests/X11TestWindows.h"
+#include "tests/app/HotKeyTestLock.h"
 
 using namespace vantory;
 namespace fs = std::filesystem;
@@ -41,6 +43,8 @@ public:
     }
     // Copies started from now on grab the global hot keys on the test display.
     void useHotKeys() { withHotKeys_ = true; }
+    // Copies started from now on show their windows on the test display.
+    void useDisplay() { onDisplay_ = true; }
     std::string socketPath() const { return (root_ / "run" / "vantory-single-copy").string(); }
     fs::path root() const { return root_; }
 
@@ -53,7 +57,7 @@ public:
             setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
             setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("QT_QPA_PLATFORM", onDisplay_ ? "xcb" : "offscreen", 1);
             // Without a display the copies grab no hot keys, which tests beside them use.
             if (!withHotKeys_) unsetenv("DISPLAY");
             for (const auto& e : extraEnv) putenv(strdup(e.c_str()));
@@ -111,6 +115,7 @@ private:
     fs::path root_;
     std::vector<pid_t> pids_;
     bool withHotKeys_ = false;
+    bool onDisplay_ = false;
 };
 
 void ensureCore() {
