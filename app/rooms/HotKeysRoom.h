@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logic/SingleCopyRule.h"
+#include "app/logic/KeyPressDeduplicator.h"
 #include "app/logic/SpacePause.h"
 
 class QKeyEvent;

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -124,8 +123,7 @@ void SingleRunningCopy::serve(QLocalSocket* socket) {
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
     timer->start(serveTimeoutMs);
-    QPointer<QLocalSocket> guard(socket);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, guard] {
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > maxLineBytes) socket->abort();
             return;

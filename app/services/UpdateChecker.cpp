@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 
 #include "app/logic/VersionComparison.h"
 #include "platform/core/MainQueue.h"

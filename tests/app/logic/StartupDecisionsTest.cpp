@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "app/logic/KeyPressDeduplicator.h"
 #include "app/logic/MainMenuModel.h"
 #include "app/logic/SingleCopyRule.h"
 #include "app/logic/SpacePause.h"
