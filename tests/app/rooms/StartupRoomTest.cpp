@@ -139,3 +139,21 @@ TEST_F(StartupRoomTest, NoSoundServerIsNoRefusal) {
     EXPECT_EQ(room->permissionOnboarding(), nullptr);
     EXPECT_EQ(microphone, AuthorizationStatus::authorized);
 }
+
+TEST_F(StartupRoomTest, ACameraRefusedThroughTheOverrideShowsOnboarding) {
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, AuthorizationStatus::denied);
+    authorization.reset();  // the system's own service, which honours the override
+    delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});
+    room = std::make_unique<StartupRoom>(*delegate);
+    room->install();
+    delegate->applicationDidFinishLaunching();
+    const bool shown = runUntil([&] { return room->permissionOnboarding() != nullptr; });
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, std::nullopt);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(delegate->window(), nullptr);
+    OnboardingWindow* w = room->permissionOnboarding()->window();
+    EXPECT_EQ(w->statusLabel(PermissionKind::camera)->text().toStdString(),
+              "Denied · add your user to the video group, then log in again");
+    EXPECT_TRUE(w->rowButton(PermissionKind::camera)->isHidden());  // no settings panel here
+    EXPECT_FALSE(w->continueButton()->isEnabled());
+}
