@@ -1,4 +1,5 @@
 #include "app/VantoryApp.h"
+#include "app/QtMainQueue.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -12,6 +12,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-shm xcb-composite xcb-xfixes xcb-damage xcb-randr)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+find_package(PNG REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc objdetect dnn)
 
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

@@ -1,6 +1,7 @@
 #include "diagnostics/CameraDiagnosticRunner.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -24,11 +25,13 @@ std::shared_ptr<Recorder>& recorder() {
 }
 
 std::optional<double> number(const std::string& text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || std::isnan(v)) return std::nullopt;
+    // from_chars reads the C locale's "2.5" whatever locale Qt has put the C library in.
+    double v = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || std::isnan(v)) return std::nullopt;
     return v;
 }
 
@@ -98,7 +101,8 @@ void fail(const std::string& message) {
 void run(const std::string& directory, const Arguments& args) {
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(directory, ec);
-    const std::string folder = (ec ? std::filesystem::path(directory) : path).lexically_normal().string();
+    std::string folder = (ec ? std::filesystem::path(directory) : path).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();  // "dir/" is the folder "dir"
     const Options o = options(args);
     addSystemCaptureDevices();
     MainQueue::shared().async([folder, o] {

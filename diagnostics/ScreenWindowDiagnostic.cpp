@@ -1,8 +1,6 @@
 #include "diagnostics/ScreenWindowDiagnostic.h"
 
 #include <QDir>
-#include <QImage>
-#include <QSaveFile>
 
 #include <cmath>
 #include <condition_variable>
@@ -10,12 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "diagnostics/WriterSelfTestSupport.h"
 #include "engine/ScreenCaptureController.h"
 #include "platform/capture/ScreenContentPicker.h"
 #include "platform/capture/X11Display.h"
 #include "platform/capture/X11ScreenGrabber.h"
+#include "platform/core/Files.h"
 #include "platform/core/ResultLine.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/image/PngFile.h"
 
 namespace vantory {
 
@@ -27,7 +28,8 @@ struct DiagnosticFailure {
 
 DiagnosticFailure windowNotFound(const std::string& id) { return {"No on-screen window found for " + id}; }
 DiagnosticFailure aspectRatioMismatch(double source, double output) {
-    return {"Captured surface ratio " + formatDouble(output) + " did not match source ratio " + formatDouble(source)};
+    return {"Captured surface ratio " + WriterSelfTestSupport::describeNumber(output) + " did not match source ratio " +
+            WriterSelfTestSupport::describeNumber(source)};
 }
 DiagnosticFailure noSampleBuffer() { return {"Screen capture returned no sample buffer"}; }
 DiagnosticFailure noPixelBuffer() { return {"Screen capture sample had no pixel buffer"}; }
@@ -59,15 +61,12 @@ int32_t capture(const std::string& bundleIdentifier, const std::string& outputPa
     if (!pixels->data()) throw noPixelBuffer();
     const int bw = pixels->width(), bh = pixels->height();
 
-    QImage image(pixels->data(), bw, bh, static_cast<qsizetype>(pixels->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) throw imageConversionFailed();
-    QSaveFile file(QDir::current().absoluteFilePath(QString::fromStdString(outputPath)));
-    if (!file.open(QIODevice::WriteOnly)) throw DiagnosticFailure{file.errorString().toStdString()};
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        throw imageConversionFailed();
-    }
-    if (!file.commit()) throw DiagnosticFailure{file.errorString().toStdString()};
+    // A full disk must fail here, not leave a cut PNG behind an OK line.
+    const std::string absolute = QDir::current().absoluteFilePath(QString::fromStdString(outputPath)).toStdString();
+    auto png = PngFile::encode(*pixels);
+    if (!png) throw imageConversionFailed();
+    Status saved = writeFileAtomically(absolute, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+    if (!saved) throw DiagnosticFailure{saved.error().message};
 
     const double source = filter.contentRect.width / filter.contentRect.height;
     const double output = double(bw) / double(bh);

@@ -1,3 +1,4 @@
+#include "diagnostics/DemoScripts.h"
 #include "diagnostics/ScriptAlignerSelfTest.h"
 #include "platform/text/UnicodeText.h"
 
@@ -55,14 +56,7 @@ const Fixture& Fixture::english() {
     static const Fixture f = [] {
         Fixture x;
         x.name = "en";
-        x.script =
-            "Welcome to Vantory, a recorder built for people who would rather speak than edit. Everything you see in the "
-            "preview is exactly what ends up in the file. There is no timeline, no export step, and no second pass. Today I "
-            "want to show you how the teleprompter keeps up with your voice.\n\n"
-            "Let's take a closer look at how it works. The recognizer runs entirely on your Mac, so your words never leave "
-            "the room. Let's take a closer look at what happens when you go off script. When you stop talking, the script "
-            "waits for you. If you wander into a story, it simply holds its place until you come back. That is the whole "
-            "idea: one take, and you are done.";
+        x.script = kEnglishDemoScript;
         x.language = ScriptLanguage::english;
         x.adLib = words(
             "so yeah you know I actually tried this last week with my cat walking across the keyboard and it was honestly "

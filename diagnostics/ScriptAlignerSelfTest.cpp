@@ -73,10 +73,13 @@ struct AudioCase {
     float minimumLevel;
 };
 
+// The shortest text that reads back as the same Float, whole numbers with ".0" ("0.0").
 std::string shortestFloat(float v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    std::string s(buf, r.ptr);
+    if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
 }
 
 std::string verifyAudioConversion() {

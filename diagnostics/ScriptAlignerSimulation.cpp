@@ -161,11 +161,11 @@ Summary run(Scenario scenario, const Fixture& fixture, uint64_t seed) {
         const std::string text = join(words, fixture.language);
         const ScriptAligner::Step step = aligner.ingest(stream, text);
         if (std::getenv("ALIGNER_DEBUG")) {
-            char head[160];
-            std::snprintf(head, sizeof head, "  [%d] s%d %s pos=%d m=%d score=%.1f ", u, stream, outcomeName(step.outcome),
-                          step.position, step.matched, step.score);
+            const std::string head = "  [" + std::to_string(u) + "] s" + std::to_string(stream) + " " + outcomeName(step.outcome) +
+                                     " pos=" + std::to_string(step.position) + " m=" + std::to_string(step.matched) +
+                                     " score=" + formatFixed(step.score, 1) + " ";
             std::fflush(stderr);
-            writeAll(STDERR_FILENO, std::string(head) + lastCharacters(text, 30) + "\n");
+            writeAll(STDERR_FILENO, head + lastCharacters(text, 30) + "\n");
         }
         summary.updates += 1;
         const int p = aligner.position();

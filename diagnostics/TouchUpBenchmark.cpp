@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "diagnostics/TouchUpSelfTest.h"
+#include "diagnostics/WriterSelfTestSupport.h"
 #include "engine/FaceRegionTracker.h"
 #include "engine/FrameCompositor.h"
 #include "engine/TouchUp.h"
 #include "platform/core/Lock.h"
 #include "platform/core/ResultLine.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/image/PngFile.h"
 #include "platform/vision/PersonSegmenter.h"
 
 namespace vantory {
@@ -277,10 +279,7 @@ void measureSustained() {
     segmentation.sync([] {});
 }
 
-std::string amount(double v) {
-    std::string s = formatDouble(v);
-    return s.find_first_of(".e") == std::string::npos ? s + ".0" : s;
-}
+std::string amount(double v) { return WriterSelfTestSupport::describeNumber(v); }
 
 }  // namespace
 
@@ -334,8 +333,7 @@ int still(const std::string& inputPath, const std::string& outputPath, bool stro
     auto tracker = FaceRegionTracker::create();
     std::optional<FaceRegion> face;
     if (auto box = tracker->detectSynchronously(input)) {
-        out("TOUCH_UP_STILL face=(" + formatDouble(box->x) + ", " + formatDouble(box->y) + ", " +
-            formatDouble(box->width) + ", " + formatDouble(box->height) + ")");
+        out("TOUCH_UP_STILL face=" + WriterSelfTestSupport::describe(*box));
         face = FaceRegion{*box, 1};
     } else {
         out("TOUCH_UP_STILL face=none \u00b7 smoothing needs a face; light and warmth only");
@@ -346,10 +344,8 @@ int still(const std::string& inputPath, const std::string& outputPath, bool stro
     PixelBufferRef result = TouchUp::apply(input, settings, face);
 
     Image::fromPixelBuffer(result).translated(w, 0).over(Image::fromPixelBuffer(input)).render(*canvas);
-    QImage wrapped(canvas->data(), canvas->width(), canvas->height(), qsizetype(canvas->bytesPerRow()),
-                   QImage::Format_ARGB32_Premultiplied);
-    QImage rgba = wrapped.convertToFormat(QImage::Format_RGBA8888);
-    if (!rgba.save(QString::fromStdString(outputPath), "PNG")) {
+    // Through a checked temporary file: a full disk keeps an older picture at the path whole.
+    if (Status saved = PngFile::write(*canvas, outputPath); !saved) {
         err("TOUCH_UP_STILL_FAILED could not write " + outputPath);
         return 1;
     }

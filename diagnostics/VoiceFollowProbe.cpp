@@ -108,9 +108,7 @@ private:
     void feed(std::vector<std::shared_ptr<const AudioPayload>> buffers, const std::string& voice, Completion completion) {
         double seconds = 0;
         for (const auto& b : buffers) seconds += static_cast<double>(b->frameCount) / b->format.sampleRate;
-        char sum[32];
-        std::snprintf(sum, sizeof sum, "%.1f", seconds);
-        printLine("VOICE_PROBE " + fixture.name + " synthesized=" + sum + "s buffers=" + std::to_string(buffers.size()) +
+        printLine("VOICE_PROBE " + fixture.name + " synthesized=" + formatFixed(seconds, 1) + "s buffers=" + std::to_string(buffers.size()) +
                   " voice=" + voice);
         std::weak_ptr<ProbeSession> weak = weak_from_this();
         std::shared_ptr<OnDeviceTranscriber> target = transcriber;

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "diagnostics/TouchUpSelfTest.h"
 #include "diagnostics/WriterSelfTestSupport.h"
 #include "engine/VideoEncoding.h"
+#include "platform/core/Files.h"
 #include "platform/core/ResultLine.h"
 
 namespace vantory {
@@ -29,13 +32,31 @@ std::string absolutePath(const std::string& path) {
     return ec ? path : p.lexically_normal().string();
 }
 
-// Clears the output path: only a regular file is ever removed.
-void clearOutputPath(const std::string& path) {
+// Only a regular file (or nothing) at the output path may be replaced.
+void checkOutputPath(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
     if (!S_ISREG(st.st_mode)) raise(SelfTestError::outputPathNotAFile);
-    (void)::unlink(path.c_str());
 }
+
+// The movie is written beside the output path under a name of its own and replaces the file
+// there only once it has been checked, so a failure leaves an older movie as it was.
+struct ScratchMovie {
+    std::string path;
+    explicit ScratchMovie(const std::string& target) {
+        const std::filesystem::path t(target);
+        path = (t.parent_path() / ("." + t.filename().string() + ".self-test-" + makeUuidString())).string();
+    }
+    ~ScratchMovie() {
+        if (!path.empty()) (void)::unlink(path.c_str());
+    }
+    void replace(const std::string& target) {
+        if (::rename(path.c_str(), target.c_str()) != 0) {
+            throw Failure("could not replace " + target + ": " + std::strerror(errno));
+        }
+        path.clear();
+    }
+};
 
 void writeTestMovie(const std::string& path, VideoRecordingFormat format, const WriterSelfTest::Recipes& recipes) {
     Result<std::unique_ptr<MovieWriter>> created = MovieWriter::create(path);
@@ -75,7 +96,7 @@ int WriterSelfTest::run(const std::string& outputPath, VideoRecordingFormat form
 int WriterSelfTest::run(const std::string& outputPath, VideoRecordingFormat format, const Recipes& recipes) {
     const std::string path = absolutePath(outputPath);
     try {
-        clearOutputPath(path);
+        checkOutputPath(path);
         verifySoftwareZoomCrop(recipes);
         verifyScreenCameraComposition(recipes);
         verifyCameraFrameStyles(recipes);
@@ -91,10 +112,13 @@ int WriterSelfTest::run(const std::string& outputPath, VideoRecordingFormat form
         const std::string pauseResume = verifyPausedRecording(format);
         const std::string audioMix = verifyAudioMixing();
 
-        writeTestMovie(path, format, recipes);
-        const double luma = decodedAverageLuma(path);
+        ScratchMovie scratch(path);
+        writeTestMovie(scratch.path, format, recipes);
+        const double luma = decodedAverageLuma(scratch.path);
         if (!(luma > 0.05)) raise(SelfTestError::blackFrame);
-        if (!assetContainsAudio(path)) raise(SelfTestError::audioTrackMissing);
+        if (!assetContainsAudio(scratch.path)) raise(SelfTestError::audioTrackMissing);
+        checkOutputPath(path);
+        scratch.replace(path);
 
         std::string line = "SELF_TEST_OK path=" + path + " width=1080 height=1920 frames=90 codec=" + std::string(rawValue(format)) +
                            " audio=aac software_zoom_crop=verified software_zoom_clamped=verified screen_camera_pip=verified"

@@ -83,7 +83,11 @@ std::optional<CameraFormatCandidate> apply(int canvasWidth, int canvasHeight, Ca
     if (!sameFormat) device.setActiveFormat(format);
     if (thirtyPossible) device.setActiveVideoMinFrameDuration(wanted);
     device.unlockForConfiguration();
-    return result;
+    // A driver may refuse the format and keep its own: report what it runs, not what was asked.
+    const CaptureDeviceFormat running = device.activeFormat();
+    if (running == format) return result;
+    if (running.width <= 0 || running.height <= 0) return std::nullopt;
+    return CameraFormatCandidate(running);
 }
 
 }  // namespace CameraFormatSelection

@@ -1,17 +1,21 @@
 #include "engine/CameraFrameDiagnostics.h"
 
-#include <QDir>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cstring>
 
 #include "platform/capture/CaptureDevice.h"
+#include "platform/core/Files.h"
+#include "platform/image/PngFile.h"
 
 namespace vantory {
 
 namespace {
+// The system's words for a failed write ("No space left on device."), else the whole message.
+std::string reason(const Error& e) { return e.code > 0 ? std::string(std::strerror(e.code)) + "." : e.message; }
+
 const char* primariesName(ColorPrimaries p) {
     switch (p) {
         case ColorPrimaries::bt709: return "ITU_R_709_2";
@@ -42,13 +46,8 @@ CameraFrameDiagnostics::CameraFrameDiagnostics(std::string directory)
 CameraFrameDiagnostics::~CameraFrameDiagnostics() = default;
 
 Result<std::shared_ptr<CameraFrameDiagnostics>> CameraFrameDiagnostics::create(const std::string& directory) {
-    QFileInfo info(QString::fromStdString(directory));
-    if (info.exists() && !info.isDir()) {
-        return Error("The folder \u201c" + directory + "\u201d couldn\u2019t be created because a file with the same name exists.");
-    }
-    if (!QDir().mkpath(QString::fromStdString(directory))) {
-        return Error("The folder \u201c" + directory + "\u201d couldn\u2019t be created.");
-    }
+    // The system's reason stays in the sentence ("Permission denied", "Not a directory").
+    if (Status made = makeFolders(directory); !made) return made.error();
     return std::shared_ptr<CameraFrameDiagnostics>(new CameraFrameDiagnostics(directory));
 }
 
@@ -78,7 +77,8 @@ void CameraFrameDiagnostics::inspect(const SampleBufferRef& source, const Sample
     record["sample_pts_seconds"] = t.seconds();
     record["source_width"] = in->width();
     record["source_height"] = in->height();
-    record["source_pixel_format"] = static_cast<qint64>(kPixelFormatBGRA);  // frames reach us as BGRA
+    // Frames reach us as BGRA; reports spell a FourCC with its first character highest.
+    record["source_pixel_format"] = static_cast<qint64>(fourCCNumber(kPixelFormatBGRA));
     record["output_width"] = out->width();
     record["output_height"] = out->height();
     const CaptureDeviceFormat active = device ? device->activeFormat() : CaptureDeviceFormat{};
@@ -114,12 +114,10 @@ void CameraFrameDiagnostics::inspect(const SampleBufferRef& source, const Sample
 }
 
 Status CameraFrameDiagnostics::writePNG(const PixelBuffer& pixels, const std::string& name) const {
-    QImage wrapped(pixels.data(), pixels.width(), pixels.height(), static_cast<qsizetype>(pixels.bytesPerRow()),
-                   QImage::Format_ARGB32_Premultiplied);
-    QImage rgba = wrapped.convertToFormat(QImage::Format_RGBA8888);
-    const std::string path = directory_ + "/" + name;
-    if (!rgba.save(QString::fromStdString(path), "PNG")) {
-        return Error("The file \u201c" + name + "\u201d couldn\u2019t be saved in the folder \u201c" + directory_ + "\u201d.");
+    if (Status saved = PngFile::write(pixels, directory_ + "/" + name); !saved) {
+        return Error("The file \u201c" + name + "\u201d couldn\u2019t be saved in the folder \u201c" + directory_ + "\u201d: " +
+                         reason(saved.error()),
+                     saved.error().code);
     }
     return Status::success();
 }
@@ -129,15 +127,17 @@ void CameraFrameDiagnostics::finish(std::function<void(Result<int>)> completion)
         if (failure_) return completion(*failure_);
         const size_t n = entries_->records.size();
         if (n != snapshotTimes_.size()) {
-            return completion(Error("Expected three paired snapshots; captured " + std::to_string(n) + ".", 1));
+            return completion(Error("Expected three paired snapshots; captured " + std::to_string(n) + ".", 1, kErrorDomain));
         }
         QJsonArray array;
         for (const auto& e : entries_->records) array.append(e);  // QJsonObject keeps its keys sorted
-        QSaveFile file(QString::fromStdString(directory_ + "/frames.json"));
         const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            return completion(Error("The file \u201cframes.json\u201d couldn\u2019t be saved in the folder \u201c" +
-                                    directory_ + "\u201d."));
+        // Checked to the disk before it replaces anything: a full disk is a failure, not a cut file.
+        if (Status saved = writeFileAtomically(directory_ + "/frames.json", std::string_view(text.constData(), size_t(text.size())));
+            !saved) {
+            return completion(Error("The file \u201cframes.json\u201d couldn\u2019t be saved in the folder \u201c" + directory_ +
+                                        "\u201d: " + reason(saved.error()),
+                                    saved.error().code));
         }
         completion(static_cast<int>(n));
     });

@@ -14,11 +14,15 @@ constexpr double kMinimumConfidence = 0.5;
 }  // namespace
 
 std::shared_ptr<FaceRegionTracker> FaceRegionTracker::create(std::shared_ptr<FaceDetector> detector) {
-    if (!detector) detector = FaceDetector::makeDefault();
     return std::shared_ptr<FaceRegionTracker>(new FaceRegionTracker(std::move(detector)));
 }
 
-FaceRegionTracker::FaceRegionTracker(std::shared_ptr<FaceDetector> detector) : detector_(std::move(detector)) {}
+// The default model is read from disk on the first detection, on the tracker's queue: creating
+// a tracker (at launch, on the main thread) never waits for it.
+FaceRegionTracker::FaceRegionTracker(std::shared_ptr<FaceDetector> detector)
+    : detector_(std::move(detector)), defaultDetectorPending_(detector_ == nullptr), detectorLoaded_(detector_ != nullptr) {}
+
+bool FaceRegionTracker::detectorLoaded() const { return detectorLoaded_.load(); }
 
 FaceRegionTracker::~FaceRegionTracker() = default;
 
@@ -95,6 +99,11 @@ PixelBufferRef FaceRegionTracker::downscaled(const PixelBuffer& frame) {
 }
 
 std::optional<std::optional<Rect>> FaceRegionTracker::detect(const PixelBuffer& frame) {
+    if (defaultDetectorPending_) {
+        defaultDetectorPending_ = false;  // one try: a missing model fails every run after it
+        detector_ = FaceDetector::makeDefault();
+    }
+    detectorLoaded_.store(detector_ != nullptr);
     if (!detector_) return std::nullopt;
     PixelBufferRef small = downscaled(frame);
     if (!small) return std::nullopt;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -15,8 +16,9 @@ namespace vantory {
 // at a time, on "vantory.face", and steadies the result with a FaceBoxSmoother.
 class FaceRegionTracker : public std::enable_shared_from_this<FaceRegionTracker> {
 public:
-    // Without a detector, the default one (BlazeFace, else the cascade); with none at all every
-    // run fails and the smoother keeps its state.
+    // Without a detector, the default one (BlazeFace, else the cascade), loaded on the first
+    // detection off the caller's thread; with none at all every run fails and the smoother keeps
+    // its state.
     static std::shared_ptr<FaceRegionTracker> create(std::shared_ptr<FaceDetector> detector = nullptr);
     ~FaceRegionTracker();
 
@@ -28,6 +30,9 @@ public:
     std::optional<FaceRegion> region() const;
     // One detection on the tracker's queue, waited for; the smoother is not touched.
     std::optional<Rect> detectSynchronously(const PixelBufferRef& cameraFrame);
+
+    // Whether a detector is in hand: the given one, or the default once a detection loaded it.
+    bool detectorLoaded() const;
 
     // The size detection examines a frame at: the longer side at most 640, never enlarged.
     static std::pair<int, int> downscaledSize(int width, int height);
@@ -46,6 +51,8 @@ private:
     // Used only on queue_.
     std::unique_ptr<PixelBufferPool> pool_;
     std::shared_ptr<FaceDetector> detector_;
+    bool defaultDetectorPending_;
+    std::atomic<bool> detectorLoaded_{false};
     SerialQueue queue_{"vantory.face"};  // last: it stops before the state its work uses goes
 };
 

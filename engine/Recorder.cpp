@@ -9,6 +9,7 @@
 #include "engine/VideoEncoding.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/ThreadChecks.h"
 
 namespace vantory {
 
@@ -52,6 +53,7 @@ Recorder::~Recorder() {
 }
 
 Status Recorder::configure(const CaptureDeviceRef& videoDevice, const CaptureDeviceRef& audioDevice) {
+    requireMain("Recorder::configure");
     // Swapping the inputs would leave a hole in the take's picture and sound.
     if (captureQueue_.syncResult([&] { return recording_; })) return RecorderError::configureDuringTake().error();
     Status configured = [&]() -> Status {
@@ -141,6 +143,7 @@ void Recorder::setCanvas(const CanvasPreset& canvas) {
 }
 
 void Recorder::applyCameraFormat() {
+    requireQueue(captureQueue_, "Recorder::applyCameraFormat");
     if (!usesNativeCameraFormat_ || recording_ || !session_.isRunning()) return;
     CaptureDeviceRef device = cameraDevice();
     if (!device) return;
@@ -154,6 +157,7 @@ void Recorder::applyCameraFormat() {
 }
 
 void Recorder::applyVideoMirroring() {
+    requireMain("Recorder::applyVideoMirroring");
     const bool wanted = canvasLock_.withLock(
         [&] { return settings_.cameraMirrored && settings_.composition.captureMode == CaptureMode::screenAndCamera; });
     CaptureConnection& connection = videoOutput_->connection();
@@ -210,9 +214,12 @@ void Recorder::editComposition(const std::function<void(RecorderComposition&)>& 
 }
 
 void Recorder::setPersonSegmenter(std::shared_ptr<PersonSegmenter> segmenter) {
-    segmentationQueue_.async([this, segmenter = std::move(segmenter)] {
-        segmenter_ = segmenter;
-        segmenterLoadError_.reset();
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    segmentationQueue_.async([weak, segmenter = std::move(segmenter)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->segmenter_ = segmenter;
+        self->segmenterLoadError_.reset();
     });
 }
 
@@ -247,6 +254,7 @@ bool Recorder::isWriterBusy() {
 // --- routing ------------------------------------------------------------------------------
 
 void Recorder::captureOutput(CaptureOutput& output, const SampleBufferRef& sample, CaptureConnection& connection) {
+    requireQueue(captureQueue_, "Recorder::captureOutput");
     if (&output == videoOutput_.get()) {
         const int64_t start = frameTimingSink_ ? HostClock::nanoseconds() : 0;
         handleCameraFrame(sample);
@@ -311,10 +319,15 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
 
     if (style == CameraFrameStyle::cutout && image) requestPersonMask(image);
     if (!screenActive) {
-        lastScreenSample_.reset();  // a screen chosen later must not start from this one's picture
+        // A screen chosen later must not start from the last one's picture; but the new
+        // stream's first frames may arrive before the shell marks it active, and a static
+        // window sends no more, so only the end of a source forgets its picture.
+        if (screenWasActive_) lastScreenSample_.reset();
+        screenWasActive_ = false;
         renderEmptyCanvasPreview(sample);
         return;
     }
+    screenWasActive_ = true;
     // A static screen sends nothing; after a short silence the camera refreshes the canvas
     // over the last screen picture so that the overlay never freezes.
     if (image && lastScreenSample_ && now - lastScreenArrival_ >= kScreenSilenceSeconds) {
@@ -383,11 +396,14 @@ bool Recorder::touchUpActive() const { return touchUp_->settings().isActive() &&
 Image Recorder::touchedUp(const PixelBufferRef& camera) const { return Image::fromPixelBuffer(touchUp_->apply(camera)); }
 
 void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
-    const bool screenMode =
-        canvasLock_.withLock([&] { return settings_.composition.captureMode == CaptureMode::screenAndCamera; });
-    if (!screenMode || !screen || !screen->pixelBuffer()) return;
+    requireQueue(captureQueue_, "Recorder::processScreenSampleBuffer");
+    if (!screen || !screen->pixelBuffer()) return;
+    // Kept in camera-only mode too: a static screen sends nothing more once the mode switches back.
     lastScreenSample_ = screen;
     lastScreenArrival_ = mediaNow();
+    const bool screenMode =
+        canvasLock_.withLock([&] { return settings_.composition.captureMode == CaptureMode::screenAndCamera; });
+    if (!screenMode) return;
     renderScreenCanvas(screen, screen->pixelBuffer());
 }
 
@@ -528,6 +544,7 @@ std::optional<CutoutAnchor> Recorder::currentCutoutAnchor() const {
 // --- takes --------------------------------------------------------------------------------
 
 void Recorder::startRecording(const std::string& url, std::function<void(Status)> completion) {
+    requireMain("Recorder::startRecording");
     const bool microphoneOptional = microphoneIntentionallyDisabled_;
     onCapture([url, microphoneOptional, completion = std::move(completion)](Recorder& self) mutable {
         // One take at a time: also while the last one is still being saved.
@@ -542,6 +559,7 @@ void Recorder::startRecording(const std::string& url, std::function<void(Status)
 }
 
 Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
+    requireQueue(captureQueue_, "Recorder::beginWriter");
     Settings s = settingsSnapshot();
     const CanvasPreset chosen = s.canvas;
     CanvasPreset recorded = chosen;
@@ -608,8 +626,6 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
             });
         }
     };
-    writerURL_ = url;
-    writerHasAudioInput_ = true;
     writer_ = std::move(writer);
     pixelBufferPool_ = makePixelBufferPool(recorded.width, recorded.height);
     didStartSession_ = false;
@@ -624,6 +640,7 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
 }
 
 bool Recorder::startWriterIfNeeded(MediaTime t) {
+    requireQueue(captureQueue_, "Recorder::startWriterIfNeeded");
     if (!writer_) return false;
     if (writer_->status() == MovieWriterStatus::unknown) {
         if (!writer_->startWriting()) {
@@ -643,6 +660,7 @@ bool Recorder::startWriterIfNeeded(MediaTime t) {
 
 void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<SampleBufferRef()>& render,
                                 const SampleBufferRef& cameraSample) {
+    requireQueue(captureQueue_, "Recorder::appendVideoFrame");
     auto t = pauseClock_.writerTime(sourceTime);
     if (!t) return;
     if (!startWriterIfNeeded(*t)) return;
@@ -666,6 +684,7 @@ void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<Sample
 }
 
 void Recorder::appendMixedAudio(const SampleBufferRef& buffer) {
+    requireQueue(captureQueue_, "Recorder::appendMixedAudio");
     if (!recording_ || !buffer) return;
     auto t = pauseClock_.writerTime(buffer->presentationTime());
     if (!t) return;
@@ -692,6 +711,7 @@ void Recorder::resumeRecording() {
 }
 
 void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> completion) {
+    requireMain("Recorder::stopRecording");
     onCapture([completion = std::move(completion)](Recorder& self) mutable {
         if (!self.recording_ || !self.writer_) {
             // Nothing to stop, or the take is already ending by itself (its outcome goes to
@@ -713,6 +733,7 @@ void Recorder::endTakeByItself() {
 }
 
 void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion) {
+    requireQueue(captureQueue_, "Recorder::endTake");
     // What the microphone still holds belongs to this take.
     audioMixer_.flushPendingMicrophoneAudio();
     const bool hasAudio = didAppendAudioSample_;
@@ -735,13 +756,21 @@ void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion)
 
 void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
                           std::function<void(Result<RecordingOutcome>)> completion) {
+    requireQueue(captureQueue_, "Recorder::finishStop");
+    std::optional<std::string> warning = result.warning;
+    if (writer_.get() == finished) {
+        // An encoder that refused frames leaves a movie with holes: kept, but never a clean take.
+        if (std::optional<Error> lost = finished->error(); lost && result.status == MovieWriterStatus::completed) {
+            const bool said = warning && warning->find(lost->message) != std::string::npos;
+            if (!said) warning = warning ? *warning + " " + lost->message : lost->message;
+        }
+    }
     Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed
-                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio, result.warning})
+                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio, warning})
                                            : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
     if (writer_.get() == finished) {
         writer_.reset();
         pixelBufferPool_.reset();
-        writerHasAudioInput_ = false;
     }
     MainQueue::shared().async([completion = std::move(completion), outcome] {
         if (completion) completion(outcome);

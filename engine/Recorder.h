@@ -237,8 +237,6 @@ private:
 
     // Capture queue only.
     std::unique_ptr<MovieWriter> writer_;
-    std::string writerURL_;
-    bool writerHasAudioInput_ = false;
     uint64_t takeNumber_ = 0;  // tells a late write-failure report from the take it belongs to
     VideoRecordingFormat recordingFormat_ = VideoRecordingFormat::h264;
     std::shared_ptr<PixelBufferPool> pixelBufferPool_;
@@ -259,6 +257,7 @@ private:
     double lastCaptureStateTime_ = 0;
     SampleBufferRef lastScreenSample_;
     double lastScreenArrival_ = 0;
+    bool screenWasActive_ = false;  // as the last camera frame saw it
 
     // Last: they stop first, so no work item outlives the fields above.
     SerialQueue segmentationQueue_{"vantory.segmentation"};

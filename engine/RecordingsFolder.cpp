@@ -25,11 +25,40 @@ bool existsAt(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Unicode's White_Space property: what a user sees as blank, NBSP and ideographic space included.
+bool isWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The scalar of the well-formed UTF-8 sequence at s[i], and its length; length 0 when ill-formed.
+std::pair<char32_t, size_t> scalarAt(const std::string& s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = b(i);
+    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return {0, 0};
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+        c = (c << 6) | (b(i + k) & 0x3F);
+    }
+    return {c, n};
+}
+
 std::string trimmed(const std::string& s) {
-    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
     size_t b = 0, e = s.size();
-    while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e) {
+        auto [c, n] = scalarAt(s, b);
+        if (n == 0 || !isWhiteSpace(c)) break;
+        b += n;
+    }
+    while (e > b) {
+        size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+        auto [c, n] = scalarAt(s, start);
+        if (n != e - start || !isWhiteSpace(c)) break;
+        e = start;
+    }
     return s.substr(b, e - b);
 }
 

@@ -18,7 +18,9 @@ ConfigurationEnabling configurationEnabling(const AvailabilityInputs& in) {
     const bool r = in.cameraSessionReady;
     const bool o = canConfigureOutput(in);
     ConfigurationEnabling e;
-    e.modeControl = c && r;
+    // The mode stays as the take began, paused included: a camera-only take may be writing a
+    // canvas fitted to the camera, which screen mode would go on writing.
+    e.modeControl = o && r;
     e.captureOptionsButton = o;
     e.canvasButtons = o;
     e.recordingFormatControl = o;

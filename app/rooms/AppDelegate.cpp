@@ -1,5 +1,7 @@
 #include "app/rooms/AppDelegate.h"
 
+#include "engine/RecordingsFolder.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QMessageBox>
@@ -9,6 +11,17 @@
 #include "app/logic/InitialControls.h"
 #include "app/logic/LevelMeterModel.h"
 #include "app/rooms/AvailabilityRoom.h"
+#include "app/rooms/BackdropRoom.h"
+#include "app/rooms/CompositionRoom.h"
+#include "app/rooms/CompositionWiring.h"
+#include "app/rooms/DeviceChoiceRoom.h"
+#include "app/rooms/PreviewDragRoom.h"
+#include "app/rooms/RecordingsFolderRoom.h"
+#include "app/rooms/SystemAudioRoom.h"
+#include "app/rooms/TouchUpRoom.h"
+#include "app/services/AlertPresenter.h"
+#include "app/services/DesktopServices.h"
+#include "app/ui/FolderChooser.h"
 #include "app/rooms/CaptureSetupRoom.h"
 #include "app/rooms/EngineWiringRoom.h"
 #include "app/rooms/MainThread.h"
@@ -62,16 +75,20 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
         in.microphoneAuthorized = captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
         in.selectedMicrophonePresent = captureSetup_->selectedMicrophonePresent();
     };
-    sources.applyCanvasOptions = [this] {
-        if (captureSetup_) captureSetup_->applyCanvasOptions(false);
+    sources.applyCanvasOptions = [this](TakeSnapshot take) {
+        if (captureSetup_) captureSetup_->applyCanvasOptions(false, take);
     };
     availability_ = std::make_unique<AvailabilityRoom>(*controls_, state_, std::move(sources));
     systemAudioTap_ = std::make_shared<SystemAudioTap>();
     voiceFollow_ = PrompterVoiceFollow::create();
+    desktopServices = std::make_shared<SystemDesktopServices>();
+    alerts = std::make_shared<MessageBoxAlertPresenter>();
+    folderChooser = std::make_shared<FileDialogFolderChooser>();
 }
 
 AppDelegate::~AppDelegate() {
     // The recorder's reports name rooms: silence them before the rooms go.
+    composition_.reset();
     preview_.reset();
     captureSetup_.reset();
     engineWiring_.reset();
@@ -100,6 +117,17 @@ CaptureSetupRoom& AppDelegate::captureSetup() {
 EngineWiringRoom& AppDelegate::engineWiring() {
     if (!engineWiring_) fatalError("the engine wiring exists only after launch");
     return *engineWiring_;
+}
+
+CompositionWiring& AppDelegate::composition() {
+    if (!composition_) fatalError("the composition rooms exist only after launch");
+    return *composition_;
+}
+
+RecordingsFolder& AppDelegate::recordingsFolder() {
+    requireMainThread("AppDelegate::recordingsFolder");
+    if (!recordingsFolder_) recordingsFolder_ = std::make_unique<RecordingsFolder>(UserDefaults::standard(), !isLayoutReport());
+    return *recordingsFolder_;
 }
 
 PreviewRoom& AppDelegate::preview() {
@@ -132,6 +160,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     preview_ = std::make_unique<PreviewRoom>(recorder_, *controls_->previewView);
     preview_->attachCameraLayer();
     configureScreenCapture();
+    composition_ = std::make_unique<CompositionWiring>(*this);
     if (state_.isLayoutReport) {
         enterMainInterface();
         return;
@@ -179,8 +208,7 @@ void AppDelegate::installEngineHandlers() {
     });
     h.captureState.push_back([this](const CameraCaptureState& s, TakeSnapshot take) {
         captureSetup_->setCameraCaptureState(s);
-        AvailabilityInputs in = availability_->inputs();
-        if (vantory::canConfigureOutput(in)) captureSetup_->applyCanvasOptions(false);
+        if (availability_->canConfigureOutput(take)) captureSetup_->applyCanvasOptions(false, take);
         captureSetup_->updateCaptureQualityDescription();
     });
     h.recordingCanvas.push_back([this](const CanvasPreset& canvas, TakeSnapshot) {
@@ -218,6 +246,10 @@ void AppDelegate::handleSelectionChanged(bool active, const std::string& message
 
 void AppDelegate::systemAudioFailedToStart(int32_t status) {
     requireMainThread("AppDelegate::systemAudioFailedToStart");
+    if (composition_ && !hooks.showSystemAudioAlert) {
+        composition_->systemAudio().systemAudioFailedToStart(status);
+        return;
+    }
     controls_->systemAudioCheckbox->setChecked(false);
     recorder_->setSystemAudioEnabled(false);
     if (readTake().recording) {
@@ -307,6 +339,21 @@ void AppDelegate::buildRedesignedWindow() {
         comp.canvasBackdrop = Color{backdrop.redF(), backdrop.greenF(), backdrop.blueF(), 1};
     });
 
+    // Voice follow asks before it listens whether the microphone is ready.
+    QPointer<AppDelegate> self(this);
+    if (voiceFollow_) {
+        voiceFollow_->microphoneProblem = [self]() -> std::optional<std::string> {
+            if (!self || !self->captureSetup_) return std::nullopt;
+            CaptureStatusText::MicrophoneReadiness r;
+            r.microphoneDisabled = self->state_.microphoneDisabled;
+            r.microphoneAuthorized =
+                self->captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
+            r.selectedMicrophonePresent = self->captureSetup_->selectedMicrophonePresent();
+            r.cameraSessionReady = self->state_.cameraSessionReady;
+            return CaptureStatusText::microphoneProblem(r);
+        };
+    }
+
     availability_->setWindow(window_);
     window_->show();
     window_->raise();
@@ -314,6 +361,7 @@ void AppDelegate::buildRedesignedWindow() {
     applyCanvasOptions(false);
     applySoftwareZoom(1, false);
     updateModeSpecificControls();
+    if (composition_) composition_->windowBuilt(*window_);
 }
 
 void AppDelegate::reloadDevices(bool preservingSelection) { captureSetup().reloadDevices(preservingSelection); }
@@ -323,6 +371,8 @@ void AppDelegate::refreshAuthorizationAndConfigure(bool requestIfNeeded) {
 void AppDelegate::configureCapture(bool audioGranted) { captureSetup().configureCapture(audioGranted); }
 void AppDelegate::refreshDevices() {
     requireMainThread("AppDelegate::refreshDevices");
+    // Configuring removes and re-adds both inputs: never during a take or the quality check.
+    if (!canConfigureOutput()) return;
     QPointer<AppDelegate> self(this);
     authorization->refresh([self] {
         if (!self) return;
@@ -338,6 +388,13 @@ void AppDelegate::updateConfigurationAvailability() { availability_->updateConfi
 void AppDelegate::updateModeSpecificControls() { availability_->updateModeSpecificControls(); }
 void AppDelegate::updateRecordAvailability() { availability_->updateRecordAvailability(); }
 void AppDelegate::showVideoEffects() { captureSetup().showVideoEffects(); }
+std::function<void(bool)> AppDelegate::accessRequestCompletion(bool requestIfNeeded) {
+    return captureSetup().accessRequestCompletion(requestIfNeeded);
+}
+int AppDelegate::configurationGeneration() { return captureSetup().configurationGeneration(); }
+const CanvasPreset& AppDelegate::appliedCanvas() { return captureSetup().appliedCanvas(); }
+PreviewView* AppDelegate::previewView() const { return controls_->previewView; }
+ElidingLabel* AppDelegate::statusLabel() const { return controls_->statusLabel; }
 
 void AppDelegate::updatePreviewSize(const CanvasPreset& canvas) {
     requireMainThread("AppDelegate::updatePreviewSize");
@@ -346,6 +403,10 @@ void AppDelegate::updatePreviewSize(const CanvasPreset& canvas) {
 
 void AppDelegate::applySoftwareZoom(double zoom, bool announce) {
     requireMainThread("AppDelegate::applySoftwareZoom");
+    if (composition_) {
+        composition_->composition().applySoftwareZoom(zoom, announce);
+        return;
+    }
     const double z = preview().applySoftwareZoom(zoom);
     controls_->zoomValueLabel->setText(QString::fromStdString(InitialControls::zoomText(z)));
     if (canConfigureOutput()) applyCanvasOptions(false);
@@ -374,5 +435,16 @@ void AppDelegate::applicationWillTerminate() {
     if (hooks.hideTeleprompter) hooks.hideTeleprompter();
     if (auto controller = screenCaptureController()) controller->stop();
 }
+
+void AppDelegate::captureModeChanged(int segment) { composition().composition().captureModeChanged(segment); }
+void AppDelegate::chooseScreenSource() { composition().composition().chooseScreenSource(); }
+void AppDelegate::beginPreviewDrag(double x, double y) { composition().drag().beginPreviewDrag({x, y}); }
+void AppDelegate::updatePreviewDrag(double x, double y) { composition().drag().updatePreviewDrag({x, y}); }
+QMenu* AppDelegate::makeCaptureOptionsMenu() { return composition().deviceChoice().makeCaptureOptionsMenu(); }
+void AppDelegate::chooseRecordingsFolder() { composition().folders().chooseRecordingsFolder(); }
+void AppDelegate::useDefaultRecordingsFolder() { composition().folders().useDefaultRecordingsFolder(); }
+void AppDelegate::showRecordingsFolder() { composition().folders().showRecordingsFolder(); }
+void AppDelegate::stageBackdropSelected(int index) { composition().backdrops().stageBackdropSelected(index); }
+TouchUpControl& AppDelegate::touchUpControl() { return composition().touchUp().control(); }
 
 }  // namespace vantory

@@ -13,10 +13,18 @@
 #include "engine/CanvasPreset.h"
 #include "engine/VideoRecordingFormat.h"
 
+class QMenu;
+
 namespace vantory {
 
+class AlertPresenter;
 class AvailabilityRoom;
 class CaptureAuthorizationService;
+class CompositionWiring;
+class DesktopServices;
+class FolderChooser;
+class RecordingsFolder;
+class TouchUpControl;
 class CaptureSetupRoom;
 class EngineWiringRoom;
 class PreviewRoom;
@@ -69,6 +77,10 @@ public:
     // Replaced before launch() by tests and diagnostics.
     std::shared_ptr<CaptureAuthorizationService> authorization;
     std::shared_ptr<ScreenCaptureController> screenCaptureControllerForLaunch;
+    // The desktop (open, reveal, settings panels), alerts and the folder dialog.
+    std::shared_ptr<DesktopServices> desktopServices;
+    std::shared_ptr<AlertPresenter> alerts;
+    std::shared_ptr<FolderChooser> folderChooser;
 
     // Launch: the icon, the recorder, the engine callbacks, then the main interface.
     void applicationDidFinishLaunching();
@@ -96,6 +108,10 @@ public:
     CaptureSetupRoom& captureSetup();
     EngineWiringRoom& engineWiring();
     PreviewRoom& preview();
+    // The composition, capture-options, backdrop, touch-up and folder rooms (from launch on).
+    CompositionWiring& composition();
+    // Created on first use; the stored folder is not read in layout-report mode.
+    RecordingsFolder& recordingsFolder();
 
     // Forwarders, one line each.
     void buildRedesignedWindow();
@@ -116,6 +132,24 @@ public:
     void showMainWindow();
     void systemAudioFailedToStart(int32_t status);
     TakeSnapshot readTake() const;
+    void captureModeChanged(int segment);
+    void chooseScreenSource();
+    void beginPreviewDrag(double x, double y);
+    void updatePreviewDrag(double x, double y);
+    QMenu* makeCaptureOptionsMenu();
+    void chooseRecordingsFolder();
+    void useDefaultRecordingsFolder();
+    void showRecordingsFolder();
+    void stageBackdropSelected(int index);
+    TouchUpControl& touchUpControl();
+    std::function<void(bool)> accessRequestCompletion(bool requestIfNeeded);
+    bool cameraSessionReady() const { return state_.cameraSessionReady; }
+    bool screenSourceReady() const { return state_.screenSourceReady; }
+    bool mainInterfaceBuilt() const { return state_.mainInterfaceBuilt; }
+    int configurationGeneration();
+    const CanvasPreset& appliedCanvas();
+    PreviewView* previewView() const;
+    ElidingLabel* statusLabel() const;
 
 private:
     void installEngineHandlers();
@@ -131,6 +165,8 @@ private:
     std::unique_ptr<EngineWiringRoom> engineWiring_;
     std::unique_ptr<CaptureSetupRoom> captureSetup_;
     std::unique_ptr<PreviewRoom> preview_;
+    std::unique_ptr<RecordingsFolder> recordingsFolder_;
+    std::unique_ptr<CompositionWiring> composition_;
     QPointer<MainWindow> window_;
 };
 

@@ -13,12 +13,16 @@ void AvailabilityRoom::setWindow(MainWindow* window) {
     window_ = window;
 }
 
-AvailabilityInputs AvailabilityRoom::inputs() const {
+AvailabilityInputs AvailabilityRoom::inputs(std::optional<TakeSnapshot> take) const {
     requireMainThread("AvailabilityRoom::inputs");
     AvailabilityInputs in;
     in.qualityCheckRunning = state_.qualityCheckRunning;
     in.reportState = state_.reportRecordingState;
-    if (!in.reportState && sources_.readTake) in.take = sources_.readTake();
+    if (take) {
+        in.take = *take;
+    } else if (!in.reportState && sources_.readTake) {
+        in.take = sources_.readTake();
+    }
     in.cameraSessionReady = state_.cameraSessionReady;
     in.captureMode = state_.currentCaptureMode;
     const int style = c_.cameraFrameControl->selectedSegment();
@@ -30,14 +34,14 @@ AvailabilityInputs AvailabilityRoom::inputs() const {
     return in;
 }
 
-bool AvailabilityRoom::canConfigureOutput() const {
+bool AvailabilityRoom::canConfigureOutput(std::optional<TakeSnapshot> take) const {
     requireMainThread("AvailabilityRoom::canConfigureOutput");
-    return vantory::canConfigureOutput(inputs());
+    return vantory::canConfigureOutput(inputs(take));
 }
 
-bool AvailabilityRoom::canConfigureComposition() const {
+bool AvailabilityRoom::canConfigureComposition(std::optional<TakeSnapshot> take) const {
     requireMainThread("AvailabilityRoom::canConfigureComposition");
-    return vantory::canConfigureComposition(inputs());
+    return vantory::canConfigureComposition(inputs(take));
 }
 
 void AvailabilityRoom::addRule(Rule rule) {
@@ -52,8 +56,10 @@ void AvailabilityRoom::addRecordRule(Rule rule) {
 
 void AvailabilityRoom::updateConfigurationAvailability() {
     requireMainThread("AvailabilityRoom::updateConfigurationAvailability");
-    if (vantory::canConfigureOutput(inputs()) && sources_.applyCanvasOptions) sources_.applyCanvasOptions();
-    const AvailabilityInputs in = inputs();
+    const AvailabilityInputs first = inputs();
+    if (vantory::canConfigureOutput(first) && sources_.applyCanvasOptions) sources_.applyCanvasOptions(first.take);
+    // The canvas step may have changed the composition inputs, never the take.
+    const AvailabilityInputs in = inputs(first.take);
     const ConfigurationEnabling e = configurationEnabling(in);
     c_.modeControl->setEnabled(e.modeControl);
     c_.captureOptionsButton->setEnabled(e.captureOptionsButton);

@@ -19,18 +19,19 @@ public:
     struct Sources {
         std::function<TakeSnapshot()> readTake;
         std::function<void(AvailabilityInputs&)> microphone;
-        // Runs first in updateConfigurationAvailability() when output may be configured.
-        std::function<void()> applyCanvasOptions;
+        // Runs first in updateConfigurationAvailability() when output may be configured, with
+        // the take as that update read it.
+        std::function<void(TakeSnapshot)> applyCanvasOptions;
     };
     AvailabilityRoom(MainWindowControls& controls, ShellState& state, Sources sources);
 
     // The window, once built (rows and groups exist only then).
     void setWindow(MainWindow* window);
 
-    // The inputs now, with the take read once.
-    AvailabilityInputs inputs() const;
-    bool canConfigureOutput() const;
-    bool canConfigureComposition() const;
+    // The inputs now, with the take read once (or as the caller already read it).
+    AvailabilityInputs inputs(std::optional<TakeSnapshot> take = std::nullopt) const;
+    bool canConfigureOutput(std::optional<TakeSnapshot> take = std::nullopt) const;
+    bool canConfigureComposition(std::optional<TakeSnapshot> take = std::nullopt) const;
 
     void updateConfigurationAvailability();
     void updateModeSpecificControls();

@@ -48,6 +48,7 @@ bool CaptureSetupRoom::selectedMicrophonePresent() const {
 }
 
 AuthorizationStatus CaptureSetupRoom::authorization(CaptureMediaKind kind) const {
+    requireMainThread("CaptureSetupRoom::authorization");
     return d_.authorization->status(kind);
 }
 
@@ -95,6 +96,8 @@ void CaptureSetupRoom::refreshAuthorizationAndConfigure(bool requestIfNeeded) {
 }
 
 std::function<void(bool)> CaptureSetupRoom::accessRequestCompletion(bool requestIfNeeded) {
+    requireMainThread("CaptureSetupRoom::accessRequestCompletion");
+    // The handler itself may be called on any thread: it only posts to the main queue.
     std::weak_ptr<bool> alive = alive_;
     return [this, alive, requestIfNeeded](bool) {
         MainQueue::shared().async([this, alive, requestIfNeeded] {
@@ -182,9 +185,9 @@ void CaptureSetupRoom::setCameraCaptureState(const CameraCaptureState& state) {
 
 double CaptureSetupRoom::zoom() const { return clampZoom(d_.controls->zoomSlider->doubleValue()); }
 
-void CaptureSetupRoom::applyCanvasOptions(bool announce) {
+void CaptureSetupRoom::applyCanvasOptions(bool announce, std::optional<TakeSnapshot> take) {
     requireMainThread("CaptureSetupRoom::applyCanvasOptions");
-    if (!d_.availability->canConfigureOutput()) return;
+    if (!d_.availability->canConfigureOutput(take)) return;
     const CanvasPreset preset = CanvasOptions::preset(static_cast<size_t>(selectedRatioIndex),
                                                       static_cast<size_t>(selectedResolutionIndex));
     std::optional<CameraSize> camera;

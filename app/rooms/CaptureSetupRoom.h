@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/logic/AuthorizationStatus.h"
+#include "app/rooms/MainThread.h"
 #include "app/rooms/ShellState.h"
 #include "engine/CameraFormatSelection.h"
 #include "engine/CanvasPreset.h"
@@ -41,10 +42,22 @@ public:
 
     // Devices.
     void reloadDevices(bool preservingSelection);
-    const std::vector<CaptureDeviceRef>& devices() const { return devices_; }
-    const std::vector<CaptureDeviceRef>& audioDevices() const { return audioDevices_; }
-    const std::optional<std::string>& selectedCameraID() const { return selectedCameraID_; }
-    const std::optional<std::string>& selectedMicrophoneID() const { return selectedMicrophoneID_; }
+    const std::vector<CaptureDeviceRef>& devices() const {
+        requireMainThread("CaptureSetupRoom::devices");
+        return devices_;
+    }
+    const std::vector<CaptureDeviceRef>& audioDevices() const {
+        requireMainThread("CaptureSetupRoom::audioDevices");
+        return audioDevices_;
+    }
+    const std::optional<std::string>& selectedCameraID() const {
+        requireMainThread("CaptureSetupRoom::selectedCameraID");
+        return selectedCameraID_;
+    }
+    const std::optional<std::string>& selectedMicrophoneID() const {
+        requireMainThread("CaptureSetupRoom::selectedMicrophoneID");
+        return selectedMicrophoneID_;
+    }
     void setSelectedCameraID(std::optional<std::string> id);
     void setSelectedMicrophoneID(std::optional<std::string> id);
     bool selectedMicrophonePresent() const;
@@ -53,17 +66,27 @@ public:
     void refreshAuthorizationAndConfigure(bool requestIfNeeded);
     void configureCapture(bool audioGranted);
     std::function<void(bool)> accessRequestCompletion(bool requestIfNeeded);
-    int configurationGeneration() const { return configurationGeneration_; }
+    int configurationGeneration() const {
+        requireMainThread("CaptureSetupRoom::configurationGeneration");
+        return configurationGeneration_;
+    }
     AuthorizationStatus authorization(CaptureMediaKind kind) const;
 
     // Canvas.
     int selectedRatioIndex = 0;
     int selectedResolutionIndex = 1;
-    const CanvasPreset& appliedCanvas() const { return appliedCanvas_; }
+    const CanvasPreset& appliedCanvas() const {
+        requireMainThread("CaptureSetupRoom::appliedCanvas");
+        return appliedCanvas_;
+    }
     void setAppliedCanvas(const CanvasPreset& canvas);
-    const std::optional<CameraCaptureState>& cameraCaptureState() const { return cameraCaptureState_; }
+    const std::optional<CameraCaptureState>& cameraCaptureState() const {
+        requireMainThread("CaptureSetupRoom::cameraCaptureState");
+        return cameraCaptureState_;
+    }
     void setCameraCaptureState(const CameraCaptureState& state);
-    void applyCanvasOptions(bool announce);
+    // `take` is the take as the caller read it; read here when absent.
+    void applyCanvasOptions(bool announce, std::optional<TakeSnapshot> take = std::nullopt);
     void updateCaptureQualityDescription();
 
     // Cameras here have no system video effects; the action does nothing.

@@ -13,7 +13,18 @@ EngineWiringRoom::EngineWiringRoom(std::shared_ptr<Recorder> recorder, std::shar
 
 EngineWiringRoom::~EngineWiringRoom() = default;
 
+EngineWiringRoom::Handlers& EngineWiringRoom::handlers() {
+    requireMainThread("EngineWiringRoom::handlers");
+    return handlers_;
+}
+
+const std::shared_ptr<ScreenCaptureController>& EngineWiringRoom::screenCaptureController() const {
+    requireMainThread("EngineWiringRoom::screenCaptureController");
+    return controller_;
+}
+
 TakeSnapshot EngineWiringRoom::readTake() const {
+    requireMainThread("EngineWiringRoom::readTake");
     TakeSnapshot t;
     if (!recorder_) return t;
     t.recording = recorder_->isRecording();

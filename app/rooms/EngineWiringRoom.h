@@ -46,8 +46,8 @@ public:
                  std::function<void(const SampleBufferRef&)> microphoneSampleHandler);
 
     // Rooms add their handlers here, before or after install.
-    Handlers& handlers() { return handlers_; }
-    const std::shared_ptr<ScreenCaptureController>& screenCaptureController() const { return controller_; }
+    Handlers& handlers();
+    const std::shared_ptr<ScreenCaptureController>& screenCaptureController() const;
 
     // The take's flags, read once per report (a synchronous call onto the capture queue).
     TakeSnapshot readTake() const;

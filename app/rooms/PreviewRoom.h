@@ -2,6 +2,7 @@
 #include <QImage>
 #include <memory>
 
+#include "app/rooms/MainThread.h"
 #include "engine/LayoutTypes.h"
 #include "platform/core/SampleBuffer.h"
 
@@ -31,7 +32,10 @@ public:
     // canvas and the status line.
     double applySoftwareZoom(double zoom);
 
-    uint64_t cameraFramesShown() const { return cameraFramesShown_; }
+    uint64_t cameraFramesShown() const {
+        requireMainThread("PreviewRoom::cameraFramesShown");
+        return cameraFramesShown_;
+    }
 
 private:
     std::shared_ptr<Recorder> recorder_;

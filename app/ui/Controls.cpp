@@ -210,7 +210,9 @@ ColorWell::ColorWell(QWidget* parent) : QToolButton(parent) {
 }
 
 void ColorWell::setColor(const QColor& color) {
-    color_ = color;
+    // The movie has no alpha: a translucent backdrop would record darker than it looks here.
+    color_ = color.isValid() ? color.toRgb() : QColor(Qt::black);
+    color_.setAlpha(255);
     update();
 }
 

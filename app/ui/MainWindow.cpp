@@ -1,6 +1,13 @@
 #include "app/ui/MainWindow.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -326,6 +333,21 @@ MainWindow::MainWindow(MainWindowControls& c, const Spec& spec, QWidget* parent)
 
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kContentWidth, kContentHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - QPoint(kContentWidth / 2, kContentHeight / 2));
+    }
+
+    // Return presses Record whenever it is enabled, unless the focus is in a text field.
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    for (QShortcut* key : {returnKey, enterKey}) {
+        connect(key, &QShortcut::activated, this, [this] {
+            QWidget* focus = QApplication::focusWidget();
+            if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+                return;
+            if (c_.recordButton->isEnabled()) c_.recordButton->click();
+        });
+    }
 }
 
 QWidget* MainWindow::makeGroup(Group g, const QString& caption, const std::vector<QWidget*>& views, int spacing) {

@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale_argb.h>
+
 namespace vantory {
 
 PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
@@ -78,30 +81,90 @@ QPointF PreviewView::normalisedPoint(QPointF local) const {
     return {x, y};
 }
 
+const PreviewView::Scaled& PreviewView::scaledLayer() {
+    const bool camera = cameraLayerVisible_ && !camera_.isNull();
+    const bool composed = sampleLayerVisible_ && !composed_.isNull();
+    const QImage& source = camera ? camera_ : composed_;
+    if (!camera && !composed) {
+        scaled_ = Scaled{};
+        return scaled_;
+    }
+    const double dpr = devicePixelRatioF();
+    const QSize pixels(qRound(width() * dpr), qRound(height() * dpr));
+    if (scaled_.sourceKey == source.cacheKey() && scaled_.size == pixels && scaled_.camera == camera &&
+        scaled_.zoom == softwareZoom_ && scaled_.mirrored == (camera && cameraMirrored_))
+        return scaled_;
+    Scaled s;
+    s.sourceKey = source.cacheKey();
+    s.size = pixels;
+    s.camera = camera;
+    s.zoom = softwareZoom_;
+    s.mirrored = camera && cameraMirrored_;
+    // The part of the source that shows, and where it lands in view pixels.
+    QRectF from(0, 0, source.width(), source.height());
+    QRectF to;
+    if (camera) {
+        const QRectF layer = cameraLayerRect();
+        const double sx = source.width() / layer.width(), sy = source.height() / layer.height();
+        const QRectF visible = layer.intersected(QRectF(0, 0, width(), height()));
+        from = QRectF((visible.left() - layer.left()) * sx, (visible.top() - layer.top()) * sy, visible.width() * sx,
+                      visible.height() * sy);
+        to = visible;
+    } else {
+        to = sampleLayerRect();
+    }
+    const QRect src = from.toAlignedRect().intersected(source.rect());
+    const QSize dst(std::max(1, qRound(to.width() * dpr)), std::max(1, qRound(to.height() * dpr)));
+    s.target = to;
+    s.image = QImage(dst, QImage::Format_ARGB32_Premultiplied);
+    const uchar* srcBits = source.constBits() + src.y() * source.bytesPerLine() + src.x() * 4;
+    libyuv::ARGBScale(srcBits, static_cast<int>(source.bytesPerLine()), src.width(), src.height(), s.image.bits(),
+                      static_cast<int>(s.image.bytesPerLine()), dst.width(), dst.height(), libyuv::kFilterBilinear);
+    if (s.mirrored) {
+        QImage flipped(dst, QImage::Format_ARGB32_Premultiplied);
+        libyuv::ARGBMirror(s.image.constBits(), static_cast<int>(s.image.bytesPerLine()), flipped.bits(),
+                           static_cast<int>(flipped.bytesPerLine()), dst.width(), dst.height());
+        s.image = std::move(flipped);
+    }
+    s.image.setDevicePixelRatio(dpr);
+    scaled_ = std::move(s);
+    return scaled_;
+}
+
 void PreviewView::paintEvent(QPaintEvent*) {
     QElapsedTimer timer;
     timer.start();
+    const Scaled& layer = scaledLayer();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The stage shows through the rounded corners.
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 14, 14);
-    p.fillPath(clip, Qt::black);
-    p.setClipPath(clip);
-    if (cameraLayerVisible_ && !camera_.isNull()) {
-        const QRectF r = cameraLayerRect();
-        if (cameraMirrored_) {
-            p.save();
-            p.translate(width(), 0);
-            p.scale(-1, 1);
-            p.drawImage(QRectF(width() - r.right(), r.top(), r.width(), r.height()), camera_);
-            p.restore();
+    // Rounded corners cost a path clip: only the four corner squares pay it; the rest are plain
+    // rectangles, and the frame is already at the view's size, so painting is a copy.
+    const double r = 14;
+    const QRectF all(0, 0, width(), height());
+    auto paintPiece = [&](const QRectF& piece, bool corner) {
+        p.save();
+        if (corner) {
+            QPainterPath path;
+            path.addRoundedRect(all, r, r);
+            QPainterPath square;
+            square.addRect(piece);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(path.intersected(square));
         } else {
-            p.drawImage(r, camera_);
+            p.setClipRect(piece);
         }
+        p.fillRect(piece, Qt::black);
+        if (!layer.image.isNull()) p.drawImage(layer.target.topLeft(), layer.image);
+        p.restore();
+    };
+    if (width() > 2 * r && height() > 2 * r) {
+        paintPiece(QRectF(0, r, width(), height() - 2 * r), false);
+        paintPiece(QRectF(r, 0, width() - 2 * r, r), false);
+        paintPiece(QRectF(r, height() - r, width() - 2 * r, r), false);
+        for (QPointF c : {QPointF(0, 0), QPointF(width() - r, 0), QPointF(0, height() - r), QPointF(width() - r, height() - r)})
+            paintPiece(QRectF(c, QSizeF(r, r)), true);
+    } else {
+        paintPiece(all, false);
     }
-    if (sampleLayerVisible_ && !composed_.isNull()) p.drawImage(sampleLayerRect(), composed_);
     p.end();
     if (onPainted) onPainted(static_cast<double>(timer.nsecsElapsed()) / 1e9);
 }

@@ -55,6 +55,18 @@ protected:
 
 private:
     void updateCursor();
+    // The visible layer scaled once to the view's pixels; repaints without a new frame reuse it.
+    struct Scaled {
+        QImage image;
+        qint64 sourceKey = 0;
+        QSize size;
+        QRectF target;
+        double zoom = 0;
+        bool mirrored = false;
+        bool camera = false;
+    };
+    const Scaled& scaledLayer();
+    Scaled scaled_;
 
     bool screenMode_ = false;
     bool composedCameraPreview_ = false;

@@ -1,5 +1,7 @@
 #include "platform/capture/CaptureDevice.h"
 
+#include "platform/core/ResultLine.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -40,10 +42,9 @@ std::string CaptureDeviceFormat::description() const {
         if (lo == 0 || r.minFrameRate < lo) lo = r.minFrameRate;
         hi = std::max(hi, r.maxFrameRate);
     }
-    char buf[64];
-    if (lo == hi) std::snprintf(buf, sizeof buf, " %.2f fps", hi);
-    else std::snprintf(buf, sizeof buf, " %.2f-%.2f fps", lo, hi);
-    return s + buf;
+    // The C locale's decimal point, whatever the user's.
+    if (lo == hi) return s + " " + formatFixed(hi, 2) + " fps";
+    return s + " " + formatFixed(lo, 2) + "-" + formatFixed(hi, 2) + " fps";
 }
 
 }  // namespace vantory

@@ -115,5 +115,10 @@ using CaptureDeviceRef = std::shared_ptr<CaptureDevice>;
 // Names used in errors and reports: "1280x720".
 std::string sizeText(int width, int height);
 std::string fourCCText(uint32_t code);
+// The code as a number whose most significant byte is its first character ("BGRA" is
+// 0x42475241), as reports spell FourCCs; `fourCC` keeps the first character lowest, as V4L2 does.
+constexpr uint32_t fourCCNumber(uint32_t code) {
+    return ((code & 0xffu) << 24) | ((code & 0xff00u) << 8) | ((code >> 8) & 0xff00u) | (code >> 24);
+}
 
 }  // namespace vantory

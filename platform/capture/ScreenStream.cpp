@@ -91,40 +91,31 @@ void ScreenStream::stopCapture(Completion completion) {
     wake_.notify_all();
 }
 
-void ScreenStream::updateConfiguration(ScreenStreamConfiguration configuration, Completion completion) {
+template <class T>
+void ScreenStream::replacePending(std::optional<std::pair<T, Completion>>& pending, T value, Completion completion) {
     std::unique_lock<std::mutex> g(mutex_);
     if (!started_ || ended_ || stopping_) {
         g.unlock();
         if (completion) completion(Error("The stream is not running.", 0));
         return;
     }
-    if (pendingConfiguration_ && pendingConfiguration_->second) {
-        auto superseded = std::move(pendingConfiguration_->second);
-        pendingConfiguration_.reset();
+    if (pending && pending->second) {
+        auto superseded = std::move(pending->second);
+        pending.reset();
         g.unlock();
         superseded(std::nullopt);
         g.lock();
     }
-    pendingConfiguration_.emplace(std::move(configuration), std::move(completion));
+    pending.emplace(std::move(value), std::move(completion));
     wake_.notify_all();
 }
 
+void ScreenStream::updateConfiguration(ScreenStreamConfiguration configuration, Completion completion) {
+    replacePending(pendingConfiguration_, std::move(configuration), std::move(completion));
+}
+
 void ScreenStream::updateContentFilter(ScreenContentFilter filter, Completion completion) {
-    std::unique_lock<std::mutex> g(mutex_);
-    if (!started_ || ended_ || stopping_) {
-        g.unlock();
-        if (completion) completion(Error("The stream is not running.", 0));
-        return;
-    }
-    if (pendingFilter_ && pendingFilter_->second) {
-        auto superseded = std::move(pendingFilter_->second);
-        pendingFilter_.reset();
-        g.unlock();
-        superseded(std::nullopt);
-        g.lock();
-    }
-    pendingFilter_.emplace(std::move(filter), std::move(completion));
-    wake_.notify_all();
+    replacePending(pendingFilter_, std::move(filter), std::move(completion));
 }
 
 void ScreenStream::deliver(SampleBufferRef sample) {

@@ -66,6 +66,10 @@ private:
     ScreenStream() = default;
     void run(Completion started);
     void deliver(SampleBufferRef sample);
+    // Queues `value` for the stream's thread in `pending`; a change still waiting there is
+    // superseded (its completion runs with no error, as if applied and replaced).
+    template <class T>
+    void replacePending(std::optional<std::pair<T, Completion>>& pending, T value, Completion completion);
 
     struct Output {
         std::weak_ptr<ScreenStreamOutput> output;

@@ -1,5 +1,7 @@
 #include "platform/capture/SyntheticDevices.h"
 
+#include "platform/core/ResourceFiles.h"
+
 #include <QImage>
 #include <algorithm>
 #include <chrono>
@@ -113,7 +115,7 @@ std::shared_ptr<SyntheticCamera> SyntheticCamera::shared() {
 
 std::shared_ptr<SyntheticCamera> SyntheticCamera::create() { return std::shared_ptr<SyntheticCamera>(new SyntheticCamera()); }
 
-std::string SyntheticCamera::imagePath() { return "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"; }
+std::string SyntheticCamera::imagePath() { return resourceFilePath("pictures", "astronaut.png"); }
 
 CaptureDeviceType SyntheticCamera::deviceType() const {
     return CaptureDeviceDiscovery::syntheticDevicesPreferred() ? CaptureDeviceType::builtInWideAngleCamera

@@ -1,5 +1,7 @@
 #include "platform/capture/V4L2Camera.h"
 
+#include "platform/capture/CaptureDevice.h"
+
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/eventfd.h>
@@ -52,15 +54,6 @@ std::optional<int> nodeNumber(const std::string& name) {
 std::optional<MediaTime> durationOf(const v4l2_fract& f) {
     if (f.numerator == 0 || f.denominator == 0 || f.denominator > INT32_MAX) return std::nullopt;
     return MediaTime(f.numerator, static_cast<int32_t>(f.denominator));
-}
-
-std::string fourCCText(uint32_t code) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        char c = static_cast<char>((code >> (8 * i)) & 0xff);
-        s += (c >= 32 && c < 127) ? c : '?';
-    }
-    return s;
 }
 
 std::string formatText(const V4L2Format& f) {

@@ -51,6 +51,8 @@ void V4L2CameraDevice::setActiveFormat(const CaptureDeviceFormat& format) {
     auto it = std::find_if(native.begin(), native.end(), [&](const V4L2Format& f) { return deviceFormat(f) == format; });
     std::lock_guard<std::mutex> g(mutex_);
     if (!locked_ || it == native.end()) return;
+    // Asking again for a format the driver refused would only restart the stream for nothing.
+    if (std::find(refused_.begin(), refused_.end(), *it) != refused_.end()) return;
     pendingFormat_ = *it;
 }
 
@@ -71,9 +73,15 @@ void V4L2CameraDevice::unlockForConfiguration() {
         duration = pendingDuration_;
     }
     if (!format && !duration.isValid()) return;
+    const bool formatAsked = format.has_value();
     if (!format) format = camera_->activeFormat();
-    // The interface has no way to report a refusal; the camera then keeps its previous format.
-    if (format) camera_->apply(*format, duration);
+    if (!format) return;
+    // The camera keeps its previous format after a refusal; `activeFormat` says what runs.
+    Status applied = camera_->apply(*format, duration);
+    if (!applied && formatAsked) {
+        std::lock_guard<std::mutex> g(mutex_);
+        refused_.push_back(*format);
+    }
 }
 
 Status V4L2CameraDevice::startStreaming(SampleSink sink) {

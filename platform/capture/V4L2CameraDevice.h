@@ -50,6 +50,7 @@ private:
     std::mutex mutex_;
     bool locked_ = false;
     std::optional<V4L2Format> pendingFormat_;
+    std::vector<V4L2Format> refused_;  // formats the driver turned down
     MediaTime pendingDuration_;
 };
 

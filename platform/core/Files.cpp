@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +70,43 @@ std::string dataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::string applicationSupportFolder() { return dataFolder() + "/vantory"; }
 
 std::string videosFolder() {
-    // Qt reads user-dirs.dirs and falls back to ~/Videos on its own.
-    QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (!movies.isEmpty() && movies.startsWith('/')) return movies.toStdString();
-    return realHomeFolder() + "/Videos";
+    // xdg-user-dirs: XDG_VIDEOS_DIR="$HOME/…" or an absolute path. Read here rather than through
+    // Qt, whose home without HOME is the file-system root.
+    const std::string home = realHomeFolder();
+    if (auto dirs = readRegularFile(configFolder() + "/user-dirs.dirs", 1 << 16)) {
+        std::string text(dirs->begin(), dirs->end());
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            at = end + 1;
+            const std::string key = "XDG_VIDEOS_DIR=\"";
+            if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+            std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+            if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+            while (value.size() > 1 && value.back() == '/') value.pop_back();
+            if (!value.empty() && value[0] == '/' && value != "/" && value != home) return value;
+        }
+    }
+    return home + "/Videos";
+}
+
+mode_t ordinaryFileMode() {
+    // The umask is read from /proc: umask(2) can only read it by changing it for every thread.
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value) & 0777;
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
 }
 
 Status makeFolders(const std::string& path) {
@@ -84,10 +117,23 @@ Status makeFolders(const std::string& path) {
     return {};
 }
 
-Result<Bytes> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<Bytes> readFile(const std::string& path) { return readRegularFile(path, SIZE_MAX); }
+
+Result<Bytes> readRegularFile(const std::string& path, size_t maxBytes) {
+    // Non-blocking open: a named pipe at the path must not stop the program.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return systemError("Could not open " + inQuotes(path), errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error("Could not read " + inQuotes(path) + ": it is not a regular file.", EINVAL);
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return Error("Could not read " + inQuotes(path) + ": the file is too large.", EFBIG);
+    }
     Bytes out;
+    out.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -98,6 +144,10 @@ Result<Bytes> readFile(const std::string& path) {
             return systemError("Could not read " + inQuotes(path), err);
         }
         if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {  // it grew while being read
+            ::close(fd);
+            return Error("Could not read " + inQuotes(path) + ": the file is too large.", EFBIG);
+        }
         out.insert(out.end(), chunk, chunk + n);
     }
     ::close(fd);
@@ -115,7 +165,7 @@ Status writeFileAtomically(const std::string& path, std::string_view contents) {
         return systemError("Could not save " + inQuotes(path), err);
     };
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : ordinaryFileMode());
     const char* p = contents.data();
     size_t left = contents.size();
     while (left > 0) {

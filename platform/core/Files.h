@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +13,14 @@ namespace vantory {
 
 using Bytes = std::vector<uint8_t>;
 
-// The user's home: $HOME when set, else the user database's entry. Honouring HOME keeps tests
-// and diagnostics inside their private folders.
+// The user's home: $HOME when set and not empty, else the user database's entry. Honouring HOME
+// keeps tests and diagnostics inside their private folders; every folder below follows it.
 std::string realHomeFolder();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string configFolder();
 // $XDG_DATA_HOME, else ~/.local/share.
 std::string dataFolder();
-// The user's videos folder (xdg-user-dirs), else ~/Videos.
+// The user's videos folder (xdg-user-dirs' XDG_VIDEOS_DIR), else ~/Videos.
 std::string videosFolder();
 // Where the application keeps its own files: the data folder's "vantory".
 std::string applicationSupportFolder();
@@ -26,6 +28,11 @@ std::string applicationSupportFolder();
 // Creates the folder and its parents; an existing folder is fine.
 Status makeFolders(const std::string& path);
 Result<Bytes> readFile(const std::string& path);
+// Reads a regular file of at most `maxBytes`; anything else (a pipe, a device, a folder) fails
+// with EINVAL at once, a larger file with EFBIG.
+Result<Bytes> readRegularFile(const std::string& path, size_t maxBytes);
+// The mode a new file of the user's gets: 0666 without the umask's bits (0644 under 022).
+mode_t ordinaryFileMode();
 // Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
 // reader (or a crash) sees the old file or the new one, never a part.
 Status writeFileAtomically(const std::string& path, std::string_view contents);

@@ -9,7 +9,8 @@
 namespace vantory {
 
 // The main queue: work that must run on the main thread (interface callbacks, completions).
-// The application installs one over the Qt event loop; engine tests install a hand-pumped one.
+// The application installs one over its Qt event loop (app/QtMainQueue.h); engine tests install a
+// hand-pumped one.
 class MainQueue {
 public:
     using Work = std::function<void()>;
@@ -56,15 +57,6 @@ private:
     std::vector<Item> items_;
     uint64_t seq_ = 0;
     std::thread::id owner_;
-};
-
-// The main queue over the Qt event loop of QCoreApplication::instance().
-class QtMainQueue final : public MainQueue {
-public:
-    QtMainQueue();
-    void async(Work work) override;
-    void asyncAfter(double delaySeconds, Work work) override;
-    bool isMainThread() const override;
 };
 
 }  // namespace vantory

@@ -10,8 +10,9 @@ namespace vantory {
 struct Error {
     std::string message;
     int code = 0;  // a system status where one exists (errno, a sound-server status)
+    std::string domain;  // whose codes `code` counts in, when not the system's ("Vantory.CameraDiagnostic")
     Error() = default;
-    explicit Error(std::string m, int c = 0) : message(std::move(m)), code(c) {}
+    explicit Error(std::string m, int c = 0, std::string d = {}) : message(std::move(m)), code(c), domain(std::move(d)) {}
 };
 
 // Success with a value, or an Error.

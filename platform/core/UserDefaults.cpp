@@ -148,16 +148,29 @@ std::optional<std::map<std::string, UserDefaults::Value>> UserDefaults::decode(c
 
 void UserDefaults::loadLocked() {
     values_.clear();
-    auto bytes = readFile(path_);
-    if (!bytes) return;  // no file yet: an empty store
+    auto bytes = readRegularFile(path_, kMaxFileBytes);
+    if (!bytes) {
+        // No file yet, or something that is not a file (a pipe): an empty store, which the
+        // next save replaces. A file past the limit is damaged.
+        if (bytes.error().code == EFBIG) keepDamagedAside();
+        return;
+    }
     auto decoded = decode(std::string(bytes->begin(), bytes->end()));
     if (decoded) {
         values_ = std::move(*decoded);
         return;
     }
-    // A damaged file is kept aside rather than overwritten by the next save.
+    keepDamagedAside();
+}
+
+void UserDefaults::keepDamagedAside() const {
+    // Kept rather than overwritten by the next save; an older damaged copy is kept too.
     std::string aside = path_ + ".damaged";
-    ::rename(path_.c_str(), aside.c_str());
+    for (int n = 2; n < 1000; ++n) {
+        Status moved = renameWithoutReplacing(path_, aside);
+        if (moved || moved.error().code != EEXIST) return;
+        aside = path_ + ".damaged-" + std::to_string(n);
+    }
 }
 
 void UserDefaults::reload() {

@@ -78,10 +78,13 @@ public:
     // The file's text for a set of values, and back; exposed for tests of damaged files.
     static std::string encode(const std::map<std::string, Value>& values);
     static std::optional<std::map<std::string, Value>> decode(const std::string& text);
+    // A settings file larger than this counts as damaged and is never read.
+    static constexpr size_t kMaxFileBytes = 16u << 20;
 
 private:
     Status saveLocked() const;
     void loadLocked();
+    void keepDamagedAside() const;
 
     std::string folder_;
     std::string path_;

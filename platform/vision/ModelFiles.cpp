@@ -1,47 +1,9 @@
 #include "platform/vision/ModelFiles.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string_view>
-#include <vector>
+#include "platform/core/ResourceFiles.h"
 
 namespace vantory {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path executableDirectory() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
-}
-
-// Development builds and tests find the models in the checkout they were built from. The build
-// names it, since __FILE__ is relative when a compiler cache rewrites paths.
-fs::path sourceTree() {
-#ifdef VANTORY_CHECKOUT_DIR
-    return fs::path(VANTORY_CHECKOUT_DIR);
-#else
-    return {};
-#endif
-}
-
-}  // namespace
-
-std::string modelFilePath(const std::string& name) {
-    std::vector<fs::path> folders;
-    if (const char* dir = std::getenv("VANTORY_RESOURCE_DIR"); dir && *dir) folders.push_back(fs::path(dir) / "models");
-    if (fs::path exe = executableDirectory(); !exe.empty()) folders.push_back(exe.parent_path() / "share/vantory/models");
-    if (fs::path top = sourceTree(); !top.empty()) folders.push_back(top / "resources/models");
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        fs::path candidate = folder / name;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
-    }
-    return {};
-}
+std::string modelFilePath(const std::string& name) { return resourceFilePath("models", name); }
 
 }  // namespace vantory

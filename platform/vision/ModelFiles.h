@@ -3,9 +3,8 @@
 
 namespace vantory {
 
-// Full path of a file in the project's resources/models folder: $VANTORY_RESOURCE_DIR/models
-// when set, else share/vantory/models beside the installed program, else the source tree's.
-// An empty string when none holds the file.
+// Full path of a file in the project's resources/models folder (resourceFilePath); an empty
+// string when none holds the file.
 std::string modelFilePath(const std::string& name);
 
 }  // namespace vantory

@@ -59,9 +59,11 @@ ProgramRun runProgram(const std::string& command) {
 TEST(CameraDiagnostic, RecordsATakeWithThreePairsOnTheSyntheticCamera) {
     test::TempFolder folder;
     const std::string dir = folder / "new/diagnostic";
-    ProgramRun ok = runProgram("VANTORY_SYNTHETIC_DEVICES=1 '" VANTORY_EXECUTABLE "' --camera-diagnostic '" + dir + "' --zoom 2");
+    // Under a comma-decimal locale "2.5" is still two and a half; a trailing slash names the same folder.
+    ProgramRun ok = runProgram("LC_ALL=de_DE.UTF-8 VANTORY_SYNTHETIC_DEVICES=1 '" VANTORY_EXECUTABLE "' --camera-diagnostic '" + dir +
+                               "/' --zoom 2.5");
     EXPECT_EQ(ok.status, 0) << ok.output;
-    EXPECT_NE(ok.output.find("CAMERA_DIAGNOSTIC_OK policy=native pairs=3 directory=" + dir), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("CAMERA_DIAGNOSTIC_OK policy=native pairs=3 directory=" + dir + "\n"), std::string::npos) << ok.output;
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(std::filesystem::exists(dir + "/frame-" + std::to_string(i) + "-source.png"));
         EXPECT_TRUE(std::filesystem::exists(dir + "/frame-" + std::to_string(i) + "-preencode.png"));
@@ -70,8 +72,8 @@ TEST(CameraDiagnostic, RecordsATakeWithThreePairsOnTheSyntheticCamera) {
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     const QJsonArray records = QJsonDocument::fromJson(json.readAll()).array();
     ASSERT_EQ(records.size(), 3);
-    // 2560 x 1440 over the 1920 x 1080 format at zoom 2 records 960 x 540.
-    EXPECT_EQ(records[0].toObject()["output_width"].toInt(), 960);
+    // 2560 x 1440 over the 1920 x 1080 format at zoom 2.5 records 768 x 432.
+    EXPECT_EQ(records[0].toObject()["output_width"].toInt(), 768);
     EXPECT_EQ(records[0].toObject()["active_format_width"].toInt(), 1920);
     ProgramRun probe = runProgram("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + dir + "/recording.mov'");
     ASSERT_EQ(probe.status, 0) << probe.output;

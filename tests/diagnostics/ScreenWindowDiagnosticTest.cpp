@@ -39,8 +39,9 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-ProcessRun runVantory(const std::string& args, const fs::path& dir) {
-    const std::string cmd = "cd '" + dir.string() + "' && exec '" + vantoryBinary().string() + "' " + args + " >'" +
+// `shellPrefix` runs before the program in the same shell ("ulimit -f 1;").
+ProcessRun runVantory(const std::string& args, const fs::path& dir, const std::string& shellPrefix = "") {
+    const std::string cmd = "cd '" + dir.string() + "' && " + shellPrefix + "exec '" + vantoryBinary().string() + "' " + args + " >'" +
                             (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
     ProcessRun r;
     int raw = std::system(cmd.c_str());
@@ -95,6 +96,21 @@ TEST_F(ScreenWindowDiagnosticTest, UnknownApplicationFailsWithItsSentenceAndWrit
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "SCREEN_WINDOW_TEST_FAILED No on-screen window found for NoSuchApp\n");
     EXPECT_FALSE(fs::exists(dir_ / "missing.png"));
+}
+
+// A disk that cannot hold the picture fails the command, and an older picture stays whole.
+TEST_F(ScreenWindowDiagnosticTest, AFullDiskFailsAndKeepsTheOlderPicture) {
+    windows_.create(10, 10, 300, 200, 0xFF0000, "fullapp", "FullApp");
+    std::ofstream(dir_ / "shot.png") << "an older picture";
+    ProcessRun r = runVantory("--screen-window-test FullApp shot.png", dir_, "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("SCREEN_WINDOW_TEST_FAILED ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir_ / "shot.png"), "an older picture");
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary is left: " << entry.path();
+    }
 }
 
 TEST(ScreenWindowDiagnosticRatioTest, DifferenceOfTwoThousandthsFails) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <gmock/gmock.h>
 
 #include <sys/wait.h>
@@ -176,6 +178,36 @@ TEST(ScriptAlignerSelfTestRuns, AreDeterministicPerSeed) {
         const Summary b = run(s, Fixture::english(), 9);
         EXPECT_EQ(a.description(), b.description());
         EXPECT_EQ(a.tokenCount, 124);
+    }
+}
+
+// Each check of a simulated reading, made to fail with a fixture whose tolerance cannot be met,
+// says where in its own words.
+TEST(ScriptAlignerSelfTestRuns, AFailingCheckNamesFixtureScenarioSeedAndWhatWentWrong) {
+    struct Case {
+        const char* name;
+        Scenario scenario;
+        std::function<void(Fixture&)> tighten;
+        const char* text;  // a regular expression for the whole failure text
+    };
+    const Case cases[] = {
+        {"lag", Scenario::exact, [](Fixture& f) { f.lagTolerance = -1000; }, R"(en exact seed 1: -?\d+ tokens behind at the end of sentence 0)"},
+        {"end", Scenario::exact, [](Fixture& f) { f.endTolerance = -1; }, R"(en exact seed 1: ended at 124 of 124)"},
+        {"drift", Scenario::adLibs, [](Fixture& f) { f.backTolerance = -1; },
+         R"(en ad_libs seed 1: drifted \d+ during off-script speech at unit \d+)"},
+        {"reread", Scenario::rereadSentence, [](Fixture& f) { f.backTolerance = -1000; },
+         R"(en seed 1: went back past the re-read sentence to \d+)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture = Fixture::english();
+        c.tighten(fixture);
+        try {
+            run(c.scenario, fixture, 1);
+            ADD_FAILURE() << "the run passed";
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(std::regex_match(failure.description, std::regex(c.text))) << failure.description;
+        }
     }
 }
 

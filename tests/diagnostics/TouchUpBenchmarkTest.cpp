@@ -25,9 +25,10 @@ struct ProgramOutput {
 };
 
 // Runs the program with standard output and standard error kept apart.
-ProgramOutput runProgram(const std::string& arguments, const std::string& errFile) {
+// `shellPrefix` runs before the program in the same shell ("ulimit -f 8;").
+ProgramOutput runProgram(const std::string& arguments, const std::string& errFile, const std::string& shellPrefix = "") {
     ProgramOutput r;
-    FILE* pipe = ::popen(("'" VANTORY_EXECUTABLE "' " + arguments + " 2>'" + errFile + "'").c_str(), "r");
+    FILE* pipe = ::popen((shellPrefix + "exec '" VANTORY_EXECUTABLE "' " + arguments + " 2>'" + errFile + "'").c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buffer{};
     while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) r.out.append(buffer.data(), n);
@@ -85,6 +86,7 @@ TEST(TouchUpStill, WritesInputAndResultSideBySideWithTheFaceFoundOrNot) {
         std::filesystem::remove(output);
         ProgramOutput r = runProgram("--touch-up-still '" + c.input + "' '" + output + "'" + c.flags, folder / "err.txt");
         EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "a successful run says nothing on standard error (no libpng warning either)";
         const auto l = lines(r.out);
         ASSERT_EQ(l.size(), 2u) << r.out;
         if (c.face) {
@@ -134,6 +136,18 @@ TEST(TouchUpStill, FailsWithItsLineAndStatusOne) {
         EXPECT_EQ(linesWith(r.err, "TOUCH_UP_STILL_FAILED"), std::vector<std::string>{c.line}) << r.err;
         EXPECT_FALSE(std::filesystem::exists(c.output));
     }
+
+    // A disk that cannot hold the picture: the failure line, and the older picture stays whole.
+    const std::string older = folder / "older.png";
+    test::writeText(older, "an older picture");
+    ProgramOutput full = runProgram("--touch-up-still '" + std::string(kAstronautPath) + "' '" + older + "'", folder / "err.txt",
+                                    "trap '' XFSZ; ulimit -f 64; ");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(linesWith(full.err, "TOUCH_UP_STILL_FAILED"), std::vector<std::string>{"TOUCH_UP_STILL_FAILED could not write " + older})
+        << full.err;
+    EXPECT_EQ(test::readText(older), "an older picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()), 2)
+        << "no temporary left beside it";
 }
 
 TEST(TouchUpBench, PrintsEveryLineInOrderAndReturnsZero) {

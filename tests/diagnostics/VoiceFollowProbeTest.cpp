@@ -84,7 +84,8 @@ TEST(VoiceFollowProbeTest, ReadsTheEnglishFixtureToItsEnd) {
     if (!synthesizerVoice("en-US")) GTEST_SKIP() << "espeak-ng has no English voice";
     const bool chinese = findSpeechModel("zh-CN", speechModelFolders()).has_value();
     if (chinese) GTEST_SKIP() << "a Chinese model is installed; this run expects the English-only system";
-    auto out = runVantory("-u VANTORY_SPEECH_AUTHORIZATION", "--voice-follow-probe");
+    // Under a comma-decimal locale the numbers keep their point.
+    auto out = runVantory("-u VANTORY_SPEECH_AUTHORIZATION -u LC_ALL LC_NUMERIC=de_DE.UTF-8", "--voice-follow-probe");
     std::string all;
     for (const auto& l : out.lines) all += l + "\n";
     ASSERT_EQ(out.lines.size(), 5u) << all;

@@ -126,10 +126,11 @@ TEST(WriterSelfTest, RefusesAnythingButARegularFileAndDeletesNothing) {
 }
 
 // A movie the disk cannot hold ends the check at once with the writer's own sentence, not as an
-// input that stopped taking data.
+// input that stopped taking data, and the good movie already at the path is left as it was.
 TEST(WriterSelfTest, AWriteFailureIsReportedInTheWritersWords) {
     test::TempFolder folder;
     const std::string movie = folder / "out.mov", errFile = folder / "err.txt";
+    test::writeText(movie, "a good older movie");
     int status = -1;
     const std::string out = readPipe("trap '' XFSZ; ulimit -f 16; exec '" VANTORY_EXECUTABLE "' --self-test '" + movie + "' 2>'" +
                                          errFile + "'",
@@ -141,10 +142,12 @@ TEST(WriterSelfTest, AWriteFailureIsReportedInTheWritersWords) {
                        "was kept up to that point."),
               std::string::npos)
         << err;
+    EXPECT_EQ(test::readText(movie), "a good older movie");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 2) << "no scratch movie left";
 }
 
 // A broken recipe is caught by its own check: the check's diagnostic line, then its sentence, on
-// standard error; exit status 1; and no movie (an older file at the path is already gone).
+// standard error; exit status 1; and an older file at the path is untouched.
 TEST(WriterSelfTest, ABrokenRecipeFailsItsCheck) {
     using Recipes = WriterSelfTest::Recipes;
     struct Case {
@@ -202,7 +205,7 @@ TEST(WriterSelfTest, ABrokenRecipeFailsItsCheck) {
         EXPECT_EQ(err.rfind(c.diagnostic, 0), 0u) << err;
         EXPECT_NE(err.find("\nSELF_TEST_FAILED " + std::string(c.sentence) + "\n"), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-        EXPECT_FALSE(fs::exists(movie));
+        EXPECT_EQ(test::readText(movie), "an older file");
     }
 }
 

@@ -47,6 +47,7 @@ public:
     CaptureDeviceFormat active;
     MediaTime minDuration = MediaTime::invalid();
     bool refuseLock = false;
+    bool refuseFormats = false;  // the driver keeps its format, as a refusing V4L2 driver does
     int locks = 0, unlocks = 0, formatSets = 0, durationSets = 0;
     bool lockedDuringChange = true;
 
@@ -65,7 +66,7 @@ public:
     void unlockForConfiguration() override { ++unlocks; }
     void setActiveFormat(const CaptureDeviceFormat& f) override {
         lockedDuringChange = lockedDuringChange && locks > unlocks;
-        active = f;
+        if (!refuseFormats) active = f;
         ++formatSets;
     }
     void setActiveVideoMinFrameDuration(MediaTime d) override {
@@ -118,6 +119,16 @@ TEST(CameraFormatSelection, NtscRateCountsAsThirtyAndKeepsItsOwnDuration) {
     EXPECT_EQ(cam.active, cam.list[1]);
     // 1/30 s lies outside the camera's only range; its own rate is asked for.
     EXPECT_EQ(cam.minDuration, MediaTime(1001, 30000));
+}
+
+TEST(CameraFormatSelection, AFormatTheDriverRefusedIsNotReportedAsApplied) {
+    FakeCamera cam;
+    cam.list = {format(640, 480, {upTo(30)}), format(1920, 1080, {upTo(30)})};
+    cam.active = cam.list[0];
+    cam.refuseFormats = true;
+    auto chosen = CameraFormatSelection::apply(1920, 1080, cam);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, CameraFormatCandidate(640, 480, 30)) << "what the camera really delivers";
 }
 
 TEST(CameraFormatSelection, ApplyRefusalsLeaveDeviceAlone) {

@@ -6,7 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <future>
 
@@ -29,6 +34,11 @@ SampleBufferRef frame(int w, int h, double seconds, uint8_t shade) {
     pixels->fill(shade, shade, shade, 255);
     pixels->attachments = ColorAttachments::bt709();
     return SampleBuffer::makeVideo(pixels, MediaTime::fromSeconds(seconds, 600), MediaTime(20, 600));
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 Result<int> finish(CameraFrameDiagnostics& d) {
@@ -62,6 +72,10 @@ TEST(CameraFrameDiagnostics, SnapshotsAtTwoFourAndSixSecondsWithSortedRecords) {
         ASSERT_EQ(pre.size(), QSize(32, 18));
         EXPECT_EQ(qRed(source.pixel(3, 3)), 40);
         EXPECT_EQ(qRed(pre.pixel(3, 3)), 200);
+        // Marked sRGB (the chunk type right after a chunk length, before the pixels).
+        const std::string bytes = readBytes(dir + "/frame-" + std::to_string(i) + "-preencode.png");
+        EXPECT_NE(bytes.find("sRGB"), std::string::npos);
+        EXPECT_LT(bytes.find("sRGB"), bytes.find("IDAT"));
     }
     QFile json(QString::fromStdString(dir + "/frames.json"));
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
@@ -85,7 +99,7 @@ TEST(CameraFrameDiagnostics, SnapshotsAtTwoFourAndSixSecondsWithSortedRecords) {
         EXPECT_EQ(r["session_preset"].toString(), "high");
         EXPECT_EQ(r["video_settings"].toObject()["PixelFormatType"].toString(), "BGRA");
         EXPECT_FALSE(r["portrait_active"].toBool());
-        EXPECT_EQ(r["source_pixel_format"].toInteger(), static_cast<qint64>(kPixelFormatBGRA));
+        EXPECT_EQ(r["source_pixel_format"].toInteger(), 1111970369) << "\"BGRA\", its first character highest";
         EXPECT_NE(r["output_attachments"].toString(), "none");
     }
     const QStringList keys = records[0].toObject().keys();
@@ -105,6 +119,7 @@ TEST(CameraFrameDiagnostics, JumpsTakeOneSnapshotPerFrameAndShortTakesFail) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "Expected three paired snapshots; captured 2.");
     EXPECT_EQ(result.error().code, 1);
+    EXPECT_EQ(result.error().domain, "Vantory.CameraDiagnostic");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(d->directory() + "/frames.json")));
 }
 
@@ -124,7 +139,64 @@ TEST(CameraFrameDiagnostics, APNGFailureIsReportedEvenWhenLaterPairsSucceed) {
     const std::string file = freshFolder("file");
     fs::create_directories(fs::path(file).parent_path());
     std::ofstream(file) << "x";
-    EXPECT_FALSE(CameraFrameDiagnostics::create(file).ok());
+    auto refused = CameraFrameDiagnostics::create(file);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find(std::strerror(refused.error().code)), std::string::npos)
+        << "the system's reason is kept: " << refused.error().message;
+    auto below = CameraFrameDiagnostics::create(file + "/sub");
+    ASSERT_FALSE(below.ok());
+    EXPECT_EQ(below.error().code, ENOTDIR) << below.error().message;
+}
+
+// Under a file size limit, in a child process: a PNG or a frames.json the disk cannot hold is a
+// failure, never a cut file reported as written, and an older frames.json stays whole.
+TEST(CameraFrameDiagnostics, AFullDiskFailsAndLeavesNoCutFile) {
+    struct Case {
+        const char* name;
+        int side;      // frame size: large noisy frames make PNGs past the limit
+        rlim_t limit;  // bytes a file may hold
+        const char* failedFile;
+    };
+    const Case cases[] = {{"png", 256, 20000, "-source.png\u201d couldn\u2019t be saved"}, {"json", 8, 2000, "frames.json"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = freshFolder(std::string("limit-") + c.name);
+        fs::create_directories(dir);
+        const std::string older(4000, 'o');
+        std::ofstream(dir + "/frames.json") << older;
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl{c.limit, c.limit};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(2);
+            auto d = CameraFrameDiagnostics::create(dir);
+            if (!d) ::_exit(3);
+            uint32_t seed = 7;
+            for (int k = 0; k <= 70; ++k) {
+                auto noisy = frame(c.side, c.side, k * 0.1, 9);
+                PixelBuffer& p = *noisy->pixelBuffer();
+                for (int y = 0; y < p.height(); ++y)
+                    for (int x = 0; x < p.width() * 4; ++x) p.row(y)[x] = (x % 4 == 3) ? 255 : uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+                (*d)->inspect(noisy, noisy, MediaTime::zero(), nullptr, "", {});
+            }
+            auto result = finish(**d);
+            if (result.ok()) ::_exit(4);
+            const std::string& m = result.error().message;
+            ::_exit(m.find(c.failedFile) != std::string::npos && m.find("File too large.") != std::string::npos ? 0 : 5);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "4: reported as written; 5: another failure";
+        EXPECT_EQ(readBytes(dir + "/frames.json"), older);
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary is left: " << entry.path();
+            if (entry.path().extension() == ".png") {
+                EXPECT_FALSE(QImage(QString::fromStdString(entry.path().string())).isNull()) << "cut: " << entry.path();
+            }
+        }
+    }
 }
 
 }  // namespace

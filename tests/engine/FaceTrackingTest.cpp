@@ -190,5 +190,13 @@ TEST_F(FaceRegionTrackerTest, ExaminesFramesWithTheLongerSideAtMost640) {
     }
 }
 
+// Made at launch on the main thread: the default model is read only at the first detection.
+TEST(FaceRegionTrackerLoading, TheDefaultModelLoadsAtTheFirstDetectionNotAtCreation) {
+    auto tracker = FaceRegionTracker::create();
+    EXPECT_FALSE(tracker->detectorLoaded());
+    tracker->detectSynchronously(PixelBuffer::create(64, 48));
+    EXPECT_TRUE(tracker->detectorLoaded()) << "the bundled face model is there";
+}
+
 }  // namespace
 }  // namespace vantory

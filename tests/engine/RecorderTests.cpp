@@ -363,6 +363,17 @@ TEST(Recorder, RoutesFramesToThePreviewByMode) {
     rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
     rig.settle();
     EXPECT_TRUE(rig.previews.empty()) << "screen frames are ignored in camera-only mode";
+    // ... but kept: back in screen mode a static screen shows its latest picture, not an older one.
+    auto red = PixelBuffer::create(640, 360);
+    red->fill(20, 20, 220, 255);
+    rig.recorder->handleScreenSampleBuffer(SampleBuffer::makeVideo(red, rig.clock->nowTime(), MediaTime(1, 30)));
+    rig.settle();
+    rig.setMode(CaptureMode::screenAndCamera, true);
+    rig.frame(0.2);
+    ASSERT_FALSE(rig.previews.empty());
+    const uint8_t* shown = rig.previews.back()->pixelBuffer()->pixel(960, 100);
+    EXPECT_GT(shown[2], 150) << "the latest screen picture (red), not the blue one from before";
+    EXPECT_LT(shown[0], 100);
 }
 
 TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
@@ -627,6 +638,23 @@ TEST(Recorder, StopWithoutATakeCompletesAtOnceAndConfigureWaitsForTheTakesEnd) {
     ASSERT_TRUE(movie && movie->videoTrack());
     EXPECT_EQ(movie->videoTrack()->frameCount, 18) << "no frame lost to a device swap";
     EXPECT_TRUE(rig.recorder->configure(rig.camera, otherMic).ok()) << "allowed again after the take";
+}
+
+// The thread rules are checked where a call comes in, not left to comments.
+TEST(RecorderDeathTest, MainThreadCallsFromAnotherThreadStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Rig rig(false);
+            std::thread([&] { (void)rig.recorder->configure(rig.camera, rig.mic); }).join();
+        },
+        "Recorder::configure must run on the main thread");
+    EXPECT_DEATH(
+        {
+            Rig rig(false);
+            std::thread([&] { rig.recorder->stopRecording(nullptr); }).join();
+        },
+        "Recorder::stopRecording must run on the main thread");
 }
 
 TEST(Recorder, MirroringIsDecidedOncePerCommittedConfiguration) {

@@ -53,7 +53,7 @@ TEST(RecordingsFolder, RenameRefusesBadNamesAndNeverReplacesAnotherTake) {
     Home h;
     const std::string intro = h.root / "Intro.mov";
     touch(intro);
-    for (const char* typed : {"a/b", "a:b", ".hidden", "  ", ".mov"}) {
+    for (const char* typed : {"a/b", "a:b", ".hidden", "  ", ".mov", "\u00a0\u2003\u3000", "\u3000.mov"}) {
         auto r = RecordingsFolder::rename(intro, typed);
         ASSERT_FALSE(r.ok()) << typed;
         EXPECT_EQ(r.error().message, "\u201c" + std::string(typed) + "\u201d can't be used as a file name");
@@ -72,6 +72,12 @@ TEST(RecordingsFolder, RenameRefusesBadNamesAndNeverReplacesAnotherTake) {
     ASSERT_FALSE(onto.ok());
     EXPECT_EQ(onto.error().message, "Other.mov already exists in that folder");
     EXPECT_EQ(test::readText(h.root / "Other.mov"), "take");
+
+    // Any Unicode blank is trimmed at the ends: no-break, em and ideographic spaces too.
+    auto wide = RecordingsFolder::rename(intro, "\u00a0\u3000Wide\u2003.mov\u3000");
+    ASSERT_TRUE(wide.ok()) << wide.error().message;
+    EXPECT_EQ(*wide, h.root / "Wide.mov");
+    ASSERT_TRUE(RecordingsFolder::rename(*wide, "Intro").ok());
 
     auto spaced = RecordingsFolder::rename(intro, "Take 2.mov");
     ASSERT_TRUE(spaced.ok()) << spaced.error().message;

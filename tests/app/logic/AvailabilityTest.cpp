@@ -15,7 +15,7 @@ TEST(Availability, EnablingOverQualityCheckRecordingPausedAndReady) {
         {false, false, false, false, true, true, false, false, false, false},
         {false, false, false, true, true, true, true, true, true, true},
         {false, true, false, true, false, false, false, false, true, true},
-        {false, true, true, true, false, true, true, true, true, true},
+        {false, true, true, true, false, true, false, true, true, true},  // paused: the mode stays locked
         {false, true, true, false, false, true, false, false, false, true},
         {true, false, false, true, false, false, false, false, false, false},
         {true, true, false, true, false, false, false, false, false, false},

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QShortcut>
 
 #include "app/ui/MainWindow.h"
 #include "tests/app/QtTestApp.h"
@@ -118,6 +120,24 @@ TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
     EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
     window->setStageBackdrop(9);  // outside the table: unchanged
     EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
+}
+
+}  // namespace
+}  // namespace vantory
+
+namespace vantory {
+namespace {
+
+TEST_F(MainWindowTest, ReturnPressesRecordOnlyWhenItIsEnabled) {
+    int clicks = 0;
+    QObject::connect(controls.recordButton, &QPushButton::clicked, [&] { ++clicks; });
+    const auto shortcuts = window->findChildren<QShortcut*>();
+    ASSERT_EQ(shortcuts.size(), 2);
+    Q_EMIT shortcuts[0]->activated();
+    EXPECT_EQ(clicks, 0);  // disabled at first
+    controls.recordButton->setEnabled(true);
+    Q_EMIT shortcuts[0]->activated();
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

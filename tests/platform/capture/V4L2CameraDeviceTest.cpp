@@ -97,6 +97,32 @@ TEST(V4L2CameraDevice, ConfigurationIsAppliedAtUnlockInOneRestart) {
     EXPECT_EQ(fake->openFiles(), 0);
 }
 
+TEST(V4L2CameraDevice, ARefusedFormatStaysActiveAsBeforeAndIsNotAskedForAgain) {
+    auto fake = std::make_shared<V4L2Fake>(std::vector{testing::fakeWebcam()});
+    V4L2CameraProvider provider(fake);
+    auto camera = provider.devices(CaptureMediaType::video).at(0);
+    const auto formats = camera->formats();
+    const CaptureDeviceFormat* mjpeg = findFormat(formats, kPixelFormatMJPEG, 640, 480);
+    ASSERT_NE(mjpeg, nullptr);
+    const CaptureDeviceFormat before = camera->activeFormat();
+    ASSERT_TRUE(camera->startStreaming([](SampleBufferRef) {}));
+
+    fake->refuseNextFormat(EIO);
+    ASSERT_TRUE(camera->lockForConfiguration());
+    camera->setActiveFormat(*mjpeg);
+    camera->unlockForConfiguration();
+    EXPECT_EQ(camera->activeFormat(), before) << "the driver kept its format";
+
+    // The same request again (the canvas changed) does not restart the stream.
+    fake->clearLog();
+    ASSERT_TRUE(camera->lockForConfiguration());
+    camera->setActiveFormat(*mjpeg);
+    camera->unlockForConfiguration();
+    EXPECT_EQ(fake->log(), Log{});
+    EXPECT_EQ(camera->activeFormat(), before);
+    camera->stopStreaming();
+}
+
 TEST(V4L2CameraDevice, ACameraPluggedBackInIsTheSameDeviceAndStreamsFromItsNewNode) {
     auto fake = std::make_shared<V4L2Fake>(std::vector{testing::fakeWebcam("video0")});
     V4L2CameraProvider provider(fake);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/Files.h"
@@ -21,16 +22,48 @@ TEST(Files, HomeIsHomeWhenSetElseTheUserDatabase) {
         test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").c_str());
         EXPECT_EQ(dataFolder(), folder / "data");
     }
-    test::ScopedEnv noHome("HOME", nullptr);
-    std::string fromDatabase = realHomeFolder();
-    EXPECT_FALSE(fromDatabase.empty());
-    EXPECT_EQ(fromDatabase[0], '/');
+    for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+        test::ScopedEnv noHome("HOME", home);
+        test::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+        std::string fromDatabase = realHomeFolder();
+        ASSERT_FALSE(fromDatabase.empty());
+        EXPECT_EQ(fromDatabase[0], '/');
+        // Every folder below the home follows it, never the file-system root.
+        EXPECT_EQ(videosFolder().rfind(fromDatabase + "/", 0), 0u) << videosFolder();
+        EXPECT_EQ(configFolder(), fromDatabase + "/.config");
+    }
+}
+
+TEST(Files, VideosFolderFollowsTheUserDirsFile) {
+    test::TempFolder folder;
+    test::ScopedEnv home("HOME", folder.path.c_str());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").c_str());
+    EXPECT_EQ(videosFolder(), folder / "Videos");
+    fs::create_directories(folder / "config");
+    const struct {
+        const char* line;
+        std::string expected;
+    } cases[] = {
+        {"XDG_VIDEOS_DIR=\"$HOME/Filme\"", folder / "Filme"},
+        {"XDG_VIDEOS_DIR=\"/media/films/\"", "/media/films"},
+        {"XDG_VIDEOS_DIR=\"$HOME/\"", folder / "Videos"},  // switched off: the plain default
+        {"# XDG_VIDEOS_DIR=\"/elsewhere\"", folder / "Videos"},
+    };
+    for (const auto& c : cases) {
+        test::writeText(folder / "config/user-dirs.dirs", std::string("XDG_MUSIC_DIR=\"$HOME/Music\"\n") + c.line + "\n");
+        EXPECT_EQ(videosFolder(), c.expected) << c.line;
+    }
 }
 
 TEST(Files, AtomicWriteReplacesContentsAndKeepsTheMode) {
     test::TempFolder folder;
     std::string path = folder / "notes.txt";
+    const mode_t old = ::umask(027);
+    EXPECT_EQ(ordinaryFileMode(), 0640);
     ASSERT_TRUE(writeFileAtomically(path, "first"));
+    ::umask(old);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "a new file gets the umask's mode";
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(writeFileAtomically(path, "second, longer"));
     EXPECT_EQ(test::readText(path), "second, longer");

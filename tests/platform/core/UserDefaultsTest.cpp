@@ -110,6 +110,33 @@ TEST(UserDefaults, ADamagedFileIsKeptAsideNotOverwritten) {
     ASSERT_TRUE(d.setBool("a.b", true));
     EXPECT_EQ(test::readText(folder / "standard.json.damaged"), "{ not json");
     EXPECT_EQ(UserDefaults(folder.path).boolean("a.b"), true);
+
+    // A second damaged file leaves the first copy alone.
+    test::writeText(folder / "standard.json", "{ damaged again");
+    UserDefaults again(folder.path);
+    EXPECT_TRUE(again.keys().empty());
+    EXPECT_EQ(test::readText(folder / "standard.json.damaged"), "{ not json");
+    EXPECT_EQ(test::readText(folder / "standard.json.damaged-2"), "{ damaged again");
+}
+
+TEST(UserDefaults, OnlyARegularFileOfSaneSizeIsRead) {
+    test::TempFolder folder;
+    const std::string path = folder / "standard.json";
+    // A named pipe with no writer would block a plain open for ever.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    {
+        UserDefaults piped(folder.path);
+        EXPECT_TRUE(piped.keys().empty());
+        ASSERT_TRUE(piped.setBool("a.b", true)) << "a save replaces the pipe";
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_TRUE(UserDefaults(folder.path).boolean("a.b"));
+
+    // Past the limit the file is damaged, without being read into memory.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(UserDefaults::kMaxFileBytes) + 1), 0);
+    UserDefaults huge(folder.path);
+    EXPECT_TRUE(huge.keys().empty());
+    EXPECT_EQ(std::filesystem::file_size(folder / "standard.json.damaged"), UserDefaults::kMaxFileBytes + 1);
 }
 
 TEST(UserDefaults, ASaveReplacesTheFileInOneStep) {

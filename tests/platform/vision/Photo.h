@@ -3,12 +3,19 @@
 
 #include <cstring>
 
+#include <string>
+
 #include "platform/core/PixelBuffer.h"
+#include "platform/core/ResourceFiles.h"
 
 namespace vantory {
 
-// The public-domain astronaut photograph that Debian's python3-skimage ships.
-inline const char* kAstronautPath = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+// The public-domain astronaut photograph, as the project bundles it.
+inline const std::string& astronautPath() {
+    static const std::string path = resourceFilePath("pictures", "astronaut.png");
+    return path;
+}
+inline const char* const kAstronautPath = astronautPath().c_str();
 
 inline PixelBufferRef loadPhoto(const char* path) {
     QImage image(QString::fromUtf8(path));

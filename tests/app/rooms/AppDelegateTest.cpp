@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QThread>
+#include <cstdlib>
+#include <thread>
+
+#include "app/rooms/AppDelegate.h"
+#include "app/rooms/AvailabilityRoom.h"
+#include "app/rooms/CaptureSetupRoom.h"
+#include "app/rooms/EngineWiringRoom.h"
+#include "app/rooms/PreviewRoom.h"
+#include "app/rooms/StatusLineRoom.h"
+#include "app/services/CaptureAuthorizationService.h"
+#include "engine/Recorder.h"
+#include "engine/SystemAudioTap.h"
+#include "app/QtMainQueue.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/UserDefaults.h"
+#include "prompter/PrompterVoiceFollow.h"
+#include "tests/app/QtTestApp.h"
+
+namespace vantory {
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureQApplication(); }
+    void SetUp() override { MainQueue::install(std::make_shared<QtMainQueue>()); }
+    void TearDown() override {
+        UserDefaults::standard().remove("recording.videoFormat");
+        unsetenv("VANTORY_SYNTHETIC_DEVICES");
+        MainQueue::install(nullptr);
+    }
+    // Turns the event loop until `done` or the deadline; the seconds it took, or -1.
+    static double runUntil(const std::function<bool()>& done, double seconds) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > seconds * 1000) return -1;
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return t.elapsed() / 1000.0;
+    }
+};
+
+TEST_F(AppDelegateTest, ConstructionTable) {
+    struct Case {
+        std::optional<std::string> stored;
+        VideoRecordingFormat format;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {std::nullopt, VideoRecordingFormat::h264, "Smaller files \u00B7 easy to share"},
+        {"proRes422", VideoRecordingFormat::proRes422, "High quality \u00B7 much larger files"},
+        {"PRORES422", VideoRecordingFormat::h264, "Smaller files \u00B7 easy to share"},
+    };
+    for (const Case& c : cases) {
+        if (c.stored) {
+            ASSERT_TRUE(UserDefaults::standard().setString("recording.videoFormat", *c.stored).ok());
+        } else {
+            UserDefaults::standard().remove("recording.videoFormat");
+        }
+        AppDelegate d({"vantory"});
+        EXPECT_EQ(d.selectedRecordingFormat, c.format) << c.stored.value_or("(none)");
+        auto& k = d.controls();
+        EXPECT_EQ(k.recordingFormatDetail->text().toStdString(), c.detail);
+        EXPECT_EQ(k.statusLabel->fullText().toStdString(), "Starting\u2026");
+        EXPECT_EQ(k.outputSizeLabel->text().toStdString(), "1920 \u00D7 1080");
+        EXPECT_EQ(k.zoomValueLabel->text().toStdString(), "1.0\u00D7");
+        EXPECT_EQ(k.modeControl->label(0), "Camera");
+        EXPECT_EQ(k.modeControl->label(1), "Screen + Camera");
+        EXPECT_EQ(k.modeControl->selectedSegment(), -1);
+        EXPECT_EQ(k.screenLayoutControl->label(2), "Blur Background");
+        EXPECT_EQ(k.recordingFormatControl->label(1), "ProRes 422");
+        EXPECT_EQ(k.zoomSlider->doubleMinimum(), 1);
+        EXPECT_EQ(k.zoomSlider->doubleMaximum(), 3);
+        EXPECT_EQ(k.zoomSlider->doubleValue(), 1);
+        EXPECT_EQ(k.cameraSizeSlider->doubleMinimum(), 0.6);
+        EXPECT_EQ(k.cameraSizeSlider->doubleMaximum(), 1.6);
+        EXPECT_EQ(k.chooseScreenButton->text().toStdString(), "Choose Screen or Window\u2026");
+        EXPECT_EQ(k.stopScreenButton->text(), "Stop Sharing");
+        EXPECT_FALSE(k.systemAudioCheckbox->isChecked());
+        EXPECT_EQ(d.window(), nullptr);
+        EXPECT_FALSE(d.recorder());
+        EXPECT_FALSE(d.isLayoutReport());
+    }
+    AppDelegate report({"vantory", "--layout-report", "out"});
+    EXPECT_TRUE(report.isLayoutReport());
+}
+
+// As a new user: synthetic devices asked for, the test sound server, the real discovery.
+TEST_F(AppDelegateTest, ALaunchShowsTheLiveCameraAndSaysSo) {
+    setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+    AppDelegate d({"vantory"});
+    int hidden = 0;
+    d.hooks.hideTeleprompter = [&] { ++hidden; };
+    QElapsedTimer launch;
+    launch.start();
+    d.applicationDidFinishLaunching();
+    ASSERT_NE(d.window(), nullptr);  // the window is there before any device answers
+    EXPECT_TRUE(d.window()->isVisible());
+    const std::string active = "Preview active \u00B7 Vantory Test Camera \u00B7 ";
+    const double seconds =
+        runUntil([&] { return d.statusLine().text().rfind(active, 0) == 0; }, 10);
+    ASSERT_GE(seconds, 0) << d.statusLine().text();
+    std::printf("launch to \"Preview active\": %.3f s\n", seconds);
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_NE(d.statusLine().text().find("Vantory Test Microphone"), std::string::npos) << d.statusLine().text();
+    ASSERT_GE(runUntil([&] { return d.controls().recordButton->isEnabled(); }, 10), 0);
+    EXPECT_TRUE(d.controls().audioMeter->inputAvailable());
+    EXPECT_TRUE(d.controls().modeControl->isEnabled());
+
+    // The preview's pixels change between two grabs of the window.
+    runUntil([] { return false; }, 0.3);
+    const QImage first = d.window()->grab().toImage();
+    runUntil([] { return false; }, 0.4);
+    const QImage second = d.window()->grab().toImage();
+    ASSERT_EQ(first.size(), second.size());
+    const QRect preview(d.controls().previewView->mapTo(d.window(), QPoint(0, 0)), d.controls().previewView->size());
+    const double dpr = first.devicePixelRatio();
+    const QRect px(QPoint(preview.x() * dpr, preview.y() * dpr), preview.size() * dpr);
+    EXPECT_NE(first.copy(px), second.copy(px));
+
+    // A level reaches the meter; entering the main interface again changes nothing.
+    d.recorder()->onAudioLevel(-28);
+    EXPECT_NEAR(d.controls().audioMeter->model().targetLevel, 0.5, 1e-9);
+    EXPECT_TRUE(d.controls().audioMeter->isAnimating());
+    MainWindow* window = d.window();
+    d.enterMainInterface();
+    EXPECT_EQ(d.window(), window);
+
+    // Voice follow's readiness question.
+    ASSERT_TRUE(d.voiceFollow()->microphoneProblem);
+    EXPECT_FALSE(d.voiceFollow()->microphoneProblem());
+    d.state().microphoneDisabled = true;
+    EXPECT_EQ(d.voiceFollow()->microphoneProblem().value_or(""), "It needs a microphone. Choose one in the record menu.");
+    d.state().microphoneDisabled = false;
+
+    d.applicationWillTerminate();
+    EXPECT_EQ(hidden, 1);
+}
+
+TEST_F(AppDelegateTest, WithoutACameraTheWindowSaysNoCameraFound) {
+    AppDelegate d({"vantory"});
+    d.applicationDidFinishLaunching();
+    ASSERT_GE(runUntil([&] { return d.statusLine().text().rfind("No camera found.", 0) == 0; }, 10), 0)
+        << d.statusLine().text();
+    EXPECT_FALSE(d.controls().recordButton->isEnabled());
+    EXPECT_FALSE(d.controls().zoomSlider->isEnabled());
+    d.refreshDevices();  // and again, without a crash
+    ASSERT_GE(runUntil([&] { return d.captureSetup().configurationGeneration() >= 2; }, 10), 0);
+    EXPECT_EQ(d.statusLine().text().rfind("No camera found.", 0), 0u);
+}
+
+TEST_F(AppDelegateTest, EngineReportsReachTheirHandlersInOrderAndStopWithTheRoom) {
+    auto recorder = Recorder::create(true);
+    auto tap = std::make_shared<SystemAudioTap>();
+    std::vector<std::string> seen;
+    {
+        EngineWiringRoom wiring(recorder, tap);
+        wiring.handlers().captureState.push_back([&](const CameraCaptureState& s, TakeSnapshot t) {
+            seen.push_back("state " + std::to_string(s.width) + (t.recording ? " recording" : ""));
+        });
+        wiring.handlers().captureState.push_back([&](const CameraCaptureState&, TakeSnapshot) { seen.push_back("second"); });
+        wiring.handlers().systemAudioStartFailure.push_back(
+            [&](int32_t status, TakeSnapshot) { seen.push_back("tap " + std::to_string(status)); });
+        wiring.install(nullptr, nullptr);
+        recorder->onCaptureStateChange(CameraCaptureState{1280, 720});
+        // The tap reports from its own thread; the handler runs on the main thread.
+        std::thread([&] { tap->onStartFailure(-3); }).join();
+        EXPECT_EQ(seen.size(), 2u);
+        runUntil([&] { return seen.size() == 3; }, 5);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0], "state 1280");
+        EXPECT_EQ(seen[1], "second");
+        EXPECT_EQ(seen[2], "tap -3");
+        std::thread([&] { tap->onStartFailure(-4); }).join();
+    }
+    // The room is gone: a late report does nothing.
+    recorder->onCaptureStateChange(CameraCaptureState{640, 480});
+    runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vantory
+
+namespace vantory {
+namespace {
+
+// Both modes of the running window: the rows each shows, and a picture of each when
+// VANTORY_SCREENSHOT_DIR names a folder.
+TEST_F(AppDelegateTest, CameraAndScreenModeWindows) {
+    setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+    AppDelegate d({"vantory"});
+    d.applicationDidFinishLaunching();
+    ASSERT_GE(runUntil([&] { return d.state().cameraSessionReady; }, 10), 0) << d.statusLine().text();
+    runUntil([] { return false; }, 0.5);
+    MainWindow& w = *d.window();
+    const char* dir = std::getenv("VANTORY_SCREENSHOT_DIR");
+    auto save = [&](const char* name) {
+        if (dir) w.grab().save(QString(dir) + "/" + name);
+    };
+    EXPECT_TRUE(w.rowWidget(MainWindow::Row::screen)->isHidden());
+    EXPECT_FALSE(w.rowWidget(MainWindow::Row::camera)->isHidden());
+    EXPECT_FALSE(w.group(MainWindow::Group::cameraZoom)->isHidden());
+    save("camera-only.png");
+
+    // What the mode control's handler does to the room's inputs.
+    d.controls().modeControl->setSelectedSegment(1);
+    d.state().currentCaptureMode = CaptureMode::screenAndCamera;
+    d.recorder()->editComposition([](RecorderComposition& c) { c.captureMode = CaptureMode::screenAndCamera; });
+    d.preview().setCaptureMode(CaptureMode::screenAndCamera);
+    d.updateConfigurationAvailability();
+    ASSERT_GE(runUntil([&] { return d.controls().previewView->hasComposedFrame(); }, 10), 0);
+    runUntil([] { return false; }, 0.5);
+    for (auto row : {MainWindow::Row::source, MainWindow::Row::screen, MainWindow::Row::overlay})
+        EXPECT_FALSE(w.rowWidget(row)->isHidden());
+    EXPECT_TRUE(w.group(MainWindow::Group::crop)->isHidden());  // Blur, not Fill
+    EXPECT_FALSE(w.group(MainWindow::Group::pip)->isHidden());
+    EXPECT_TRUE(d.controls().chooseScreenButton->isEnabled());
+    EXPECT_TRUE(d.controls().cameraFrameControl->isEnabled());
+    EXPECT_TRUE(d.controls().previewView->sampleLayerVisible());
+    EXPECT_GE(w.previewStage()->height(), 260);
+    save("screen-and-camera.png");
+}
+
+}  // namespace
+}  // namespace vantory

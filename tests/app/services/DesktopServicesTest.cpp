@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "app/services/DesktopServices.h"
+
+using namespace vantory;
+
+namespace {
+struct Calls {
+    std::vector<std::string> opened;
+    std::vector<std::vector<std::string>> shown;
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+    bool fileManagerAnswers = true;
+    std::string controlCenter = "/usr/bin/gnome-control-center";
+
+    SystemDesktopServices::Backend backend() {
+        SystemDesktopServices::Backend b;
+        b.openUrl = [this](const std::string& u) { opened.push_back(u); return true; };
+        b.showItems = [this](const std::vector<std::string>& u, std::function<void()> failed) {
+            shown.push_back(u);
+            if (!fileManagerAnswers) failed();
+        };
+        b.findExecutable = [this](const std::string& p) { return p == "gnome-control-center" ? controlCenter : ""; };
+        b.startDetached = [this](const std::string& p, const std::vector<std::string>& a) {
+            started.push_back({p, a});
+            return true;
+        };
+        return b;
+    }
+};
+}  // namespace
+
+TEST(DesktopServices, RevealAsksTheFileManagerThenOpensTheFolder) {
+    Calls calls;
+    SystemDesktopServices services(calls.backend());
+    services.revealFile("/home/a b/Videos/Vantory/take #1.mov");
+    ASSERT_EQ(calls.shown.size(), 1u);
+    EXPECT_EQ(calls.shown[0], std::vector<std::string>{"file:///home/a%20b/Videos/Vantory/take%20%231.mov"});
+    EXPECT_TRUE(calls.opened.empty());
+
+    calls.fileManagerAnswers = false;
+    services.revealFile("/home/a b/Videos/Vantory/take #1.mov");
+    EXPECT_EQ(calls.opened, std::vector<std::string>{"file:///home/a%20b/Videos/Vantory"});
+}
+
+TEST(DesktopServices, SettingsLinksOnlyWhereTheControlCenterIsInstalled) {
+    Calls calls;
+    SystemDesktopServices services(calls.backend());
+    EXPECT_TRUE(services.hasSettingsPanel(SettingsPanel::microphone));
+    EXPECT_TRUE(services.openSettingsPanel(SettingsPanel::microphone));
+    EXPECT_TRUE(services.openSettingsPanel(SettingsPanel::sound));
+    ASSERT_EQ(calls.started.size(), 2u);
+    EXPECT_EQ(calls.started[0].first, "/usr/bin/gnome-control-center");
+    EXPECT_EQ(calls.started[0].second, std::vector<std::string>{"microphone"});
+    EXPECT_EQ(calls.started[1].second, std::vector<std::string>{"sound"});
+
+    calls.controlCenter.clear();
+    EXPECT_FALSE(services.hasSettingsPanel(SettingsPanel::camera));
+    EXPECT_FALSE(services.openSettingsPanel(SettingsPanel::camera));
+    EXPECT_EQ(calls.started.size(), 2u);
+}
