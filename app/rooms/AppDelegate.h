@@ -34,6 +34,8 @@ class ScreenCaptureController;
 class StartupRoom;
 class StatusLineRoom;
 class SystemAudioTap;
+class TeleprompterController;
+class TeleprompterRoom;
 struct MainWindowControls;
 
 // The application delegate: made once by the entry point on the main thread and kept for the
@@ -112,6 +114,7 @@ public:
     CompositionWiring& composition();
     // Created on first use; the stored folder is not read in layout-report mode.
     RecordingsFolder& recordingsFolder();
+    TeleprompterRoom& teleprompterRoom() { return *teleprompterRoom_; }
 
     // Forwarders, one line each.
     void buildRedesignedWindow();
@@ -150,6 +153,7 @@ public:
     const CanvasPreset& appliedCanvas();
     PreviewView* previewView() const;
     ElidingLabel* statusLabel() const;
+    TeleprompterController& teleprompter();
 
 private:
     void installEngineHandlers();
@@ -161,6 +165,7 @@ private:
     std::unique_ptr<AvailabilityRoom> availability_;
     std::shared_ptr<SystemAudioTap> systemAudioTap_;
     std::shared_ptr<PrompterVoiceFollow> voiceFollow_;
+    std::unique_ptr<TeleprompterRoom> teleprompterRoom_;  // after the status line, which it writes to
     std::shared_ptr<Recorder> recorder_;
     std::unique_ptr<EngineWiringRoom> engineWiring_;
     std::unique_ptr<CaptureSetupRoom> captureSetup_;

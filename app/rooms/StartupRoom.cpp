@@ -26,6 +26,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "prompter/OnDeviceTranscriber.h"
+#include "prompter/PrompterScript.h"
 
 namespace vantory {
 
@@ -56,12 +57,6 @@ CaptureMediaKind mediaKind(PermissionKind k) {
 }
 
 const char* panelName(PermissionKind k) { return k == PermissionKind::camera ? "camera" : "microphone"; }
-
-// The teleprompter's follow voice was switched off: "teleprompter.followVoice" holds false.
-bool followVoiceSwitchedOff() {
-    auto& d = UserDefaults::standard();
-    return d.type("teleprompter.followVoice") == UserDefaults::Type::boolean && !d.boolean("teleprompter.followVoice");
-}
 
 std::shared_ptr<GlobalHotKeyService> connectHotKeys() {
     auto s = GlobalHotKeyService::connect();
@@ -217,7 +212,7 @@ void StartupRoom::showOnboarding() {
     s.openSettings = [](PermissionKind k) {
         if (k != PermissionKind::speech) SettingsPanels::open(panelName(k));
     };
-    s.followVoiceSwitchedOff = followVoiceSwitchedOff;
+    s.followVoiceSwitchedOff = [] { return PrompterSettings::followVoiceSwitchedOff(UserDefaults::standard()); };
     s.bringToFront = [this] {
         if (onboarding_) bringToFront(onboarding_->window());
     };

@@ -22,7 +22,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreviewView.h"
 #include "platform/capture/SystemCaptureDevices.h"
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "platform/core/MainQueue.h"
 
 using namespace vantory;

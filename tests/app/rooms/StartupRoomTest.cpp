@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "RoomTestSupport.h"
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "app/rooms/AppDelegate.h"
 #include "app/rooms/HotKeysRoom.h"
 #include "app/rooms/PermissionOnboardingController.h"

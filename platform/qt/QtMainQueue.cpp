@@ -1,4 +1,4 @@
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>
