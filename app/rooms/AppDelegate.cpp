@@ -94,7 +94,9 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
 }
 
 AppDelegate::~AppDelegate() {
-    // The recorder's reports name rooms: silence them before the rooms go.
+    // The recorder's reports and the availability rules name rooms: silence them before the
+    // rooms go.
+    if (availability_) availability_->clearRules();
     composition_.reset();
     preview_.reset();
     captureSetup_.reset();
