@@ -93,8 +93,8 @@ StartupRoom::StartupRoom(AppDelegate& delegate) : d_(delegate) {
     actions.about = [this] { showAboutBox(d_.window(), UpdateChecker::currentVersion()); };
     actions.checkForUpdates = [this] { checkForUpdates(); };
     actions.quit = [this] { requestQuit(); };
-    actions.showRecordingsFolder = [this, run] { run(take.showRecordingsFolder); };
-    actions.chooseRecordingsFolder = [this, run] { run(take.chooseRecordingsFolder); };
+    actions.showRecordingsFolder = [this] { d_.showRecordingsFolder(); };
+    actions.chooseRecordingsFolder = [this] { d_.chooseRecordingsFolder(); };
     actions.toggleRecording = [this] { hotKeys_->windowShortcut(HotKeysRoom::Command::record); };
     actions.togglePause = [this] { hotKeys_->windowShortcut(HotKeysRoom::Command::pause); };
     actions.refreshDevices = [this] { d_.refreshDevices(); };

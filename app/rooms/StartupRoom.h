@@ -26,7 +26,6 @@ public:
     // The take's commands, set by whoever owns the take; empty ones do nothing.
     struct TakeActions {
         std::function<void()> toggleRecording, togglePause, captureQualityCheck;
-        std::function<void()> showRecordingsFolder, chooseRecordingsFolder;
         // Stops a running take and waits at most the given seconds; true when it finished.
         std::function<bool(double)> finishTakeBeforeQuit;
     };
