@@ -13,6 +13,7 @@
 #include "app/rooms/MenusRoom.h"
 #include "app/rooms/PermissionOnboardingController.h"
 #include "app/rooms/SingleCopyRoom.h"
+#include "app/rooms/TakeWiring.h"
 #include "app/rooms/TerminationRoom.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/services/GlobalHotKey.h"
@@ -78,6 +79,17 @@ void bringToFront(QWidget* w) {
 
 StartupRoom::StartupRoom(AppDelegate& delegate) : d_(delegate) {
     requireMainThread("StartupRoom");
+    // The take exists from the recorder on; no key or signal is served before that.
+    take.toggleRecording = [this] {
+        if (d_.recorder()) d_.toggleRecording();
+    };
+    take.togglePause = [this] {
+        if (d_.recorder()) d_.togglePause();
+    };
+    take.captureQualityCheck = [this] {
+        if (d_.recorder()) d_.captureQualityCheck();
+    };
+    take.finishTakeBeforeQuit = [this](double limit) { return !d_.recorder() || d_.takeWiring().finishTakeBeforeQuit(limit); };
     alerts_ = std::make_unique<UpdateAlerts>();
     updateChecker_ = std::make_unique<UpdateChecker>(UserDefaults::standard(), *alerts_, UpdateChecker::defaultOptions());
 
@@ -121,6 +133,8 @@ StartupRoom::StartupRoom(AppDelegate& delegate) : d_(delegate) {
     keys.registrationChanged = [this](bool record, bool) {
         d_.controls().recordButton->shortcutIsGlobal = record;
         d_.controls().recordButton->refreshTitle();
+        // The pause button's tooltip names Ctrl+Alt+P only when it works from any app.
+        if (d_.recorder()) d_.takeWiring().take().updatePauseAffordances();
     };
     hotKeys_ = std::make_unique<HotKeysRoom>(d_.isLayoutReport() ? nullptr : connectHotKeys(), std::move(keys));
 

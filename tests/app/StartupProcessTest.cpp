@@ -201,3 +201,84 @@ TEST(StartupProcess, SigtermAndSigintQuitNormally) {
         EXPECT_EQ(copies.waitExit(copy, 30), 0) << signal;
     }
 }
+
+namespace {
+
+// The takes saved in the copies' recordings folder, with their lengths in seconds.
+std::vector<std::pair<std::string, double>> savedTakes(const fs::path& home) {
+    std::vector<std::pair<std::string, double>> takes;
+    const fs::path folder = home / "Videos" / "Vantory";
+    if (!fs::exists(folder)) return takes;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".mov") continue;
+        const std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + e.path().string() + "'";
+        double seconds = -1;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+            ::pclose(p);
+        }
+        takes.emplace_back(e.path().filename().string(), seconds);
+    }
+    return takes;
+}
+
+void key(const std::string& keys) { ASSERT_EQ(std::system(("xdotool " + keys).c_str()), 0); }
+
+}  // namespace
+
+TEST(StartupProcess, CtrlAltRTogglesOnceFromAnotherWindowAndFromOurs) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X display";
+    ensureCore();
+    vantory::testing::HotKeyTestLock lock;
+    Copies copies;
+    copies.useHotKeys();
+    copies.useDisplay();  // a real window of ours that can take the keyboard focus
+    const pid_t copy = copies.start();
+    ASSERT_TRUE(copies.waitListening(30));
+    key("search --sync --name '^Vantory$'");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the preview starts
+
+    // Focus on another window: one press starts, the next stops.
+    vantory::testing::X11TestWindows other;
+    ASSERT_TRUE(other.ok());
+    const xcb_window_t w = other.create(0, 0, 200, 200, 0x336699, "other", "Other");
+    key("windowfocus --sync " + std::to_string(w));
+    key("key ctrl+alt+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    key("key ctrl+alt+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto takes = savedTakes(copies.root() / "home");
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_GT(takes[0].second, 1.5) << takes[0].first;
+
+    // Focus on our own window: the grab and the window's shortcut see the same press, which
+    // still toggles once.
+    key("search --onlyvisible --name '^Vantory$' windowfocus --sync");
+    key("key ctrl+alt+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    key("key ctrl+alt+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    takes = savedTakes(copies.root() / "home");
+    ASSERT_EQ(takes.size(), 2u);
+    for (const auto& [name, seconds] : takes) EXPECT_GT(seconds, 1.5) << name;
+    ::kill(copy, SIGTERM);
+    EXPECT_EQ(copies.waitExit(copy, 30), 0);
+}
+
+TEST(StartupProcess, SigtermDuringATakeFinishesTheMovieAndExitsWithZero) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X display";
+    ensureCore();
+    vantory::testing::HotKeyTestLock lock;
+    Copies copies;
+    copies.useHotKeys();
+    const pid_t copy = copies.start();
+    ASSERT_TRUE(copies.waitListening(30));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    key("key ctrl+alt+r");  // starts a take from any application
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ::kill(copy, SIGTERM);
+    EXPECT_EQ(copies.waitExit(copy, 30), 0);
+    const auto takes = savedTakes(copies.root() / "home");
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_GT(takes[0].second, 1.5) << takes[0].first;  // a finished movie that ffprobe reads
+}
