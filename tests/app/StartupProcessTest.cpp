@@ -282,3 +282,33 @@ TEST(StartupProcess, SigtermDuringATakeFinishesTheMovieAndExitsWithZero) {
     ASSERT_EQ(takes.size(), 1u);
     EXPECT_GT(takes[0].second, 1.5) << takes[0].first;  // a finished movie that ffprobe reads
 }
+
+TEST(StartupProcess, ARecordingCopyNeverQuitsForANewerExecutable) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X display";
+    ensureCore();
+    vantory::testing::HotKeyTestLock lock;
+    Copies copies;
+    copies.useHotKeys();
+    const fs::path exe = copies.root() / "vantory";
+    fs::copy_file(VANTORY_EXECUTABLE, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    fs::last_write_time(exe, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const pid_t old = copies.start(exe.string());
+    ASSERT_TRUE(copies.waitListening(30));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    key("key ctrl+alt+r");  // the old copy records
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    fs::last_write_time(exe, fs::file_time_type::clock::now());
+    const pid_t fresh = copies.start(exe.string());
+    // The new copy hands over and ends; the recording one goes on and its take is whole.
+    EXPECT_EQ(copies.waitExit(fresh, 30), 0);
+    EXPECT_TRUE(copies.running(old));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    key("key ctrl+alt+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(old, SIGTERM);
+    EXPECT_EQ(copies.waitExit(old, 30), 0);
+    const auto takes = savedTakes(copies.root() / "home");
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_GT(takes[0].second, 1.5) << takes[0].first;
+}
