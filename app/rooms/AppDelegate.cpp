@@ -333,26 +333,26 @@ void AppDelegate::enterMainInterface() {
 void AppDelegate::buildRedesignedWindow() {
     requireMainThread("AppDelegate::buildRedesignedWindow");
     if (!recorder_) fatalError("the main window needs the recorder");
-    MainWindow::Spec spec;
-    spec.version = QString::fromStdString(InitialControls::versionText(std::string(VANTORY_VERSION)));
+    MainWindow::Contents contents;
+    contents.version = QString::fromStdString(InitialControls::versionText(std::string(VANTORY_VERSION)));
     for (const auto& r : CanvasOptions::ratios) {
         const QString title = QString::fromUtf8(r.title.data(), static_cast<qsizetype>(r.title.size()));
         const QString name = QString::fromUtf8(r.name.data(), static_cast<qsizetype>(r.name.size()));
-        spec.ratios.push_back({title, title + " \u00B7 " + name});
+        contents.ratios.push_back({title, title + " \u00B7 " + name});
     }
     for (const auto& r : CanvasOptions::resolutions) {
         const QString title = QString::fromUtf8(r.title.data(), static_cast<qsizetype>(r.title.size()));
         const QString name = QString::fromUtf8(r.name.data(), static_cast<qsizetype>(r.name.size()));
-        spec.resolutions.push_back({title, name + " output quality"});
+        contents.resolutions.push_back({title, name + " output quality"});
     }
-    spec.selectedRatio = captureSetup_->selectedRatioIndex;
-    spec.selectedResolution = captureSetup_->selectedResolutionIndex;
-    for (const auto& p : kStageBackdropPresets) spec.stageBackdrops.push_back({p.name, QColor::fromRgbF(p.red, p.green, p.blue)});
+    contents.selectedRatio = captureSetup_->selectedRatioIndex;
+    contents.selectedResolution = captureSetup_->selectedResolutionIndex;
+    for (const auto& p : kStageBackdropPresets) contents.stageBackdrops.push_back({p.name, QColor::fromRgbF(p.red, p.green, p.blue)});
     auto stored = UserDefaults::standard().object("stage.backdropIndex");
     std::optional<long long> storedIndex;
     if (stored && UserDefaults::standard().type("stage.backdropIndex") == UserDefaults::Type::integer)
         storedIndex = UserDefaults::standard().integer("stage.backdropIndex");
-    spec.stageBackdropIndex = stageBackdropIndex(storedIndex);
+    contents.stageBackdropIndex = stageBackdropIndex(storedIndex);
 
     auto& c = *controls_;
     c.recordingFormatControl->setSelectedSegment(selectedRecordingFormat == VideoRecordingFormat::proRes422 ? 1 : 0);
@@ -360,7 +360,7 @@ void AppDelegate::buildRedesignedWindow() {
     c.canvasBackdropWell->setColor(storedCanvasBackdropColor());
     c.pauseButton->setText("Pause");
     c.pauseButton->setToolTip("Pause recording (Space, or Ctrl+Alt+P from any app)");
-    window_ = new MainWindow(c, spec);
+    window_ = new MainWindow(c, contents);
 
     recorder_->setRecordingFormat(selectedRecordingFormat);
     recorder_->editComposition([](RecorderComposition& comp) { comp.screenLayoutMode = ScreenLayoutMode::blur; });

@@ -101,8 +101,8 @@ std::vector<QWidget*> MainWindowControls::all() const {
             countdownLabel,   pausedBadge};
 }
 
-MainWindow::MainWindow(MainWindowControls& c, const Spec& spec, QWidget* parent)
-    : QMainWindow(parent), c_(c), spec_(spec) {
+MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget* parent)
+    : QMainWindow(parent), c_(c), contents_(contents) {
     setWindowTitle("Vantory");
     setWindowIcon(Icons::applicationIcon());
     auto* content = new QWidget;
@@ -117,7 +117,7 @@ MainWindow::MainWindow(MainWindowControls& c, const Spec& spec, QWidget* parent)
     title_ = new QLabel("Vantory");
     title_->setFont(uiFont(15, QFont::DemiBold));
     title_->setToolTip("Camera and screen recording, composed your way");
-    version_ = new QLabel(spec.version);
+    version_ = new QLabel(contents.version);
     version_->setFont(uiFont(10.5, QFont::Medium, true));
     version_->setForegroundRole(QPalette::PlaceholderText);
     version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -160,10 +160,10 @@ MainWindow::MainWindow(MainWindowControls& c, const Spec& spec, QWidget* parent)
     auto* dotsColumn = new QVBoxLayout(dots_);
     dotsColumn->setContentsMargins(0, 0, 0, 0);
     dotsColumn->setSpacing(7);
-    for (size_t i = 0; i < spec.stageBackdrops.size(); ++i) {
+    for (size_t i = 0; i < contents.stageBackdrops.size(); ++i) {
         auto* dot = new QToolButton;
         dot->setFixedSize(10, 10);
-        dot->setToolTip(spec.stageBackdrops[i].name + " preview backdrop \u00B7 app only, never recorded");
+        dot->setToolTip(contents.stageBackdrops[i].name + " preview backdrop \u00B7 app only, never recorded");
         dot->setFocusPolicy(Qt::NoFocus);
         connect(dot, &QToolButton::clicked, this, [this, i] { Q_EMIT stageBackdropChosen(static_cast<int>(i)); });
         dotsColumn->addWidget(dot, 0, Qt::AlignHCenter);
@@ -184,7 +184,7 @@ MainWindow::MainWindow(MainWindowControls& c, const Spec& spec, QWidget* parent)
         c.recordingCard->hide();
     }
     connect(stage_, &SurfaceView::resized, this, &MainWindow::layoutStage);
-    setStageBackdrop(spec.stageBackdropIndex);
+    setStageBackdrop(contents.stageBackdropIndex);
 
     // Controls.
     c.chooseScreenButton->setToolTip(QString());
@@ -237,18 +237,18 @@ MainWindow::MainWindow(MainWindowControls& c, const Spec& spec, QWidget* parent)
     c.recordingFormatControl->setToolTip("Choose the recording format before starting a take.");
     c.recordingFormatDetail->setFont(uiFont(11));
 
-    for (size_t i = 0; i < spec.ratios.size(); ++i) {
-        auto* b = new CanvasPresetButton(static_cast<int>(i), spec.ratios[i].title);
-        b->setToolTip(spec.ratios[i].toolTip);
-        b->selected = static_cast<int>(i) == spec.selectedRatio;
+    for (size_t i = 0; i < contents.ratios.size(); ++i) {
+        auto* b = new CanvasPresetButton(static_cast<int>(i), contents.ratios[i].title);
+        b->setToolTip(contents.ratios[i].toolTip);
+        b->selected = static_cast<int>(i) == contents.selectedRatio;
         b->updateAppearance();
         b->setFixedSize(44, 24);
         ratioButtons_.push_back(b);
     }
-    for (size_t i = 0; i < spec.resolutions.size(); ++i) {
-        auto* b = new CanvasPresetButton(static_cast<int>(i), spec.resolutions[i].title);
-        b->setToolTip(spec.resolutions[i].toolTip);
-        b->selected = static_cast<int>(i) == spec.selectedResolution;
+    for (size_t i = 0; i < contents.resolutions.size(); ++i) {
+        auto* b = new CanvasPresetButton(static_cast<int>(i), contents.resolutions[i].title);
+        b->setToolTip(contents.resolutions[i].toolTip);
+        b->selected = static_cast<int>(i) == contents.selectedResolution;
         b->updateAppearance();
         b->setFixedSize(52, 24);
         resolutionButtons_.push_back(b);
@@ -411,16 +411,16 @@ void MainWindow::layoutStage() {
 }
 
 void MainWindow::setStageBackdrop(int index) {
-    if (index < 0 || index >= static_cast<int>(spec_.stageBackdrops.size())) return;
+    if (index < 0 || index >= static_cast<int>(contents_.stageBackdrops.size())) return;
     stageBackdrop_ = index;
-    stage_->customBackground = spec_.stageBackdrops[static_cast<size_t>(index)].color;
+    stage_->customBackground = contents_.stageBackdrops[static_cast<size_t>(index)].color;
     stage_->updateAppearance();
     const QColor accent = palette().color(QPalette::Highlight);
     for (size_t i = 0; i < dotButtons_.size(); ++i) {
         const bool chosen = static_cast<int>(i) == index;
         const QColor ring = chosen ? accent : QColor(255, 255, 255, qRound(0.35 * 255));
         dotButtons_[i]->setStyleSheet(QString("QToolButton { background: %1; border: %2px solid %3; border-radius: 5px; }")
-                                          .arg(spec_.stageBackdrops[i].color.name())
+                                          .arg(contents_.stageBackdrops[i].color.name())
                                           .arg(chosen ? 2 : 1)
                                           .arg(ring.name(QColor::HexArgb)));
     }

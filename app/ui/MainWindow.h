@@ -94,7 +94,7 @@ public:
         QColor color;
     };
     // What the builder needs from outside the widgets.
-    struct Spec {
+    struct Contents {
         QString version;  // "v0.1.0" or "dev"
         std::vector<Choice> ratios;
         std::vector<Choice> resolutions;
@@ -104,7 +104,7 @@ public:
         int stageBackdropIndex = 0;
     };
 
-    MainWindow(MainWindowControls& controls, const Spec& spec, QWidget* parent = nullptr);
+    MainWindow(MainWindowControls& controls, const Contents& contents, QWidget* parent = nullptr);
 
     MainWindowControls& controls() { return c_; }
     SurfaceView* previewStage() const { return stage_; }
@@ -148,7 +148,7 @@ private:
     QWidget* makeRow(const std::vector<QWidget*>& views, int spacing);
 
     MainWindowControls& c_;
-    const Spec spec_;
+    const Contents contents_;
     SurfaceView* stage_;
     SurfaceView* surface_;
     QWidget* dots_ = nullptr;

@@ -11,8 +11,8 @@
 namespace vantory {
 namespace {
 
-MainWindow::Spec spec() {
-    MainWindow::Spec s;
+MainWindow::Contents contents() {
+    MainWindow::Contents s;
     s.version = "v0.1.0";
     for (const char* t : {"16:9", "4:3", "1:1", "9:16", "4:5", "3:4"}) s.ratios.push_back({t, QString(t) + " tip"});
     for (const char* t : {"720p", "1080p", "1440p"}) s.resolutions.push_back({t, QString(t) + " tip"});
@@ -24,7 +24,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::ensureQApplication(); }
     void SetUp() override {
-        window = std::make_unique<MainWindow>(controls, spec());
+        window = std::make_unique<MainWindow>(controls, contents());
         window->show();
         settle();
     }

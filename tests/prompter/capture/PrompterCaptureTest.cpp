@@ -198,12 +198,12 @@ TEST_F(PrompterCaptureTest, MainWindowScreenshots) {
     if (!dir) GTEST_SKIP() << "VANTORY_SCREENSHOT_DIR is not set";
     testing::SpeechWorld speech;
     MainWindowControls controls;
-    MainWindow::Spec spec;
-    spec.version = "v0.1.0";
-    for (const char* t : {"16:9", "4:3", "1:1", "9:16", "4:5", "3:4"}) spec.ratios.push_back({t, t});
-    for (const char* t : {"720p", "1080p", "1440p"}) spec.resolutions.push_back({t, t});
-    spec.stageBackdrops = {{"Ink", QColor(14, 14, 14)}, {"Bone", QColor(224, 224, 224)}};
-    MainWindow window(controls, spec);
+    MainWindow::Contents contents;
+    contents.version = "v0.1.0";
+    for (const char* t : {"16:9", "4:3", "1:1", "9:16", "4:5", "3:4"}) contents.ratios.push_back({t, t});
+    for (const char* t : {"720p", "1080p", "1440p"}) contents.resolutions.push_back({t, t});
+    contents.stageBackdrops = {{"Ink", QColor(14, 14, 14)}, {"Bone", QColor(224, 224, 224)}};
+    MainWindow window(controls, contents);
     window.move(40, 40);
     window.show();
     pump(300);
