@@ -1,5 +1,6 @@
 #include "app/rooms/TakeRoom.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "app/rooms/RecordingCardRoom.h"
@@ -82,7 +83,8 @@ void TakeRoom::toggleRecording() {
 
 void TakeRoom::beginTake(const TakeGateDecision& decision) {
     card_.clearForNewTake();
-    auto destination = folder_.nextDestination(timestamp());
+    const std::string stamp = timestamp();
+    auto destination = folder_.nextDestination(stamp);
     if (!destination) {
         view_.setStatusText("Can't save to " + folder_.displayPath() + ": " + destination.error().message +
                             " \u00b7 choose another folder from the record menu");
@@ -98,14 +100,14 @@ void TakeRoom::beginTake(const TakeGateDecision& decision) {
     if (decision.countdown) {
         std::weak_ptr<int> alive = life_;
         countingDown_ = true;
-        runCountdown(TakeSentences::countdownStart, [this, alive, url] {
+        runCountdown(TakeSentences::countdownStart, [this, alive, url, stamp] {
             if (!alive.lock()) return;
             countingDown_ = false;
-            takeStartStep(url);
+            takeStartStep(url, stamp, 1);
         });
     } else {
         view_.hideCountdown();
-        takeStartStep(url);
+        takeStartStep(url, stamp, 1);
     }
 }
 
@@ -122,11 +124,22 @@ void TakeRoom::runCountdown(int count, std::function<void()> completion) {
     });
 }
 
-void TakeRoom::takeStartStep(const std::string& url) {
+void TakeRoom::takeStartStep(const std::string& url, const std::string& stamp, int attempt) {
     view_.hideCountdown();
     std::weak_ptr<int> alive = life_;
-    recorder_.startRecording(url, [this, alive](Status status) {
-        if (alive.lock()) startCompletion(status);
+    recorder_.startRecording(url, [this, alive, stamp, attempt](Status status) {
+        if (!alive.lock()) return;
+        // The name was free when it was chosen, but another take started in the same second (another
+        // window or copy of the application) has made the file since, during the countdown or
+        // before the recorder got to it: the next free name is taken instead of failing the take.
+        if (!status && status.error().code == EEXIST && attempt < kNameAttempts) {
+            if (auto next = folder_.nextDestination(stamp)) {
+                activeTakeFolder_ = next->folder;
+                takeStartStep(next->url, stamp, attempt + 1);
+                return;
+            }
+        }
+        startCompletion(status);
     });
 }
 

@@ -49,7 +49,9 @@ public:
 private:
     void beginTake(const TakeGateDecision& decision);
     void runCountdown(int count, std::function<void()> completion);
-    void takeStartStep(const std::string& url);
+    // `attempt` counts the names tried for this take; `stamp` names it.
+    void takeStartStep(const std::string& url, const std::string& stamp, int attempt);
+    static constexpr int kNameAttempts = 10;
     void startCompletion(const Status& status);
     void stopTake();
     void stopCompletion(const Result<RecordingOutcome>& outcome);

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -250,6 +251,42 @@ TEST_F(TakeRoomTest, AFailedStartUnlocksAndReportsWithoutACard) {
     EXPECT_EQ(view.status, "Recording failed: The movie writer failed.");
     EXPECT_TRUE(view.recordEnabled);
     EXPECT_TRUE(card->isHidden());
+}
+
+TEST_F(TakeRoomTest, ANameTakenBeforeTheRecorderMadeTheFileMovesToTheNextFreeName) {
+    prompter.visible = true;
+    take->toggleRecording();
+    advance(3);
+    ASSERT_EQ(recorder.calls, std::vector<std::string>{"start"});
+    const fs::path first = recorder.startedURL;
+    EXPECT_EQ(first.filename(), "Vantory-20260101-120000.mov");
+    // Another take of the same second made the file during the countdown.
+    std::ofstream(first) << "another take";
+    recorder.completeStart(Error("A file already exists at " + first.string() + ".", EEXIST));
+    queue->runUntilIdle();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"start", "start"}));
+    EXPECT_EQ(fs::path(recorder.startedURL).filename(), "Vantory-20260101-120000-2.mov");
+    EXPECT_TRUE(flags.takeStarting);
+    EXPECT_FALSE(view.recordEnabled);
+    recorder.completeStart();
+    queue->runUntilIdle();
+    EXPECT_FALSE(flags.takeStarting);
+    EXPECT_TRUE(view.recordingLook);
+    EXPECT_TRUE(view.recordEnabled);
+    EXPECT_EQ(fs::file_size(first), 12u);  // the other take's file is left alone
+}
+
+TEST_F(TakeRoomTest, ANameThatStaysTakenEndsTheStartAfterAFewTries) {
+    take->toggleRecording();
+    for (int i = 0; i < 50 && recorder.pendingStart; ++i) {
+        recorder.completeStart(Error("A file already exists.", EEXIST));
+        queue->runUntilIdle();
+    }
+    EXPECT_LE(recorder.calls.size(), 10u);
+    EXPECT_FALSE(recorder.pendingStart);
+    EXPECT_FALSE(flags.takeStarting);
+    EXPECT_EQ(view.status, "Recording failed: A file already exists.");
+    EXPECT_TRUE(view.recordEnabled);
 }
 
 TEST_F(TakeRoomTest, TheSpeechPromptHoldsTheStartUntilItIsAnswered) {
