@@ -497,4 +497,7 @@ void AppDelegate::showRecordingsFolder() { composition().folders().showRecording
 void AppDelegate::stageBackdropSelected(int index) { composition().backdrops().stageBackdropSelected(index); }
 TouchUpControl& AppDelegate::touchUpControl() { return composition().touchUp().control(); }
 
+void AppDelegate::toggleTeleprompter() { teleprompterRoom_->toggleTeleprompter(); }
+void AppDelegate::editTeleprompterScript() { teleprompterRoom_->editTeleprompterScript(); }
+
 }  // namespace vantory

@@ -119,6 +119,8 @@ public:
     // Created on first use; the stored folder is not read in layout-report mode.
     RecordingsFolder& recordingsFolder();
     TeleprompterRoom& teleprompterRoom() { return *teleprompterRoom_; }
+    void toggleTeleprompter();
+    void editTeleprompterScript();
     // The take, the quality check and the recording card (from launch on).
     TakeWiring& takeWiring();
     RecordingCardView& recordingCard() { return *recordingCard_; }

@@ -20,6 +20,7 @@
 #include "app/rooms/RecordingsFolderRoom.h"
 #include "app/rooms/StatusLineRoom.h"
 #include "app/rooms/SystemAudioRoom.h"
+#include "app/rooms/TeleprompterRoom.h"
 #include "app/rooms/TouchUpRoom.h"
 #include "app/services/AlertPresenter.h"
 #include "app/services/CaptureAuthorizationService.h"
@@ -121,6 +122,7 @@ CompositionWiring::CompositionWiring(AppDelegate& d) : d_(d) {
     dev.refreshDevices = [&d] { d.refreshDevices(); };
     dev.updateRecordAvailability = [&d] { d.availability().updateRecordAvailability(); };
     dev.microphoneDisabledChanged = [&d](bool off) { d.state().microphoneDisabled = off; };
+    dev.editTeleprompterScript = [&d] { d.teleprompterRoom().editTeleprompterScript(); };
     deviceChoice_ = std::make_unique<DeviceChoiceRoom>(recorder, *folders_, *d.desktopServices, links, dev);
 
     systemAudio_ = std::make_unique<SystemAudioRoom>(recorder, d.systemAudioTap().get(), *d.alerts, *d.desktopServices,

@@ -27,6 +27,8 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
         if (button) button->setChecked(visible);
     };
     StatusLineRoom* status = &statusLine;
+    statusLine_ = status;
+    if (prompterButton) QObject::connect(prompterButton, &QToolButton::clicked, prompterButton, [this] { toggleTeleprompter(); });
     teleprompter_->onStatusMessage = [status](const std::string& sentence) { status->setText(sentence); };
     teleprompter_->voiceFollow->microphoneProblem = [facts = std::move(facts)]() -> std::optional<std::string> {
         auto f = facts ? facts() : std::nullopt;
@@ -34,6 +36,29 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
         return microphoneProblem(*f);
     };
     teleprompter_->attach(window, stage);
+}
+
+void TeleprompterRoom::toggleTeleprompter() {
+    requireMainThread("TeleprompterRoom::toggleTeleprompter");
+    const bool scriptWasEmpty = teleprompter_->script.empty();
+    if (teleprompter_->isVisible()) {
+        teleprompter_->hide();
+    } else {
+        teleprompter_->show();
+    }
+    const bool visible = teleprompter_->isVisible();
+    if (visible && scriptWasEmpty) teleprompter_->beginEditing();
+    if (teleprompter_->onVisibilityChanged) teleprompter_->onVisibilityChanged(visible);
+    if (statusLine_) {
+        statusLine_->setText(visible ? "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording"
+                                     : "Teleprompter hidden");
+    }
+}
+
+void TeleprompterRoom::editTeleprompterScript() {
+    requireMainThread("TeleprompterRoom::editTeleprompterScript");
+    if (!teleprompter_->isVisible()) teleprompter_->show();
+    teleprompter_->beginEditing();
 }
 
 }  // namespace vantory

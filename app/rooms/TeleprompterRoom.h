@@ -37,8 +37,15 @@ public:
     void attach(QWidget* window, QWidget* stage, QToolButton* prompterButton, StatusLineRoom& statusLine,
                 std::function<std::optional<MicrophoneFacts>()> facts);
 
+    // The teleprompter button: hides a shown panel, else shows it, opening an empty script for
+    // editing; the status line says which.
+    void toggleTeleprompter();
+    // "Edit Teleprompter Script…": shows the panel when hidden and opens the script for editing.
+    void editTeleprompterScript();
+
 private:
     std::unique_ptr<TeleprompterController> teleprompter_;
+    StatusLineRoom* statusLine_ = nullptr;
 };
 
 }  // namespace vantory

@@ -72,5 +72,51 @@ TEST(TeleprompterRoomTest, TheShellHearsThePanelAndAnswersVoiceFollow) {
     EXPECT_FALSE(button.isChecked());
 }
 
+TEST(TeleprompterRoomTest, TheButtonTogglesThePanelAndAnEmptyScriptOpensForEditing) {
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_app_rooms";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    testing::SpeechWorld speech;
+    QWidget window;
+    auto* stage = new QWidget(&window);
+    window.resize(940, 780);
+    stage->setGeometry(0, 60, 940, 500);
+    window.show();
+    QToolButton button;
+    button.setCheckable(true);
+    ElidingLabel label("");
+    StatusLineRoom status(label);
+    TeleprompterRoom room(false, false);
+    room.attach(&window, stage, &button, status, [] { return std::optional<Facts>(); });
+    auto& t = room.teleprompter();
+    t.script.clear();
+
+    button.click();
+    EXPECT_TRUE(t.isVisible());
+    EXPECT_TRUE(button.isChecked());
+    EXPECT_TRUE(t.isEditing) << "an empty script opens for editing";
+    EXPECT_EQ(status.text(), "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording");
+    t.commitEditing();
+
+    button.click();
+    EXPECT_FALSE(t.isVisible());
+    EXPECT_FALSE(button.isChecked());
+    EXPECT_EQ(status.text(), "Teleprompter hidden");
+
+    t.script = "A script already written.";
+    room.toggleTeleprompter();
+    EXPECT_TRUE(t.isVisible());
+    EXPECT_FALSE(t.isEditing) << "a written script is only shown";
+    room.toggleTeleprompter();
+    room.editTeleprompterScript();
+    EXPECT_TRUE(t.isVisible());
+    EXPECT_TRUE(t.isEditing);
+    t.commitEditing();
+    t.hide();
+}
+
 }  // namespace
 }  // namespace vantory
