@@ -1,14 +1,12 @@
 #pragma once
 // The Qt application and the hand-pumped main queue with a test clock, for room tests.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "tests/app/services/QtTestSupport.h"
 
 namespace vantory::testing {
 
@@ -40,18 +38,5 @@ struct PumpedMainQueue {
         queue->runUntilIdle();
     }
 };
-
-inline bool runEventsUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > seconds * 1000) loop.quit();
-    });
-    tick.start(5);
-    if (!done()) loop.exec();
-    return done();
-}
 
 }  // namespace vantory::testing

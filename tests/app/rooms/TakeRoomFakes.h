@@ -14,17 +14,9 @@
 #include "platform/core/HostClock.h"
 #include "engine/RecorderError.h"
 #include "platform/core/MainQueue.h"
+#include "tests/app/rooms/RoomTestSupport.h"
 
 namespace vantory::testing {
-
-inline void ensureApplication() {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app_rooms";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 class FakeTakeRecorder final : public TakeRecorder {
 public:

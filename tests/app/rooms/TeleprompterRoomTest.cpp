@@ -8,6 +8,7 @@
 #include "app/ui/Controls.h"
 #include "platform/core/Files.h"
 #include "prompter/ui/TeleprompterController.h"
+#include "tests/app/rooms/RoomTestSupport.h"
 #include "tests/prompter/FakeSpeech.h"
 
 namespace vantory {
@@ -35,12 +36,7 @@ TEST(TeleprompterRoomTest, MicrophoneQuestionInItsOrder) {
 }
 
 TEST(TeleprompterRoomTest, TheShellHearsThePanelAndAnswersVoiceFollow) {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app_rooms";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    testing::ensureApplication();
     testing::SpeechWorld speech;
     speech.speech->status = SpeechAuthorization::authorized;
     QWidget window;
@@ -73,12 +69,7 @@ TEST(TeleprompterRoomTest, TheShellHearsThePanelAndAnswersVoiceFollow) {
 }
 
 TEST(TeleprompterRoomTest, TheButtonTogglesThePanelAndAnEmptyScriptOpensForEditing) {
-    if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_app_rooms";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    testing::ensureApplication();
     testing::SpeechWorld speech;
     QWidget window;
     auto* stage = new QWidget(&window);
