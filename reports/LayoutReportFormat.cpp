@@ -63,32 +63,35 @@ bool insetContains(const QRectF& outer, double inset, const QRectF& inner) {
            inner.bottom() <= in.bottom();
 }
 
+namespace {
+
+std::string compose(bool command, bool option, bool shift, bool control, const QString& key) {
+    std::string s;
+    if (command) s += "Ctrl+";
+    if (option) s += "Alt+";
+    if (shift) s += "Shift+";
+    if (control) s += "Meta+";
+    if (key.isEmpty() && !s.empty()) s.pop_back();  // modifiers alone: no trailing "+"
+    return s + key.toStdString();
+}
+
+}  // namespace
+
 std::string shortcutText(const KeyEquivalent& e) {
     if (e.key.isEmpty() && !e.command && !e.option && !e.control && !e.shift) return {};
+    // A capital letter is typed with Shift even when the mask does not say so.
     const bool shift = e.shift || e.key != e.key.toLower();
-    std::string s;
-    if (e.command) s += "Ctrl+";
-    if (e.option) s += "Alt+";
-    if (shift) s += "Shift+";
-    if (e.control) s += "Meta+";
-    s += e.key.toUpper().toStdString();
-    if (e.key.isEmpty() && !s.empty()) s.pop_back();  // modifiers alone: no trailing "+"
-    return s;
+    return compose(e.command, e.option, shift, e.control, e.key.toUpper());
 }
 
 std::string shortcutText(const QAction& action) {
     const QKeySequence seq = action.shortcut();
     if (seq.isEmpty()) return {};
     const QKeyCombination combo = seq[0];
-    KeyEquivalent e;
     const Qt::KeyboardModifiers m = combo.keyboardModifiers();
-    e.command = m & Qt::ControlModifier;
-    e.option = m & Qt::AltModifier;
-    e.control = m & Qt::MetaModifier;
-    e.shift = m & Qt::ShiftModifier;
-    // The key's own name ("R", "Space", "F1"); letters come upper case, as Qt keeps them.
-    e.key = QKeySequence(combo.key()).toString(QKeySequence::PortableText);
-    return shortcutText(e);
+    // Qt's keys carry no case ("R", "Space", "F1"): Shift is in the modifiers or not at all.
+    return compose(m & Qt::ControlModifier, m & Qt::AltModifier, m & Qt::ShiftModifier, m & Qt::MetaModifier,
+                   QKeySequence(combo.key()).toString(QKeySequence::PortableText));
 }
 
 std::string sidePicturePath(const std::string& outputPath, const std::string& extension) {
