@@ -1,5 +1,5 @@
 #include "app/VantoryApp.h"
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 
 #include <QApplication>
 #include <QFont>

@@ -155,7 +155,11 @@ struct Inputs {
 
 Image compose(const Case& c, const Inputs& in, const TouchUpSettings* settings) {
     PixelBufferRef camera = in.camera;
-    if (settings) camera = TouchUp::apply(camera, *settings, faceRegion(c.cameraWidth, c.cameraHeight));
+    if (settings) {
+        // As the recorder does: a camera-only canvas touches up only the pixels it shows.
+        if (!in.screen) camera = FrameCompositor::cameraReducedToCover(camera, c.canvasWidth, c.canvasHeight, 1);
+        camera = TouchUp::apply(camera, *settings, faceRegion(c.cameraWidth, c.cameraHeight));
+    }
     Image cameraImage = Image::fromPixelBuffer(camera);
     if (!in.screen || in.mask.isEmpty()) {
         return FrameCompositor::cameraOnlyCanvas(cameraImage, c.canvasWidth, c.canvasHeight, 1);

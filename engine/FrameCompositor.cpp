@@ -262,6 +262,22 @@ Image cameraOnlyCanvas(const Image& camera, int width, int height, double zoom) 
     return scaled(camera.cropped(c).translated(-c.x, -c.y), width / c.width, height / c.height);
 }
 
+PixelBufferRef cameraReducedToCover(const PixelBufferRef& camera, int width, int height, double zoom) {
+    if (!camera || camera->width() < 1 || camera->height() < 1 || width < 1 || height < 1) return camera;
+    const double z = std::isnan(zoom) ? 1 : std::clamp(zoom, 1.0, 3.0);
+    // The aspect-fill crop is shown at this scale (see cameraOnlyCanvas).
+    const double shown = std::max(double(width) / camera->width(), double(height) / camera->height()) * z;
+    if (shown >= 1) return camera;
+    const int w = std::min(camera->width(), static_cast<int>(std::ceil(camera->width() * shown - 1e-9)));
+    const int h = std::min(camera->height(), static_cast<int>(std::ceil(camera->height() * shown - 1e-9)));
+    if (w >= camera->width() && h >= camera->height()) return camera;
+    PixelBufferRef out = Image::fromPixelBuffer(camera)
+                             .scaled(double(w) / camera->width(), double(h) / camera->height())
+                             .rendered({0, 0, double(w), double(h)});
+    if (out) out->attachments = camera->attachments;
+    return out ? out : camera;
+}
+
 CameraLayer mirroredCameraLayer(const CameraLayer& layer) {
     CameraLayer out{layer.image.flippedHorizontally(), layer.personBox};
     if (out.personBox) out.personBox = mirroredPersonBox(*out.personBox);

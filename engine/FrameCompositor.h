@@ -94,6 +94,10 @@ CutoutPlacement cutoutLayerPlacement(const Rect& slot, const Rect& cameraExtent,
 
 // The camera-only canvas: centred aspect-fill crop, software zoom, scaled to the canvas.
 Image cameraOnlyCanvas(const Image& camera, int width, int height, double zoom);
+// The camera picture reduced to the smallest size at which the camera-only canvas above still
+// enlarges nothing, so work on the picture (touch-up) is done on no more pixels than are shown;
+// the same buffer when it is no larger than that.
+PixelBufferRef cameraReducedToCover(const PixelBufferRef& camera, int width, int height, double zoom);
 // The camera layer flipped left to right with its person box.
 CameraLayer mirroredCameraLayer(const CameraLayer& layer);
 // Base plus the camera layer by its style, cropped to the canvas.

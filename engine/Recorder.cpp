@@ -463,8 +463,9 @@ SampleBufferRef Recorder::makeCanvasBuffer(const SampleBufferRef& camera, const 
     PixelBufferRef buffer = pool->create();
     if (!buffer) return nullptr;
     // The pool has the size being recorded: a canvas chosen during a take never reaches it.
-    Image canvas = FrameCompositor::cameraOnlyCanvas(touchedUp(camera->pixelBuffer()),
-                                                     pool->width(), pool->height(), zoom);
+    Image canvas = FrameCompositor::cameraOnlyCanvas(
+        Image::fromPixelBuffer(touchUp_->apply(camera->pixelBuffer(), pool->width(), pool->height(), zoom)),
+        pool->width(), pool->height(), zoom);
     canvas.render(*buffer);
     std::vector<SampleTiming> timing = camera->timing();
     return SampleBuffer::makeVideo(buffer, camera->presentationTime())->withTiming(timing);

@@ -1,5 +1,6 @@
 #include "engine/TouchUpStage.h"
 
+#include "engine/FrameCompositor.h"
 #include "engine/TouchUp.h"
 
 namespace vantory {
@@ -27,6 +28,14 @@ PixelBufferRef TouchUpStage::apply(const PixelBufferRef& image) const {
     std::optional<FaceRegion> face;
     if (s.smooth > 0.005) face = faceTracker->region();
     return TouchUp::apply(image, s, face);
+}
+
+PixelBufferRef TouchUpStage::apply(const PixelBufferRef& image, int coverWidth, int coverHeight, double zoom) const {
+    TouchUpSettings s = settings();
+    if (!(s.enabled && s.isActive())) return image;  // the canvas reduces it in the same pass
+    std::optional<FaceRegion> face;
+    if (s.smooth > 0.005) face = faceTracker->region();
+    return TouchUp::apply(FrameCompositor::cameraReducedToCover(image, coverWidth, coverHeight, zoom), s, face);
 }
 
 }  // namespace vantory

@@ -21,6 +21,9 @@ public:
     TouchUpSettings settings() const;
     // The touched-up picture, or the very same buffer when touch-up is off or inactive.
     PixelBufferRef apply(const PixelBufferRef& image) const;
+    // For a camera-only canvas of `coverWidth` x `coverHeight` at `zoom`: a larger picture is
+    // first reduced to the size the canvas shows, so touch-up works on no more pixels than that.
+    PixelBufferRef apply(const PixelBufferRef& image, int coverWidth, int coverHeight, double zoom) const;
 
 private:
     mutable Lock lock_{"TouchUpStage"};

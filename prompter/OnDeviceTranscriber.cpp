@@ -105,6 +105,7 @@ void OnDeviceTranscriber::beginStream() {
 
 void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
     bool rollover = false;
+    bool checkEnd = false;
     {
         std::lock_guard<Lock> g(lock_);
         if (!running_ || !request_ || !buffer) return;
@@ -125,11 +126,43 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
             rolloverRequested_ = true;
             rollover = true;
         }
+        checkEnd = !std::exchange(audioEndCheckPending_, true);
     }
+    std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
     if (rollover) {
-        std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
         MainQueue::shared().async([weak] {
             if (auto self = weak.lock(); self && self->isRunning()) self->beginStream();
+        });
+    }
+    if (checkEnd) {
+        MainQueue::shared().asyncAfter(audioEndFlush, [weak] {
+            if (auto self = weak.lock()) self->checkAudioEnd();
+        });
+    }
+}
+
+void OnDeviceTranscriber::checkAudioEnd() {
+    bool flush = false;
+    double wait = 0;
+    {
+        std::lock_guard<Lock> g(lock_);
+        audioEndCheckPending_ = false;
+        if (!running_ || !request_ || !lastAudioArrival_) return;
+        const double idle = HostClock::shared().now() - *lastAudioArrival_;
+        if (idle < audioEndFlush) {
+            audioEndCheckPending_ = true;
+            wait = audioEndFlush - idle;
+        } else if (streamAudioSeconds_ > 0 && !rolloverRequested_) {
+            rolloverRequested_ = true;
+            flush = true;
+        }
+    }
+    if (flush) {
+        beginStream();
+    } else if (wait > 0) {
+        std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
+        MainQueue::shared().asyncAfter(wait, [weak] {
+            if (auto self = weak.lock()) self->checkAudioEnd();
         });
     }
 }

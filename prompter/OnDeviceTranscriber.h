@@ -46,6 +46,9 @@ public:
     static constexpr double retryDelay = 0.3;
     static constexpr double failureWindow = 15;
     static constexpr int failureLimit = 5;
+    // Audio that stops (not silence: no buffers) for this long ends the stream, so the words
+    // the recogniser still held open come out in its final result.
+    static constexpr double audioEndFlush = 1.0;
 
     // Owners create it through make_shared: scheduled work holds it weakly.
     OnDeviceTranscriber();
@@ -74,6 +77,7 @@ public:
 
 private:
     void beginStream();
+    void checkAudioEnd();
     void handle(int stream, const std::optional<RecognitionResult>& result, const std::optional<Error>& error);
 
     mutable Lock lock_{"OnDeviceTranscriber"};
@@ -86,6 +90,7 @@ private:
     bool rolloverRequested_ = false;
     std::optional<double> lastAudioArrival_;
     double lastResultArrival_ = 0;
+    bool audioEndCheckPending_ = false;
     RecognitionAudioConverter converter_;
     // Main thread only:
     std::shared_ptr<SpeechRecognizer> recognizer_;

@@ -150,6 +150,12 @@ void PrompterVoiceFollow::reposition(int toCharacterOffset) {
     if (onProgress) onProgress();
 }
 
+void PrompterVoiceFollow::ingestForDiagnostics(int streamID, const std::string& text) {
+    const int before = aligner_->position();
+    aligner_->ingest(streamID, text);
+    if (aligner_->position() != before && onProgress) onProgress();
+}
+
 void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
     if (!isActive_) return;
     const int before = aligner_->position();

@@ -52,6 +52,9 @@ public:
     void append(const SampleBufferRef& buffer);
     void rewind();
     void reposition(int toCharacterOffset);
+    // For the prompter report: the aligner takes the text and the dimming follows, without
+    // following being active, off-script timing or a health check.
+    void ingestForDiagnostics(int streamID, const std::string& text);
 
     ScriptLanguage language() const { return aligner_->language(); }
     const Status& status() const { return status_; }

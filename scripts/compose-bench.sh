@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Times the "screen+cutout 1440p" canvas two ways on CPUs 0-7: our compositor (bench_compose)
-# and FFmpeg's filter graph doing the same scale, blur and overlay of a masked camera.
+# and FFmpeg's filter graph doing the same work: the blurred backdrop from a reduced copy of the
+# filled screen (box reduction, Gaussian blur at the reduced sigma, bilinear enlargement), the
+# darkening scrim, the fitted screen, and the camera scaled to its slot with the person mask as
+# its alpha. Where the two still differ: FFmpeg reads its inputs from raw files each frame
+# (ours composes from memory), its blur's edge handling is its own, and it converts to planar
+# formats inside some filters.
 # Usage: scripts/compose-bench.sh [frames]   (build first with scripts/build.sh)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,15 +20,16 @@ trap 'rm -rf "$work"' EXIT
 pin="taskset -c 0-7"
 
 placement=$($pin "$bench" --frames 1 --write-inputs "$work" | grep '^PLACEMENT')
-eval "$(echo "$placement" | sed 's/^PLACEMENT //')"   # x y width height sigma
+eval "$(echo "$placement" | sed 's/^PLACEMENT //')"   # x y width height sigma reduced_*
 
 ours=$($pin "$bench" --frames "$frames" | grep '^COMPOSE_BENCH')
 ours_fps=$(echo "$ours" | sed 's/.* fps=\([0-9.]*\).*/\1/')
 
-# Same canvas: centred fill of the screen, blurred and darkened, the fitted screen over it, and
-# the camera scaled to the slot with the person mask as its alpha, overlaid at the same place.
+# Same canvas: centred fill of the screen, reduced, blurred, enlarged and darkened, the fitted
+# screen over it, and the camera scaled to the slot with the person mask as its alpha, overlaid
+# at the same place.
 graph="[0:v]split=2[s1][s2];
-[s1]crop=2560:1440,gblur=sigma=${sigma},colorchannelmixer=rr=0.76:gg=0.76:bb=0.76[back];
+[s1]crop=2560:1440,scale=${reduced_width}:${reduced_height}:flags=area,gblur=sigma=${reduced_sigma_x}:sigmaV=${reduced_sigma_y},scale=2560:1440:flags=bilinear,colorchannelmixer=rr=0.76:gg=0.76:bb=0.76[back];
 [s2]scale=2304:1440:flags=bilinear[fit];
 [back][fit]overlay=128:0[base];
 [1:v]scale=${width}:${height}:flags=area,format=bgra[cam];

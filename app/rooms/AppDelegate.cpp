@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "app/logic/CanvasLimit.h"
 #include "app/logic/CaptureStatusText.h"
@@ -27,6 +28,7 @@
 #include "app/rooms/MainThread.h"
 #include "app/rooms/PreviewRoom.h"
 #include "app/rooms/StatusLineRoom.h"
+#include "app/rooms/TeleprompterRoom.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MainWindow.h"
@@ -38,6 +40,7 @@
 #include "platform/core/Fatal.h"
 #include "platform/core/UserDefaults.h"
 #include "prompter/PrompterVoiceFollow.h"
+#include "prompter/ui/TeleprompterController.h"
 
 #ifndef VANTORY_VERSION
 #define VANTORY_VERSION ""
@@ -80,10 +83,14 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
     };
     availability_ = std::make_unique<AvailabilityRoom>(*controls_, state_, std::move(sources));
     systemAudioTap_ = std::make_shared<SystemAudioTap>();
-    voiceFollow_ = PrompterVoiceFollow::create();
     desktopServices = std::make_shared<SystemDesktopServices>();
     alerts = std::make_shared<MessageBoxAlertPresenter>();
     folderChooser = std::make_shared<FileDialogFolderChooser>();
+    // The teleprompter owns the voice follow that the microphone buffers go to.
+    const bool capturablePrompter =
+        std::find(arguments.begin(), arguments.end(), "--capturable-prompter") != arguments.end();
+    teleprompterRoom_ = std::make_unique<TeleprompterRoom>(!state_.isLayoutReport, capturablePrompter);
+    voiceFollow_ = teleprompterRoom_->teleprompter().voiceFollow;
 }
 
 AppDelegate::~AppDelegate() {
@@ -138,6 +145,8 @@ PreviewRoom& AppDelegate::preview() {
 std::shared_ptr<ScreenCaptureController> AppDelegate::screenCaptureController() const {
     return engineWiring_ ? engineWiring_->screenCaptureController() : nullptr;
 }
+
+TeleprompterController& AppDelegate::teleprompter() { return teleprompterRoom_->teleprompter(); }
 
 TakeSnapshot AppDelegate::readTake() const {
     if (!recorder_) return {};
@@ -358,6 +367,19 @@ void AppDelegate::buildRedesignedWindow() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    teleprompterRoom_->attach(window_, window_->previewStage(), c.prompterButton, *statusLine_,
+                              [self]() -> std::optional<TeleprompterRoom::MicrophoneFacts> {
+                                  if (!self) return std::nullopt;
+                                  TeleprompterRoom::MicrophoneFacts f;
+                                  f.microphoneDisabled = self->state_.microphoneDisabled;
+                                  f.cameraSessionReady = self->state_.cameraSessionReady;
+                                  if (self->captureSetup_) {
+                                      f.microphoneAuthorized = self->captureSetup_->authorization(CaptureMediaKind::audio) ==
+                                                               AuthorizationStatus::authorized;
+                                      f.selectedMicrophonePresent = self->captureSetup_->selectedMicrophonePresent();
+                                  }
+                                  return f;
+                              });
     applyCanvasOptions(false);
     applySoftwareZoom(1, false);
     updateModeSpecificControls();
@@ -432,6 +454,7 @@ void AppDelegate::applicationDidBecomeActive() {
 
 void AppDelegate::applicationWillTerminate() {
     requireMainThread("AppDelegate::applicationWillTerminate");
+    teleprompterRoom_->teleprompter().hide();
     if (hooks.hideTeleprompter) hooks.hideTeleprompter();
     if (auto controller = screenCaptureController()) controller->stop();
 }

@@ -33,6 +33,8 @@ class Recorder;
 class ScreenCaptureController;
 class StatusLineRoom;
 class SystemAudioTap;
+class TeleprompterController;
+class TeleprompterRoom;
 struct MainWindowControls;
 
 // The application delegate: made once by the entry point on the main thread and kept for the
@@ -108,6 +110,7 @@ public:
     CompositionWiring& composition();
     // Created on first use; the stored folder is not read in layout-report mode.
     RecordingsFolder& recordingsFolder();
+    TeleprompterRoom& teleprompterRoom() { return *teleprompterRoom_; }
 
     // Forwarders, one line each.
     void buildRedesignedWindow();
@@ -146,6 +149,7 @@ public:
     const CanvasPreset& appliedCanvas();
     PreviewView* previewView() const;
     ElidingLabel* statusLabel() const;
+    TeleprompterController& teleprompter();
 
 private:
     void installEngineHandlers();
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<AvailabilityRoom> availability_;
     std::shared_ptr<SystemAudioTap> systemAudioTap_;
     std::shared_ptr<PrompterVoiceFollow> voiceFollow_;
+    std::unique_ptr<TeleprompterRoom> teleprompterRoom_;  // after the status line, which it writes to
     std::shared_ptr<Recorder> recorder_;
     std::unique_ptr<EngineWiringRoom> engineWiring_;
     std::unique_ptr<CaptureSetupRoom> captureSetup_;

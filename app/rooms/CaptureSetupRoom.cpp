@@ -120,6 +120,9 @@ void CaptureSetupRoom::enterNotReadyState() {
 
 void CaptureSetupRoom::configureCapture(bool audioGranted) {
     requireMainThread("CaptureSetupRoom::configureCapture");
+    // The engine keeps its devices for the whole take; a late access answer leaves the running
+    // set-up, its controls and the clock line as they are.
+    if (d_.recorder->isRecording()) return;
     CaptureDeviceRef camera = find(devices_, selectedCameraID_);
     if (!camera) {
         // A completion still pending from an earlier camera must not report that camera as

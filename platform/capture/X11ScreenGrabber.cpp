@@ -4,11 +4,13 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
+#include <poll.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -88,6 +90,7 @@ X11ScreenGrabber::~X11ScreenGrabber() {
         xcb_composite_unredirect_window(display_->connection(), redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
     if (damage_) xcb_damage_destroy(display_->connection(), damage_);
+    shmPool_.reset();
     releaseSegment();
     xcb_flush(display_->connection());
 }
@@ -179,7 +182,7 @@ void X11ScreenGrabber::hidePanels(uint8_t* pixels, size_t stride, const ScreenRe
         double y1 = std::min({p.panelFrame.y + p.panelFrame.height, area.y + area.height, p.mainFrame.y + p.mainFrame.height});
         if (x1 <= x0 || y1 <= y0) continue;
         const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
-        redirectOnce(p.mainWindow);
+        if (redirectOnce(p.mainWindow)) settle({p.mainWindow});
         xcb_pixmap_t pixmap = xcb_generate_id(c);
         xcb_composite_name_window_pixmap(c, p.mainWindow, pixmap);
         xcb_generic_error_t* err = nullptr;
@@ -206,7 +209,7 @@ xcb_window_t X11ScreenGrabber::watchTarget(const ScreenContentFilter& filter) co
     return filter.style == ScreenContentStyle::window ? filter.windowID : display_->root();
 }
 
-void X11ScreenGrabber::watch(const ScreenContentFilter& filter) {
+bool X11ScreenGrabber::damageAvailable() {
     xcb_connection_t* c = display_->connection();
     if (!damageChecked_) {
         damageChecked_ = true;
@@ -217,6 +220,12 @@ void X11ScreenGrabber::watch(const ScreenContentFilter& filter) {
             free(v);
         }
     }
+    return damageEvent_ != 0;
+}
+
+void X11ScreenGrabber::watch(const ScreenContentFilter& filter) {
+    xcb_connection_t* c = display_->connection();
+    damageAvailable();
     const xcb_window_t target = watchTarget(filter);
     if (!damageEvent_ || target == watched_) return;
     if (damage_) xcb_damage_destroy(c, damage_);
@@ -237,20 +246,24 @@ void X11ScreenGrabber::watch(const ScreenContentFilter& filter) {
 
 void X11ScreenGrabber::drainEvents() {
     while (xcb_generic_event_t* e = xcb_poll_for_event(display_->connection())) {
-        const uint8_t type = e->response_type & 0x7F;
-        if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
-            // Damage from before the last subtraction (a new damage object reports the whole
-            // window at once) is already in the last grab.
-            const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
-            const bool afterSubtraction = static_cast<int16_t>(d->sequence - static_cast<uint16_t>(subtractSequence_)) >= 0;
-            if (d->damage == damage_ && afterSubtraction) changed_ = true;
-        } else if (cursorEvent_ && type == cursorEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
-            cursorShapeChanged_ = true;
-        } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
-                   type == XCB_MAP_NOTIFY) {
-            changed_ = true;
-        }
+        handleEvent(e);
         free(e);
+    }
+}
+
+void X11ScreenGrabber::handleEvent(xcb_generic_event_t* e) {
+    const uint8_t type = e->response_type & 0x7F;
+    if (damageEvent_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+        // Damage from before the last subtraction (a new damage object reports the whole
+        // window at once) is already in the last grab.
+        const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+        const bool afterSubtraction = static_cast<int16_t>(d->sequence - static_cast<uint16_t>(subtractSequence_)) >= 0;
+        if (d->damage == damage_ && afterSubtraction) changed_ = true;
+    } else if (cursorEvent_ && type == cursorEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+        cursorShapeChanged_ = true;
+    } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY ||
+               type == XCB_MAP_NOTIFY) {
+        changed_ = true;
     }
 }
 
@@ -324,10 +337,70 @@ void X11ScreenGrabber::drawCursor(uint8_t* pixels, size_t stride, const ScreenRe
     free(r);
 }
 
-void X11ScreenGrabber::redirectOnce(xcb_window_t w) {
+bool X11ScreenGrabber::redirectOnce(xcb_window_t w) {
     // Redirection is per client and ends with our connection; asking twice is an error.
-    if (w == redirected_ || !extraRedirected_.insert(w).second) return;
-    xcb_composite_redirect_window(display_->connection(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    if (w == redirected_ || !extraRedirected_.insert(w).second) return false;
+    return redirect(w);
+}
+
+void X11ScreenGrabber::redirectForCapture(xcb_window_t w) {
+    if (w == redirected_ || extraRedirected_.count(w)) return;
+    xcb_connection_t* c = display_->connection();
+    if (redirected_) xcb_composite_unredirect_window(c, redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    redirected_ = w;
+    if (redirect(w)) settle({w});
+}
+
+bool X11ScreenGrabber::redirect(xcb_window_t w) {
+    xcb_connection_t* c = display_->connection();
+    // Only a redirected window has a pixmap to name; one that has it already is whole.
+    xcb_pixmap_t probe = xcb_generate_id(c);
+    xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, probe));
+    const bool already = !err;
+    const bool gone = err && err->error_code != 8 /* BadMatch: not redirected */;
+    free(err);
+    if (already) xcb_free_pixmap(c, probe);
+    if (gone) return false;
+    // Asked for all the same, so the pixmap stays while we capture.
+    xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    return !already;
+}
+
+void X11ScreenGrabber::settle(const std::vector<xcb_window_t>& windows) {
+    using Clock = std::chrono::steady_clock;
+    // A program answers its exposure within a few milliseconds when idle; the minimum leaves
+    // room for a busy one, the cap for one that never draws.
+    constexpr auto kMinimum = std::chrono::milliseconds(150), kQuiet = std::chrono::milliseconds(50),
+                   kLimit = std::chrono::milliseconds(1000);
+    xcb_connection_t* c = display_->connection();
+    if (windows.empty() || !damageAvailable()) return;
+    std::vector<uint32_t> damages;
+    for (xcb_window_t w : windows) {
+        damages.push_back(xcb_generate_id(c));
+        xcb_damage_create(c, damages.back(), w, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    }
+    xcb_flush(c);
+    const auto start = Clock::now();
+    auto last = start;
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            if ((e->response_type & 0x7F) == damageEvent_ + XCB_DAMAGE_NOTIFY &&
+                std::find(damages.begin(), damages.end(), d->damage) != damages.end()) {
+                xcb_damage_subtract(c, d->damage, XCB_NONE, XCB_NONE);
+                xcb_flush(c);
+                last = Clock::now();
+            } else {
+                handleEvent(e);
+            }
+            free(e);
+        }
+        const auto now = Clock::now();
+        if (now - start >= kLimit || (now - start >= kMinimum && now - last >= kQuiet)) break;
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+    for (uint32_t d : damages) xcb_damage_destroy(c, d);
 }
 
 Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter, const ScreenStreamConfiguration& config,
@@ -336,6 +409,17 @@ Result<PixelBufferRef> X11ScreenGrabber::grab(const ScreenContentFilter& filter,
     if (xcb_connection_has_error(c)) return Error("The connection to the X server was lost.", xcb_connection_has_error(c));
     // Errors of unchecked requests queue up as events; nobody else reads this connection.
     drainEvents();
+    // Redirected and repainted first, so that drawing is in this grab and not a change after it.
+    if (display_->hasComposite()) {
+        if (filter.style == ScreenContentStyle::window) redirectForCapture(filter.windowID);
+        if (filter.style == ScreenContentStyle::application) {
+            std::vector<xcb_window_t> fresh;
+            for (uint32_t id : filter.windowIDs) {
+                if (redirectOnce(id)) fresh.push_back(id);
+            }
+            settle(fresh);
+        }
+    }
     // Changes from here on belong to the next grab.
     watch(filter);
     if (damage_) subtractSequence_ = xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE).sequence;
@@ -352,6 +436,8 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
     ScreenRect area;
     ScreenRect onRoot;  // where the grabbed pixels lie on the root
     bool opaque = true;
+    // A root of another depth than 24 may carry an alpha that is not opacity: read and copied.
+    int drawableDepth = display_->screen()->root_depth == 24 ? 24 : 0;
     xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
 
     if (filter.style == ScreenContentStyle::window) {
@@ -360,11 +446,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
         auto frame = display_->rootFrame(filter.windowID, &depth, &viewable);
         if (!frame) return Error("The captured window is gone.", kWindowGone);
         if (!display_->hasComposite()) return Error("The X server cannot capture single windows (no Composite).", 0);
-        if (redirected_ != filter.windowID && !extraRedirected_.count(filter.windowID)) {
-            if (redirected_) xcb_composite_unredirect_window(c, redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            xcb_composite_redirect_window(c, filter.windowID, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            redirected_ = filter.windowID;
-        }
+        redirectForCapture(filter.windowID);
         pixmap = xcb_generate_id(c);
         xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, filter.windowID, pixmap));
         if (err) {
@@ -377,6 +459,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
         area = {0, 0, frame->width, frame->height};
         onRoot = *frame;
         opaque = depth != 32;
+        drawableDepth = depth;
     } else if (filter.style == ScreenContentStyle::application) {
         return grabApplication(filter, config, pool);
     } else {
@@ -386,6 +469,21 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
             area = {0, 0, double(display_->screen()->width_in_pixels), double(display_->screen()->height_in_pixels)};
         }
         onRoot = area;
+    }
+    if (auto direct = composeDirect(drawable, drawableDepth, area, config, pool)) {
+        if (pixmap) xcb_free_pixmap(c, pixmap);
+        if (!*direct) return direct->error();
+        PixelBuffer& out = ***direct;
+        const ScreenRect shown{area.x, area.y, double(out.width()), double(out.height())};
+        const ScreenRect shownOnRoot{onRoot.x, onRoot.y, double(out.width()), double(out.height())};
+        if (filter.style != ScreenContentStyle::window && config.excludesPrompterPanel) {
+            hidePanels(out.data(), out.bytesPerRow(), shown);
+        }
+        if (config.showsCursor || config.showMouseClicks) {
+            drawCursor(out.data(), out.bytesPerRow(), shownOnRoot, config.showsCursor, config.showMouseClicks);
+        }
+        (**direct)->attachments = ColorAttachments::bt709();
+        return *direct;
     }
     const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
     size_t stride = 0;
@@ -401,6 +499,80 @@ Result<PixelBufferRef> X11ScreenGrabber::grabContent(const ScreenContentFilter& 
     }
 
     return scaled(*pixels, stride, sw, sh, opaque, config, pool);
+}
+
+bool X11ScreenGrabber::renderFormats() {
+    if (renderChecked_) return argbFormat_ && rgbFormat_;
+    renderChecked_ = true;
+    xcb_connection_t* c = display_->connection();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_render_id);
+    if (!ext || !ext->present) return false;
+    free(xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
+    auto* r = xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr);
+    if (!r) return false;
+    auto isBgra = [](const xcb_render_pictforminfo_t& f, int depth, bool alpha) {
+        const auto& d = f.direct;
+        return f.type == XCB_RENDER_PICT_TYPE_DIRECT && f.depth == depth && d.red_shift == 16 && d.red_mask == 0xFF &&
+               d.green_shift == 8 && d.green_mask == 0xFF && d.blue_shift == 0 && d.blue_mask == 0xFF &&
+               (alpha ? d.alpha_shift == 24 && d.alpha_mask == 0xFF : d.alpha_mask == 0);
+    };
+    xcb_render_pictformat_t rgb = 0;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(r); it.rem; xcb_render_pictforminfo_next(&it)) {
+        if (isBgra(*it.data, 32, true)) argbFormat_ = it.data->id;
+        if (isBgra(*it.data, 24, false)) rgb = it.data->id;
+    }
+    // Depth-24 pixels are read as the root visual shows them: only when that is x8r8g8b8.
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(r); s.rem; xcb_render_pictscreen_next(&s)) {
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d)) {
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v)) {
+                if (v.data->visual == display_->screen()->root_visual && v.data->format == rgb) rgbFormat_ = rgb;
+            }
+        }
+    }
+    free(r);
+    return argbFormat_ && rgbFormat_;
+}
+
+std::optional<Result<PixelBufferRef>> X11ScreenGrabber::composeDirect(xcb_drawable_t drawable, int depth, const ScreenRect& area,
+                                                                      const ScreenStreamConfiguration& config,
+                                                                      PixelBufferPool* pool) {
+    const int sw = static_cast<int>(area.width), sh = static_cast<int>(area.height);
+    const int w = config.width > 0 ? config.width : sw, h = config.height > 0 ? config.height : sh;
+    // A stream one pixel smaller (sizes are even) drops the last column or row rather than
+    // resampling the whole picture.
+    if (!pool || shmPoolRefused_ || (depth != 24 && depth != 32) || sw - w < 0 || sw - w > 1 || sh - h < 0 || sh - h > 1 ||
+        pool->width() != w || pool->height() != h || !renderFormats()) {
+        return std::nullopt;
+    }
+    if (!shmPool_ || shmPool_->width() != w || shmPool_->height() != h || shmPool_->softMaximum() != pool->softMaximum()) {
+        shmPool_ = X11ShmFramePool::create(display_, w, h, pool->softMaximum(), argbFormat_);
+        if (!shmPool_) {
+            shmPoolRefused_ = true;
+            return std::nullopt;
+        }
+    }
+    auto frame = shmPool_->take();
+    if (!frame) {
+        if (shmPool_->outstanding() >= shmPool_->softMaximum()) return Result<PixelBufferRef>(Error("No frame buffer is free.", kPoolExhausted));
+        shmPoolRefused_ = true;  // the server refused a segment: read and copy from now on
+        return std::nullopt;
+    }
+    xcb_connection_t* c = display_->connection();
+    // Windows on the root are part of what it shows; a depth-24 source reads as opaque.
+    const uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    const xcb_render_picture_t source = xcb_generate_id(c);
+    xcb_render_create_picture(c, source, drawable, depth == 32 ? argbFormat_ : rgbFormat_, XCB_RENDER_CP_SUBWINDOW_MODE, &mode);
+    auto cookie = xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, frame->picture,
+                                               static_cast<int16_t>(area.x), static_cast<int16_t>(area.y), 0, 0, 0, 0,
+                                               static_cast<uint16_t>(w), static_cast<uint16_t>(h));
+    xcb_render_free_picture(c, source);
+    // The reply to the check comes after the server has drawn: the pixels are in place.
+    if (xcb_generic_error_t* err = xcb_request_check(c, cookie)) {
+        const int code = err->error_code;
+        free(err);
+        return Result<PixelBufferRef>(Error("Unable to read the screen.", code));
+    }
+    return Result<PixelBufferRef>(std::move(frame->buffer));
 }
 
 Result<PixelBufferRef> X11ScreenGrabber::scaled(const uint8_t* pixels, size_t stride, int sw, int sh, bool opaque,
@@ -456,7 +628,7 @@ Result<PixelBufferRef> X11ScreenGrabber::grabApplication(const ScreenContentFilt
         const int x1 = std::min<int>(static_cast<int>(frame->x + frame->width), static_cast<int>(area.x + area.width));
         const int y1 = std::min<int>(static_cast<int>(frame->y + frame->height), static_cast<int>(area.y + area.height));
         if (x1 <= x0 || y1 <= y0) continue;
-        redirectOnce(id);
+        if (redirectOnce(id)) settle({id});
         xcb_pixmap_t pixmap = xcb_generate_id(c);
         xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, id, pixmap));
         if (err) {

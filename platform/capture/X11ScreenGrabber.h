@@ -1,20 +1,26 @@
 #pragma once
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/capture/ScreenContent.h"
 #include "platform/capture/X11Display.h"
+#include "platform/capture/X11ShmFramePool.h"
 #include "platform/core/PixelBuffer.h"
 #include "platform/core/Result.h"
 
 namespace vantory {
 
-// Grabs displays (the root through shared memory) and windows (their Composite pixmaps, so a
-// covered window is whole) into BGRA pixel buffers of the configured size, with the pointer
-// painted in when the configuration shows the cursor (X11 leaves it out of every grab) and a
-// ring around it while a button is held when it shows mouse clicks.
+// Grabs displays (the root) and windows (their Composite pixmaps, so a covered window is whole)
+// into BGRA pixel buffers of the configured size, with the pointer painted in when the
+// configuration shows the cursor (X11 leaves it out of every grab) and a ring around it while a
+// button is held when it shows mouse clicks. A pooled frame of the source's own size is drawn
+// by the server straight into shared memory that becomes the frame; other sizes are read
+// through shared memory and scaled.
 class X11ScreenGrabber {
 public:
     static Result<std::unique_ptr<X11ScreenGrabber>> create(std::shared_ptr<X11Display> display);
@@ -49,15 +55,33 @@ private:
                                            PixelBufferPool* pool);
     Result<PixelBufferRef> scaled(const uint8_t* pixels, size_t stride, int sw, int sh, bool opaque,
                                   const ScreenStreamConfiguration& config, PixelBufferPool* pool);
-    void redirectOnce(xcb_window_t w);
+    // Redirects `w` for this connection once; true when that was now and by us.
+    bool redirectOnce(xcb_window_t w);
+    // Redirects the window captured alone (ending the last one's redirection), waiting for its
+    // program to repaint what was covered.
+    void redirectForCapture(xcb_window_t w);
+    // Redirects `w` unless another client (a compositing manager) already has; true when this
+    // call redirected it.
+    bool redirect(xcb_window_t w);
+    // Right after redirection a window's pixmap holds what the screen showed where it was
+    // covered, until its program has repainted what it was told is exposed: waits for its
+    // drawing to go quiet.
+    void settle(const std::vector<xcb_window_t>& windows);
+    // The server composes `drawable`'s `area` into a pooled shared-memory frame; nothing when
+    // that path cannot serve this grab.
+    std::optional<Result<PixelBufferRef>> composeDirect(xcb_drawable_t drawable, int depth, const ScreenRect& area,
+                                                        const ScreenStreamConfiguration& config, PixelBufferPool* pool);
+    bool renderFormats();
     void hidePanels(uint8_t* pixels, size_t stride, const ScreenRect& area);
     // Paints the pointer's current image, and a ring around it while a mouse button is held,
     // over pixels that show `area` of the root.
     void drawCursor(uint8_t* pixels, size_t stride, const ScreenRect& area, bool pointer, bool clicks);
     // Reads the connection's queued events: damage and window changes mark the content changed.
     void drainEvents();
+    void handleEvent(xcb_generic_event_t* e);
     // Starts watching what `filter` is drawn from, ending the watch of anything else.
     void watch(const ScreenContentFilter& filter);
+    bool damageAvailable();
     xcb_window_t watchTarget(const ScreenContentFilter& filter) const;
 
     std::shared_ptr<X11Display> display_;
@@ -85,6 +109,11 @@ private:
     unsigned int subtractSequence_ = 0;
     xcb_window_t watched_ = XCB_WINDOW_NONE;
     bool changed_ = true;
+    bool renderChecked_ = false;
+    xcb_render_pictformat_t argbFormat_ = 0;  // a8r8g8b8
+    xcb_render_pictformat_t rgbFormat_ = 0;   // x8r8g8b8, the root visual's when it is that
+    std::unique_ptr<X11ShmFramePool> shmPool_;
+    bool shmPoolRefused_ = false;
 };
 
 }  // namespace vantory

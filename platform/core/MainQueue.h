@@ -9,7 +9,7 @@
 namespace vantory {
 
 // The main queue: work that must run on the main thread (interface callbacks, completions).
-// The application installs one over its Qt event loop (app/QtMainQueue.h); engine tests install a
+// The application installs one over its Qt event loop (platform/qt/QtMainQueue.h); engine tests install a
 // hand-pumped one.
 class MainQueue {
 public:

@@ -1,5 +1,6 @@
 #include "platform/core/PixelBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,7 +16,26 @@ PixelBuffer::PixelBuffer(int width, int height)
     if (!data_) throw std::bad_alloc();
 }
 
-PixelBuffer::~PixelBuffer() { std::free(data_); }
+PixelBuffer::PixelBuffer(int width, int height, size_t bytesPerRow, uint8_t* data, std::function<void()> release)
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      bytesPerRow_(bytesPerRow),
+      data_(data),
+      release_(std::move(release)) {}
+
+PixelBuffer::~PixelBuffer() {
+    if (release_) {
+        release_();
+    } else {
+        std::free(data_);
+    }
+}
+
+std::unique_ptr<PixelBuffer> PixelBuffer::wrap(int width, int height, size_t bytesPerRow, uint8_t* data,
+                                               std::function<void()> release) {
+    if (!data || bytesPerRow % kAlignment != 0 || bytesPerRow < static_cast<size_t>(std::max(width, 0)) * 4) return nullptr;
+    return std::unique_ptr<PixelBuffer>(new PixelBuffer(width, height, bytesPerRow, data, std::move(release)));
+}
 
 std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height) {
     return std::shared_ptr<PixelBuffer>(new PixelBuffer(width, height));

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,10 @@ class PixelBuffer {
 public:
     static constexpr size_t kAlignment = 64;
     static std::shared_ptr<PixelBuffer> create(int width, int height);
+    // A raster over memory owned elsewhere (shared memory a server draws into); `release` runs
+    // when the buffer is destroyed. `bytesPerRow` must be a multiple of kAlignment.
+    static std::unique_ptr<PixelBuffer> wrap(int width, int height, size_t bytesPerRow, uint8_t* data,
+                                             std::function<void()> release);
 
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
@@ -48,10 +53,12 @@ public:
 private:
     friend class PixelBufferPool;
     PixelBuffer(int width, int height);
+    PixelBuffer(int width, int height, size_t bytesPerRow, uint8_t* data, std::function<void()> release);
     int width_;
     int height_;
     size_t bytesPerRow_;
     uint8_t* data_;
+    std::function<void()> release_;  // set for wrapped memory
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

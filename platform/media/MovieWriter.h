@@ -15,17 +15,23 @@ namespace vantory {
 enum class MovieWriterStatus { unknown, writing, completed, failed, cancelled };
 
 // What finishing a movie gave. `completed`: a playable movie is kept at the path; `warning` then
-// says why it was cut short (a full disk, a write error) or left fragmented. `failed`: `error`.
+// says why it was cut short (a full disk, a write error), what the encoders could not take
+// (frames or sound missing) or that it was left fragmented. `failed`: `error`.
 struct MovieWriterFinish {
     MovieWriterStatus status = MovieWriterStatus::failed;
     std::optional<Error> error;
     std::optional<std::string> warning;
+    // Frames the colour conversion or the video encoder lost, and whether sound was lost.
+    int64_t missingVideoFrames = 0;
+    bool soundMissing = false;
 };
 
 // Writes one QuickTime movie on its own encoder thread: a video track (H.264 or ProRes 422,
-// BT.709) and optionally an AAC audio track. While writing, the movie is fragmented (a fragment
-// every second) so that a crash keeps all but the last fragment; finishing rewrites it as an
-// ordinary movie, and keeps the fragmented one when that fails.
+// BT.709) and optionally an AAC audio track. While writing, the movie is fragmented, a fragment
+// being cut whenever what was captured but is not yet in the file (the encoder's delay
+// included) nears a second, so that a crash loses less than a second; finishing rewrites it as
+// an ordinary movie, and keeps the fragmented one when that fails. An audio track is declared
+// only once sound has arrived.
 //
 // Inputs expect real-time data: `isReadyForMore…` says whether the bounded queue to the encoder
 // has room, and an append that finds it full is refused (the sample is dropped, never queued).
@@ -88,7 +94,8 @@ public:
     // Queue capacities (frames, buffers).
     static constexpr int kVideoQueueCapacity = 6;
     static constexpr int kAudioQueueCapacity = 128;
-    // Longest span between two fragments of the movie while it is being written.
+    // Longest span between two fragments of the movie while it is being written, and the most of
+    // what was captured that a kill may lose.
     static constexpr double kFragmentSeconds = 1.0;
 
 private:

@@ -174,7 +174,7 @@ struct PocketsphinxRecognizer::Engine {
         }
         decoderKey.clear();
 
-        auto sentences = modelSentences(options.contextualStrings, options.modelText);
+        auto sentences = readingModelSentences(options.contextualStrings, options.modelText);
         std::set<std::string> words;
         for (const auto& s : sentences) words.insert(s.begin(), s.end());
 
@@ -214,10 +214,13 @@ struct PocketsphinxRecognizer::Engine {
 
         silencePocketsphinxLog();
         // The decoder's own silence removal shifts every word time of an utterance by the length
-        // of the speech before a long pause; silence costs little to decode.
+        // of the speech before a long pause; silence costs little to decode. No second passes at
+        // the end of an utterance: over a minute of audio they take over a second, in which the
+        // next stream's audio waits, and they revise words the partial results already gave.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                        lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
-                                       "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
+                                       "-remove_silence", "no", "-fwdflat", "no", "-bestpath", "no", "-logfn",
+                                       "/dev/null", nullptr);
         if (!config) return Error("Speech recognition could not read its settings.");
         decoder = ps_init(config);
         cmd_ln_free_r(config);

@@ -212,6 +212,16 @@ std::vector<std::vector<std::string>> modelSentences(const std::vector<std::stri
     return sentences;
 }
 
+std::vector<std::vector<std::string>> readingModelSentences(const std::vector<std::string>& phrases, const std::string& text) {
+    auto sentences = modelSentences(phrases, text);
+    if (auto own = modelSentences({}, text); own.size() > 1) {
+        std::vector<std::string> run;
+        for (const auto& t : own) run.insert(run.end(), t.begin(), t.end());
+        sentences.push_back(std::move(run));
+    }
+    return sentences;
+}
+
 std::string buildArpaModel(const std::vector<std::vector<std::string>>& sentences) {
     // Absolute discounting with Katz-style back-off weights, so every order sums to one.
     constexpr double discount = 0.5;

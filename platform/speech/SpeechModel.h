@@ -41,6 +41,11 @@ std::string buildArpaModel(const std::vector<std::vector<std::string>>& sentence
 // punctuation and line breaks.
 std::vector<std::vector<std::string>> modelSentences(const std::vector<std::string>& phrases, const std::string& text);
 
+// The sentences for listening to `text` read aloud: modelSentences, and the text's words once
+// more as one run when it has several sentences. A reader runs one sentence into the next
+// within an utterance; without the run every sentence end would look unlikely to the model.
+std::vector<std::vector<std::string>> readingModelSentences(const std::vector<std::string>& phrases, const std::string& text);
+
 // Phones (CMU set) for a word without a dictionary entry, by English spelling rules.
 std::vector<std::string> spellingPhones(const std::string& word);
 

@@ -457,3 +457,60 @@ TEST(MirroredCameraLayer, FlipsPictureAndBox) {
 }
 
 }  // namespace
+
+// A camera larger than its camera-only canvas shows is reduced to the shown size first (touch-up
+// then works on fewer pixels); the canvas made from it must look the same.
+TEST(CameraReducedToCover, ReducesOnlyWhatTheCanvasWouldReduceAndComposesTheSame) {
+    struct Case {
+        int cameraWidth, cameraHeight, canvasWidth, canvasHeight;
+        double zoom;
+        int width, height;  // expected; 0 = the same buffer
+    } cases[] = {
+        {3840, 2160, 2560, 1440, 1, 2560, 1440},  // 4K camera, 1440p canvas
+        {3840, 2160, 2560, 1440, 1.25, 3200, 1800},
+        {3840, 2160, 2560, 1440, 2, 0, 0},  // zoomed in: the crop is enlarged already
+        {1920, 1080, 2560, 1440, 1, 0, 0},
+        {1600, 1200, 1280, 720, 1, 1280, 960},  // 4:3 on 16:9 covers the width
+        {640, 480, 0, 0, 1, 0, 0},              // no canvas: nothing to do
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.cameraWidth) + "x" + std::to_string(k.cameraHeight) + " zoom " + std::to_string(k.zoom));
+        auto camera = PixelBuffer::create(k.cameraWidth, k.cameraHeight);
+        for (int y = 0; y < camera->height(); ++y) {
+            for (int x = 0; x < camera->width(); ++x) {
+                uint8_t* p = camera->pixel(x, y);
+                p[0] = uint8_t(x * 255 / camera->width());
+                p[1] = uint8_t(y * 255 / camera->height());
+                p[2] = uint8_t((x / 40 + y / 40) % 2 ? 200 : 40);
+                p[3] = 255;
+            }
+        }
+        camera->attachments = ColorAttachments::bt709();
+        PixelBufferRef reduced = fc::cameraReducedToCover(camera, k.canvasWidth, k.canvasHeight, k.zoom);
+        if (k.width == 0) {
+            EXPECT_EQ(reduced, camera);
+            continue;
+        }
+        ASSERT_NE(reduced, camera);
+        EXPECT_EQ(reduced->width(), k.width);
+        EXPECT_EQ(reduced->height(), k.height);
+        EXPECT_EQ(reduced->attachments, camera->attachments);
+        auto direct = fc::cameraOnlyCanvas(Image::fromPixelBuffer(camera), k.canvasWidth, k.canvasHeight, k.zoom)
+                          .rendered({0, 0, double(k.canvasWidth), double(k.canvasHeight)});
+        auto viaReduced = fc::cameraOnlyCanvas(Image::fromPixelBuffer(reduced), k.canvasWidth, k.canvasHeight, k.zoom)
+                              .rendered({0, 0, double(k.canvasWidth), double(k.canvasHeight)});
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < k.canvasHeight; ++y) {
+            for (int x = 0; x < k.canvasWidth; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    const int d = std::abs(int(direct->pixel(x, y)[c]) - int(viaReduced->pixel(x, y)[c]));
+                    worst = std::max(worst, d);
+                    total += d;
+                }
+            }
+        }
+        EXPECT_LT(total / (4.0 * k.canvasWidth * k.canvasHeight), 1.0) << "mean difference per channel";
+        EXPECT_LE(worst, 48) << "only at the checker edges, where the two resamplings round differently";
+    }
+}

@@ -121,6 +121,30 @@ TEST_F(OnDeviceTranscriberTest, RollsOverOnceAfterTheSoftLimitAndAQuietSpell) {
     EXPECT_EQ(streams(), 2u);
 }
 
+// A recogniser holds the last words open until more audio or the end of the stream: when the
+// audio stops (no buffers, not silence), the stream is ended so its final result gives them.
+TEST_F(OnDeviceTranscriberTest, AudioThatStopsEndsTheStreamSoItsLastWordsComeOut) {
+    startEnglish();
+    feed(3, true);
+    transcriber->append(recognizerAudio(0.5, 103));
+    world.advance(OnDeviceTranscriber::audioEndFlush * 0.9);
+    EXPECT_EQ(streams(), 1u) << "a short wait is not the end";
+    world.advance(OnDeviceTranscriber::audioEndFlush * 0.2);
+    ASSERT_EQ(streams(), 2u);
+    EXPECT_TRUE(stream(0).ended);
+    stream(0).final("welcome to vantory");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().streamID, 1);
+    EXPECT_TRUE(updates.back().isFinal);
+    EXPECT_EQ(streams(), 2u) << "the final result of an ended stream starts nothing";
+    // Nothing more to end until audio comes again; then it goes to the new stream.
+    world.advance(5);
+    EXPECT_EQ(streams(), 2u);
+    feed(1, false);
+    EXPECT_GT(stream(1).samples, 0u);
+    EXPECT_FALSE(stream(1).ended);
+}
+
 TEST_F(OnDeviceTranscriberTest, LateResultsKeepTheirStreamAndWordsUseTheCaptureClock) {
     startEnglish();
     transcriber->append(recognizerAudio(0.5, 100.0));
@@ -148,7 +172,7 @@ TEST_F(OnDeviceTranscriberTest, LateResultsKeepTheirStreamAndWordsUseTheCaptureC
     EXPECT_EQ(transcriber->streamID(), 3);
     // An error on that old stream starts nothing.
     stream(1).fail("late failure");
-    world.advance(1);
+    world.advance(OnDeviceTranscriber::retryDelay + 0.1);  // past a retry, short of the audio-end flush
     EXPECT_EQ(streams(), 3u);
     EXPECT_TRUE(problems.empty());
 }

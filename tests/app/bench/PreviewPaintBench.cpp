@@ -22,7 +22,7 @@
 #include "engine/Recorder.h"
 #include "platform/capture/SyntheticDevices.h"
 #include "platform/core/HostClock.h"
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "platform/core/MainQueue.h"
 
 using namespace vantory;

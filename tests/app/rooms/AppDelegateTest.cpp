@@ -16,7 +16,7 @@
 #include "app/services/CaptureAuthorizationService.h"
 #include "engine/Recorder.h"
 #include "engine/SystemAudioTap.h"
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "prompter/PrompterVoiceFollow.h"

@@ -20,7 +20,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenPickerDialog.h"
 #include "app/ui/TouchUpControl.h"
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "platform/core/MainQueue.h"
 #include "tests/X11TestWindows.h"
 #include "tests/app/rooms/RoomRig.h"

@@ -93,9 +93,15 @@ int main(int argc, char** argv) {
         CutoutPlacement placed = FrameCompositor::cutoutLayerPlacement(slot, {0, 0, 1920, 1080},
                                                                        FrameCompositor::personBox(mask), W, H);
         const Rect& f = placed.cameraFrame;
-        std::printf("PLACEMENT x=%d y=%d width=%d height=%d sigma=%.1f\n", int(std::lround(f.x)),
-                    int(std::lround(H - f.maxY())), int(std::lround(f.width)), int(std::lround(f.height)),
-                    std::max(std::max(W, H) * 0.022, 18.0));
+        // The Blur layout blurs a reduced copy of the filled screen (one reduced pixel per
+        // floor(sigma / 3) canvas pixels) and enlarges it again: the graph does the same.
+        const double sigma = std::max(std::max(W, H) * 0.022, 18.0);
+        const double factor = std::max(1.0, std::floor(sigma / 3));
+        const int lw = std::max(1, int(std::lround(W / factor))), lh = std::max(1, int(std::lround(H / factor)));
+        std::printf("PLACEMENT x=%d y=%d width=%d height=%d sigma=%.1f reduced_width=%d reduced_height=%d "
+                    "reduced_sigma_x=%.3f reduced_sigma_y=%.3f\n",
+                    int(std::lround(f.x)), int(std::lround(H - f.maxY())), int(std::lround(f.width)),
+                    int(std::lround(f.height)), sigma, lw, lh, sigma * lw / W, sigma * lh / H);
     }
     PixelBufferPool pool(W, H, 4);
     PersonBoxTracker tracker;

@@ -66,23 +66,23 @@ bool feedOne(MovieWriter& w, int i, bool sound) {
     return w.appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000)));
 }
 
-// A take with a sound input: its sound fed, or never a sample (no microphone).
+// A take killed after `fedFrames` at 30 frames a second, with its sound fed or never a sample
+// (no microphone and no system sound).
 struct KillCase {
     const char* name;
     bool feedsSound;
+    int fedFrames;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class KilledTakeTest : public ::testing::TestWithParam<KillCase> {};
 
-constexpr int kFedFrames = 180;
-// Frames the encoder may hold back (0.8 s at 30 frames a second).
-constexpr int kHeldBackFrames = 24;
-// One fragment of frames, cut at the first frame that reaches its length.
-constexpr int kFramesPerFragment = static_cast<int>(MovieWriter::kFragmentSeconds * 30) + 1;
+// What a kill may lose of what was handed to the writer: one second, the encoder's own delay
+// included.
+constexpr int kMostLostFrames = 30;
 
-TEST_P(KilledTakeTest, KeepsEveryFrameButTheLastFragment) {
+TEST_P(KilledTakeTest, LosesAtMostASecondOfWhatWasCaptured) {
     const KillCase c = GetParam();
     TempFolder dir;
     const std::string path = dir.file("killed.mov");
@@ -94,13 +94,18 @@ TEST_P(KilledTakeTest, KeepsEveryFrameButTheLastFragment) {
         auto w = makeWriter(path, MovieVideoCodec::h264, kKillWidth, kKillHeight);
         if (!w || !w->startWriting()) _exit(2);
         w->startSession(MediaTime::zero());
-        for (int i = 0; i < kFedFrames; ++i) {
+        for (int i = 0; i < c.fedFrames; ++i) {
             if (!feedOne(*w, i, c.feedsSound)) _exit(3);
         }
-        // Waits for the encoder to let go of what it may hold; the bound only keeps a slower
-        // encoder from hanging the test, which then fails on the count.
-        for (int waited = 0; w->writtenVideoFrames() < kFedFrames - kHeldBackFrames && waited < 10000; ++waited) usleep(1000);
-        const int64_t muxed = w->writtenVideoFrames();
+        // Waits until the encoder has let go of all it will without more frames (it keeps its
+        // own delay); the bound only keeps a stuck encoder from hanging the test.
+        int64_t muxed = -1;
+        for (int still = 0, waited = 0; still < 300 && waited < 10000; ++waited) {
+            const int64_t now = w->writtenVideoFrames();
+            still = now == muxed ? still + 1 : 0;
+            muxed = now;
+            usleep(1000);
+        }
         if (write(report[1], &muxed, sizeof muxed) != sizeof muxed) _exit(4);
         pause();
         _exit(0);
@@ -114,12 +119,12 @@ TEST_P(KilledTakeTest, KeepsEveryFrameButTheLastFragment) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    EXPECT_GE(muxed, kFedFrames - kHeldBackFrames) << "the encoder holds back too many frames";
     auto v = probeStream(path, "v:0");
-    EXPECT_EQ(v["codec_name"], "h264");
+    ASSERT_EQ(v["codec_name"], "h264");
     const int kept = std::stoi(v["nb_read_packets"]);
-    EXPECT_GE(kept, muxed - kFramesPerFragment) << "muxed " << muxed;
+    EXPECT_GE(kept, c.fedFrames - kMostLostFrames) << "muxed " << muxed;
     EXPECT_LE(kept, muxed);
+    EXPECT_EQ(testing::decodeErrors(path), "");
     EXPECT_EQ(v["color_primaries"], "bt709");  // the fragmented movie is tagged from its start
     EXPECT_EQ(v["color_transfer"], "bt709");
     EXPECT_EQ(v["color_space"], "bt709");
@@ -133,11 +138,16 @@ TEST_P(KilledTakeTest, KeepsEveryFrameButTheLastFragment) {
         // The sound reaches the muxer ahead of the picture, so it covers all the picture kept.
         ASSERT_TRUE((*reader)->audioTrack());
         EXPECT_GE((*reader)->audioTrack()->durationSeconds, pictureSeconds - 0.05);
+    } else {
+        // Like a finished take without sound: no audio track at all.
+        EXPECT_TRUE(probeStream(path, "a:0").empty());
+        EXPECT_FALSE((*reader)->audioTrack());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, KilledTakeTest,
-                         ::testing::Values(KillCase{"fed", true}, KillCase{"neverArrives", false}),
+                         ::testing::Values(KillCase{"fed", true, 180}, KillCase{"neverArrives", false, 180},
+                                           KillCase{"fedKilledEarly", true, 33}, KillCase{"neverArrivesKilledEarly", false, 33}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // How the disk stops taking the movie, in a child process.
@@ -224,6 +234,9 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
     ASSERT_TRUE((*reader)->videoTrack());
     EXPECT_GT((*reader)->videoTrack()->frameCount, 10);
     EXPECT_TRUE((*reader)->posterFrame());
+    // Every frame the movie lists is in it: a cut-off fragment was taken back.
+    EXPECT_EQ(std::stoi(v["nb_read_packets"]), (*reader)->videoTrack()->frameCount);
+    EXPECT_EQ(testing::decodeErrors(path), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

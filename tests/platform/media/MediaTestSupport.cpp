@@ -57,6 +57,10 @@ std::map<std::string, std::string> probeFirstFrame(const std::string& movie) {
                                    "-of default=noprint_wrappers=1 '" + movie + "' 2>/dev/null"));
 }
 
+std::string decodeErrors(const std::string& movie) {
+    return commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -f null - 2>&1");
+}
+
 SampleBufferRef solidFrame(int width, int height, uint8_t r, uint8_t g, uint8_t b, MediaTime pts) {
     PixelBufferRef px = PixelBuffer::create(width, height);
     px->fill(b, g, r, 255);

@@ -23,6 +23,8 @@ private:
 std::map<std::string, std::string> probeStream(const std::string& movie, const std::string& stream);
 // The colour fields of the first decoded video frame, read from the bitstream.
 std::map<std::string, std::string> probeFirstFrame(const std::string& movie);
+// What FFmpeg says while decoding every track of the movie: empty when all of it decodes.
+std::string decodeErrors(const std::string& movie);
 // The output of a shell command.
 std::string commandOutput(const std::string& command);
 

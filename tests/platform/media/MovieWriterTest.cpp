@@ -253,6 +253,36 @@ TEST(MovieWriterTest, CreatesTheFileExclusively) {
     EXPECT_NE(stat(dir.file("new.mov").c_str(), &st), 0);  // a writer never started leaves nothing
 }
 
+// Takes are the user's files: finished or kept from a writer that never finished, they get the
+// mode the umask gives an ordinary file, never a private temporary file's 0600.
+class TakeModeTest : public ::testing::TestWithParam<std::pair<mode_t, mode_t>> {};
+
+TEST_P(TakeModeTest, FinishedAndKeptTakesGetTheUmasksOrdinaryMode) {
+    const auto [mask, expected] = GetParam();
+    const mode_t old = umask(mask);
+    TempFolder dir;
+    for (const bool finished : {true, false}) {
+        const std::string path = dir.file(finished ? "finished.mov" : "kept.mov");
+        {
+            auto writer = startedWriter(path, MovieVideoCodec::h264, 64, 48, false);
+            ASSERT_TRUE(writer);
+            writer->startSession(MediaTime::zero());
+            feed(*writer, 64, 48, 10, false);
+            if (finished) {
+                ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
+            }
+        }
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected) << (finished ? "finished" : "kept") << " under umask 0" << std::oct << mask;
+    }
+    umask(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, TakeModeTest,
+                         ::testing::Values(std::pair<mode_t, mode_t>{022, 0644}, std::pair<mode_t, mode_t>{027, 0640},
+                                           std::pair<mode_t, mode_t>{002, 0664}));
+
 TEST(MovieWriterTest, RefusesFramesOfAnotherSizeBeforeTheSessionOrNotIncreasing) {
     TempFolder dir;
     auto writer = startedWriter(dir.file("rules.mov"), MovieVideoCodec::h264, 64, 48, false);
@@ -328,31 +358,77 @@ TEST(MovieWriterTest, AudioTimelineStaysContinuous) {
     EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, at / 48000.0, 1e-3);
 }
 
-// Sound that starts after the picture must not move the picture: every frame keeps its time and
-// the sound keeps its place on the same timeline.
-TEST(MovieWriterTest, SoundStartingAfterThePictureLeavesThePictureWhole) {
+// Sound the encoder refuses (a driver handing on NaN) leaves a hole: the take is kept, and
+// finishing says what is missing instead of passing it for a clean take.
+TEST(MovieWriterTest, SoundTheEncoderRefusesIsReportedAndTheTakeKept) {
     TempFolder dir;
-    const std::string path = dir.file("late-sound.mov");
+    const std::string path = dir.file("refused.mov");
+    auto writer = startedWriter(path, MovieVideoCodec::h264, 64, 48, true);
+    ASSERT_TRUE(writer);
+    writer->startSession(MediaTime::zero());
+    for (int i = 0; i < 30; ++i) {
+        appendWaiting(*writer, solidFrame(64, 48, 10, 90, 160, MediaTime(i, 30)));
+        SampleBufferRef sound = sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000));
+        if (i == 10) {
+            auto* samples = reinterpret_cast<float*>(const_cast<uint8_t*>(sound->audio()->planes[0].data()));
+            for (int k = 0; k < 3200; ++k) samples[k] = std::nanf("");
+        }
+        appendWaiting(*writer, sound);
+    }
+    MovieWriterFinish done = writer->finishWritingAndWait();
+    ASSERT_EQ(done.status, MovieWriterStatus::completed);
+    ASSERT_TRUE(done.warning.has_value());
+    EXPECT_EQ(*done.warning, "Part of the sound could not be encoded and is missing from the take.");
+    EXPECT_TRUE(done.soundMissing);
+    EXPECT_EQ(done.missingVideoFrames, 0);
+    EXPECT_TRUE(writer->error().has_value());
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ((*reader)->videoTrack()->frameCount, 30);
+}
+
+// Whichever track starts later keeps its own times: sound that starts after the picture is
+// preceded by silence, and a picture that starts after the sound is not moved to time zero.
+struct LateStartCase {
+    const char* name;
+    int firstVideoFrame;
+    int firstAudioFrame;  // in video frames
+};
+
+void PrintTo(const LateStartCase& c, std::ostream* os) { *os << c.name; }
+
+class LateStartTest : public ::testing::TestWithParam<LateStartCase> {};
+
+TEST_P(LateStartTest, TheLaterTrackKeepsItsOwnTimes) {
+    const LateStartCase c = GetParam();
+    TempFolder dir;
+    const std::string path = dir.file("late.mov");
     auto writer = startedWriter(path, MovieVideoCodec::h264, 320, 576, true);  // tall: x264 holds frames back
     ASSERT_TRUE(writer);
     writer->startSession(MediaTime::zero());
     for (int i = 0; i < 150; ++i) {
-        appendWaiting(*writer, solidFrame(320, 576, uint8_t(40 + i % 100), 90, 160, MediaTime(i, 30)));
-        if (i >= 15) appendWaiting(*writer, sineBuffer(int64_t(i) * 1600, 1600, 0.2f, MediaTime(int64_t(i) * 1600, 48000)));
+        if (i >= c.firstAudioFrame) appendWaiting(*writer, sineBuffer(int64_t(i) * 1600, 1600, 0.2f, MediaTime(int64_t(i) * 1600, 48000)));
+        if (i >= c.firstVideoFrame) appendWaiting(*writer, solidFrame(320, 576, uint8_t(40 + i % 100), 90, 160, MediaTime(i, 30)));
     }
     ASSERT_EQ(writer->finishWritingAndWait().status, MovieWriterStatus::completed);
     auto reader = MovieReader::open(path);
     ASSERT_TRUE(reader.ok());
-    EXPECT_EQ((*reader)->videoTrack()->frameCount, 150);
-    EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, 5.0, 1e-3);
+    EXPECT_EQ((*reader)->videoTrack()->frameCount, 150 - c.firstVideoFrame);
     ASSERT_TRUE((*reader)->audioTrack());
     EXPECT_NEAR((*reader)->audioTrack()->durationSeconds, 5.0, 0.05);
-    int i = 0;
+    int i = c.firstVideoFrame;
     while (auto frame = (*reader)->nextVideoFrame()) {
         EXPECT_NEAR(frame->presentationTime.seconds(), i / 30.0, 1e-3) << "frame " << i;
         ++i;
     }
     EXPECT_EQ(i, 150);
 }
+
+INSTANTIATE_TEST_SUITE_P(Order, LateStartTest,
+                         ::testing::Values(LateStartCase{"soundLater", 0, 15}, LateStartCase{"pictureLater", 15, 0},
+                                           // after the first fragment, whose header declared no sound
+                                           LateStartCase{"soundAfterTheFirstFragment", 0, 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vantory

@@ -139,6 +139,25 @@ TEST(SpeechModelTest, ArpaModelIsNormalisedAtEveryHistory) {
     EXPECT_TRUE(arpa.grams.count({"<s>", "let's", "take"}));
 }
 
+// Read aloud, "take" runs into "done" within one utterance: the model must not find that
+// unlikely, while each sentence keeps its own start and end.
+TEST(SpeechModelTest, ReadingModelKnowsTheWordsAcrossSentenceEnds) {
+    const std::string text = "One take. Done twice!\nNo timeline";
+    auto sentences = readingModelSentences({"Vantory"}, text);
+    ASSERT_EQ(sentences.size(), 5u);
+    EXPECT_EQ(sentences.back(), (std::vector<std::string>{"one", "take", "done", "twice", "no", "timeline"}));
+    EXPECT_EQ(readingModelSentences({}, "Just one sentence here."), modelSentences({}, "Just one sentence here."));
+
+    // The pairs and triples across each sentence end become grams of their own.
+    const Arpa plain(buildArpaModel(modelSentences({}, text))), reading(buildArpaModel(sentences));
+    for (const std::vector<std::string> g : {std::vector<std::string>{"one", "take", "done"}, {"take", "done"},
+                                             {"twice", "no", "timeline"}}) {
+        EXPECT_FALSE(plain.grams.count(g)) << g[0] << " " << g[1];
+        EXPECT_TRUE(reading.grams.count(g)) << g[0] << " " << g[1];
+    }
+    EXPECT_TRUE(reading.grams.count({"<s>", "done"})) << "sentences keep their starts";
+}
+
 TEST(SpeechModelTest, CutDictionaryKeepsAlternatesAndSpellsTheRest) {
     TempFolder t;
     t.file("full.dict", "a AH\na(2) EY\nread R IY D\nread(2) R EH D\nreader R IY D ER\ntake T EY K # comment\n");

@@ -1,17 +1,25 @@
 // Screen path benchmark: for each screen size, starts an Xvfb of that size and measures the
 // grab alone, grab plus scaling to a smaller stream, and a paced 30 fps stream on a static and
 // on a changing screen, with this process's CPU time per frame and its share of the 1/30 s frame
-// budget. Not part of ctest.
+// budget. With --versus-x11grab [seconds] it instead runs our 30 fps display stream and
+// `ffmpeg -f x11grab` one after the other on the same changing screen (painted by a separate
+// process) at 1080p and 4K, and prints each side's CPU per frame, the X server's, and the
+// ratios. Not part of ctest.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -167,7 +175,148 @@ void measure(const std::string& display, int w, int h, const char* content) {
 
 }  // namespace
 
-int main() {
+// CPU seconds a process has used (user and system), from /proc.
+double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The changing screen in a child process, so its painting counts for neither side.
+pid_t startPainter(const std::string& display) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        ChangingScreen changing(display);
+        pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+struct Side {
+    double cpuMsPerFrame = 0, serverMsPerFrame = 0, fps = 0;
+    long frames = 0;
+};
+
+Side measureOurs(const std::string& display, pid_t xvfb, int w, int h, double seconds) {
+    Side out;
+    auto d = X11Display::connect(display);
+    if (!d) return out;
+    ScreenContentFilter filter = ScreenContentPicker::filterForDisplay((*d)->displays().at(0), display);
+    ScreenStreamConfiguration config;
+    config.width = w;
+    config.height = h;
+    config.minimumFrameIntervalValue = 1;
+    config.minimumFrameIntervalTimescale = 30;
+    Counter counter;
+    std::shared_ptr<Counter> sink(&counter, [](Counter*) {});
+    auto stream = ScreenStream::create(filter, config, {});
+    auto queue = std::make_shared<SerialQueue>("bench.output");
+    stream->addStreamOutput(sink, ScreenOutputType::screen, queue);
+    stream->startCapture(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int startFrames = counter.frames;
+    const double wall = wallSeconds(), cpu = cpuSeconds(), server = processCpuSeconds(xvfb);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    out.frames = counter.frames - startFrames;
+    const double elapsed = wallSeconds() - wall, used = cpuSeconds() - cpu, serverUsed = processCpuSeconds(xvfb) - server;
+    std::atomic<bool> stopped{false};
+    stream->stopCapture([&](std::optional<Error>) { stopped = true; });
+    while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    queue->sync([] {});
+    if (out.frames > 0) {
+        out.cpuMsPerFrame = used / out.frames * 1e3;
+        out.serverMsPerFrame = serverUsed / out.frames * 1e3;
+    }
+    out.fps = out.frames / elapsed;
+    return out;
+}
+
+// ffmpeg's CPU from /proc over the same window after the same warm-up as ours, its frame count
+// from its progress lines, so its start-up is left out as ours is.
+Side measureX11grab(const std::string& display, pid_t xvfb, int w, int h, double seconds) {
+    Side out;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    int fds[2];
+    if (pipe(fds) != 0) return out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-stats_period", "0.05", "-progress", "pipe:1", "-f", "x11grab",
+               "-framerate", "30", "-video_size", size.c_str(), "-i", display.c_str(), "-f", "null", "-", nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::atomic<long> frames{0};
+    std::thread reader([&] {
+        FILE* f = fdopen(fds[0], "r");
+        char line[256];
+        while (f && std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "frame=", 6) == 0) frames = std::atol(line + 6);
+        }
+        if (f) std::fclose(f);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long startFrames = frames;
+    const double wall = wallSeconds(), cpu = processCpuSeconds(pid), server = processCpuSeconds(xvfb);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    out.frames = frames - startFrames;
+    const double elapsed = wallSeconds() - wall, used = processCpuSeconds(pid) - cpu, serverUsed = processCpuSeconds(xvfb) - server;
+    kill(pid, SIGINT);
+    waitpid(pid, nullptr, 0);
+    reader.join();
+    if (out.frames > 0) {
+        out.cpuMsPerFrame = used / out.frames * 1e3;
+        out.serverMsPerFrame = serverUsed / out.frames * 1e3;
+    }
+    out.fps = out.frames / elapsed;
+    return out;
+}
+
+int versusX11grab(double seconds) {
+    const std::pair<int, int> sizes[] = {{1920, 1080}, {3840, 2160}};
+    for (auto [w, h] : sizes) {
+        std::string display;
+        pid_t xvfb = startXvfb(w, h, display);
+        if (xvfb <= 0) {
+            std::printf("Xvfb did not start for %dx%d\n", w, h);
+            continue;
+        }
+        pid_t painter = startPainter(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Side ours = measureOurs(display, xvfb, w, h, seconds);
+        const Side theirs = measureX11grab(display, xvfb, w, h, seconds);
+        kill(painter, SIGTERM);
+        waitpid(painter, nullptr, 0);
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        std::printf("GRAB_VERSUS size=%dx%d side=ours frames=%ld fps=%.1f cpu_ms_per_frame=%.3f server_ms_per_frame=%.3f\n", w, h,
+                    ours.frames, ours.fps, ours.cpuMsPerFrame, ours.serverMsPerFrame);
+        std::printf("GRAB_VERSUS size=%dx%d side=x11grab frames=%ld fps=%.1f cpu_ms_per_frame=%.3f server_ms_per_frame=%.3f\n", w,
+                    h, theirs.frames, theirs.fps, theirs.cpuMsPerFrame, theirs.serverMsPerFrame);
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("RATIO size=%dx%d cpu_ours_over_x11grab=%.2f cpu_with_server_ours_over_x11grab=%.2f\n", w, h,
+                    ratio(ours.cpuMsPerFrame, theirs.cpuMsPerFrame),
+                    ratio(ours.cpuMsPerFrame + ours.serverMsPerFrame, theirs.cpuMsPerFrame + theirs.serverMsPerFrame));
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--versus-x11grab") == 0) {
+        return versusX11grab(argc > 2 ? std::atof(argv[2]) : 8.0);
+    }
     const std::pair<int, int> sizes[] = {{1920, 1080}, {3456, 2234}, {3840, 2160}};
     for (auto [w, h] : sizes) {
         std::string display;

@@ -1,9 +1,20 @@
 // Real-time writer benchmark: run under `taskset -c 0-7`.
 //   media_bench [seconds] [1080|1440|long|capacity]      (default 60 s, everything)
+//   media_bench --write-frames W H COUNT FILE            (raw BGRA noise for the side-by-side)
+//   media_bench --feed h264|proRes422 W H FILE COUNT OUT (the file's frames, looped, as fast as
+//                                                         the writer takes them; no sound)
+//   media_bench --kill-loss [kills]                      (1080p H.264 takes with sound at 30 fps,
+//                                                         each killed at a random moment: what
+//                                                         the kept movie lost of what was fed)
+// scripts/writer-bench.sh runs the last two beside the ffmpeg command line.
 // Feeds a synthetic canvas of moving noise at 30 fps on the wall clock with 48 kHz audio, as a
 // take does, and counts the frames the writer was not ready for. Then simulates a 10-minute
 // take on one clock (not in real time) and compares the written audio and video durations, and
 // measures the writer's frame rate when fed as fast as it takes frames, against the 30 fps budget.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,9 +228,160 @@ void longTake(int minutes) {
     std::filesystem::remove(path);
 }
 
+// Frames of noise written one after another as raw BGRA, the side-by-side's common input.
+int writeFrames(int w, int h, int count, const std::string& file) {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return 1;
+    PixelBufferRef px = PixelBuffer::create(w, h);
+    uint64_t state = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < count; ++i) {
+        paintNoise(*px, i, state);
+        for (int y = 0; y < h; ++y) std::fwrite(px->row(y), 4, static_cast<size_t>(w), out);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+// Reads the file's frames in turn (looping) into pooled buffers, as the command line's raw
+// video input does, and appends each as soon as the writer has room. The script times the
+// whole process from outside, the same way as the command line.
+int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count, const std::string& out) {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return 1;
+    const size_t frameBytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    const auto inFile = static_cast<int64_t>(std::filesystem::file_size(file) / frameBytes);
+    if (inFile < 1) return 1;
+    std::filesystem::remove(out);
+    auto made = MovieWriter::create(out);
+    if (!made.ok()) return 1;
+    MovieWriter& writer = *made.value();
+    writer.addVideoInput(settings(codec, w, h));
+    if (!writer.startWriting()) return 1;
+    writer.startSession(MediaTime::zero());
+    // Room for a full queue, the frame being converted and the one being read.
+    PixelBufferPool pool(w, h, MovieWriter::kVideoQueueCapacity + 2);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        PixelBufferRef px;
+        while (!(px = pool.create())) usleep(500);
+        const off_t at = static_cast<off_t>(i % inFile) * static_cast<off_t>(frameBytes);
+        if (px->bytesPerRow() == row.size()) {
+            if (pread(fd, px->data(), frameBytes, at) != static_cast<ssize_t>(frameBytes)) return 1;
+        } else {
+            for (int y = 0; y < h; ++y) {
+                if (pread(fd, px->row(y), row.size(), at + static_cast<off_t>(y) * static_cast<off_t>(row.size())) !=
+                    static_cast<ssize_t>(row.size())) {
+                    return 1;
+                }
+            }
+        }
+        while (!writer.isReadyForMoreVideo()) usleep(500);
+        writer.appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30)));
+    }
+    ::close(fd);
+    const auto fed = std::chrono::steady_clock::now();
+    MovieWriterFinish done = writer.finishWritingAndWait();
+    const auto end = std::chrono::steady_clock::now();
+    ResultLine("MEDIA_BENCH_FEED")
+        .field("codec", codec == MovieVideoCodec::h264 ? "h264" : "proRes422")
+        .field("frames", count)
+        .field("written", writer.writtenVideoFrames())
+        .fixed("feed_s", std::chrono::duration<double>(fed - start).count(), 3)
+        .fixed("finish_s", std::chrono::duration<double>(end - fed).count(), 3)
+        .field("completed", done.status == MovieWriterStatus::completed && !done.warning)
+        .printOut();
+    return done.status == MovieWriterStatus::completed ? 0 : 1;
+}
+
+// Packets of the movie's first video stream, as ffprobe reads them (0 when it reads none).
+int keptVideoPackets(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return 0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return read ? std::atoi(line) : 0;
+}
+
+// Takes as the camera gives them: 1080p H.264 and 48 kHz sound on the wall clock, killed with
+// SIGKILL at a random moment between 0.6 s and 6 s. The loss is what was handed to the writer
+// and is not in the kept movie; the promise is at most a second, the first fragment included.
+int killLoss(int kills) {
+    constexpr int w = 1920, h = 1080;
+    std::vector<PixelBufferRef> frames;
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 8; ++i) {
+        frames.push_back(PixelBuffer::create(w, h));
+        paintNoise(*frames.back(), i, state);
+    }
+    auto* fed = static_cast<std::atomic<int64_t>*>(mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (fed == MAP_FAILED) return 1;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> when(0.6, 6.0);
+    std::vector<double> losses;
+    for (int k = 0; k < kills; ++k) {
+        const std::string path = tempMovie("kill-" + std::to_string(k));
+        std::filesystem::remove(path);
+        fed->store(0);
+        const double at = when(rng);
+        pid_t child = fork();
+        if (child < 0) return 1;
+        if (child == 0) {
+            auto made = MovieWriter::create(path);
+            if (!made.ok()) _exit(2);
+            MovieWriter& writer = *made.value();
+            writer.addVideoInput(settings(MovieVideoCodec::h264, w, h));
+            writer.addAudioInput(MovieAudioSettings{});
+            if (!writer.startWriting()) _exit(3);
+            writer.startSession(MediaTime::zero());
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0;; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(i * 1e6 / 30)));
+                if (writer.isReadyForMoreAudio()) writer.appendAudio(silence(i * 1600LL, 1600));
+                if (writer.isReadyForMoreVideo() &&
+                    writer.appendVideo(SampleBuffer::makeVideo(frames[static_cast<size_t>(i) % frames.size()], MediaTime(i, 30), MediaTime(1, 30)))) {
+                    fed->store(i + 1);
+                }
+            }
+        }
+        usleep(static_cast<useconds_t>(at * 1e6));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const int64_t handed = fed->load();
+        const int kept = keptVideoPackets(path);
+        const double lost = static_cast<double>(handed - kept) / 30.0;
+        losses.push_back(lost);
+        ResultLine("MEDIA_BENCH_KILL")
+            .fixed("killed_at_s", at, 2)
+            .field("fed_frames", handed)
+            .field("kept_frames", kept)
+            .fixed("lost_s", lost, 3)
+            .printOut();
+        std::filesystem::remove(path);
+    }
+    std::sort(losses.begin(), losses.end());
+    ResultLine("MEDIA_BENCH_KILL_LOSS")
+        .field("kills", kills)
+        .fixed("median_lost_s", losses[losses.size() / 2], 3)
+        .fixed("max_lost_s", losses.back(), 3)
+        .field("within_one_second", losses.back() <= 1.0)
+        .printOut();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--kill-loss") return killLoss(argc > 2 ? std::atoi(argv[2]) : 10);
+    if (argc == 6 && std::string(argv[1]) == "--write-frames") {
+        return writeFrames(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    }
+    if (argc == 8 && std::string(argv[1]) == "--feed") {
+        const MovieVideoCodec codec = std::string(argv[2]) == "h264" ? MovieVideoCodec::h264 : MovieVideoCodec::proRes422;
+        return feed(codec, std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]), argv[7]);
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const bool only = argc > 2;
     const std::string which = only ? argv[2] : "";

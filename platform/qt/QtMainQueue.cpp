@@ -1,4 +1,4 @@
-#include "app/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -12,15 +12,17 @@ namespace vantory {
 
 QtMainQueue::QtMainQueue() = default;
 
+// Work posted after the application object is gone (a background answer arriving while the
+// program quits) has no main thread left to run on, so it is dropped.
 void QtMainQueue::async(Work work) {
     auto* app = QCoreApplication::instance();
-    if (!app) fatalError("the Qt main queue needs a QCoreApplication");
+    if (!app) return;
     QMetaObject::invokeMethod(app, [w = std::move(work)] { w(); }, Qt::QueuedConnection);
 }
 
 void QtMainQueue::asyncAfter(double delaySeconds, Work work) {
     auto* app = QCoreApplication::instance();
-    if (!app) fatalError("the Qt main queue needs a QCoreApplication");
+    if (!app) return;
     int ms = static_cast<int>(std::max(0.0, delaySeconds) * 1000.0 + 0.5);
     // QTimer::singleShot must be armed on the thread that owns the receiver's event loop.
     QMetaObject::invokeMethod(

@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -13,8 +15,10 @@ class QPushButton;
 
 namespace vantory {
 
-// The follow-voice switch of the prompter's control bar and the status label beside it.
-class PrompterFollowControls : public QWidget {
+// The follow-voice switch of the prompter's control bar and the status label that goes with it.
+// The toggle and the status panel are two widgets that the bar places apart; until placed, the
+// controls own them.
+class PrompterFollowControls : public QObject {
     Q_OBJECT
 public:
     struct Title {
@@ -24,7 +28,8 @@ public:
     };
     static constexpr int statusMaximumWidth = 110;
 
-    explicit PrompterFollowControls(QWidget* parent = nullptr);
+    explicit PrompterFollowControls(QObject* parent = nullptr);
+    ~PrompterFollowControls() override;
 
     QPushButton* const toggle;
     QWidget* const panel;
@@ -46,6 +51,7 @@ private:
     QColor tint_ = Qt::white;
     bool isOn_ = false;
     QString statusText_;
+    QPointer<QWidget> toggleGuard_, panelGuard_;  // null once a bar that held them is gone
 };
 
 }  // namespace vantory

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "prompter/PrompterFollowControls.h"
+#include "prompter/ui/PrompterFollowControls.h"
 
 namespace vantory {
 namespace {
@@ -16,7 +16,7 @@ protected:
     static void SetUpTestSuite() {
         if (!QApplication::instance()) {
             static int argc = 1;
-            static char name[] = "test_prompter";
+            static char name[] = "test_prompter_ui";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
@@ -51,7 +51,7 @@ TEST_F(PrompterFollowControlsTest, StatusLabelAndTooltipPerStatus) {
 
 TEST_F(PrompterFollowControlsTest, ToggleReportsItsStateAndOnStateRestyles) {
     PrompterFollowControls controls;
-    controls.show();
+    controls.toggle->show();
     EXPECT_EQ(controls.toggle->text().toStdString(), " Follow voice");
     EXPECT_EQ(controls.toggle->height(), 20);
     EXPECT_EQ(controls.toggle->toolTip().toStdString(),

@@ -1,4 +1,4 @@
-#include "prompter/PrompterFollowControls.h"
+#include "prompter/ui/PrompterFollowControls.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -48,8 +48,8 @@ QString languageName(ScriptLanguage language) { return language == ScriptLanguag
 
 }  // namespace
 
-PrompterFollowControls::PrompterFollowControls(QWidget* parent)
-    : QWidget(parent), toggle(new QPushButton(this)), panel(new QWidget(this)), statusLabel(new QLabel(panel)) {
+PrompterFollowControls::PrompterFollowControls(QObject* parent)
+    : QObject(parent), toggle(new QPushButton), panel(new QWidget), statusLabel(new QLabel(panel)) {
     toggle->setCheckable(true);
     toggle->setFlat(true);
     toggle->setToolTip("Follow voice · the script scrolls as you read it aloud. Recognition runs on this computer only.");
@@ -70,17 +70,19 @@ PrompterFollowControls::PrompterFollowControls(QWidget* parent)
     panelLayout->addWidget(statusLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
     panelLayout->addStretch(1);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(toggle, 0, Qt::AlignVCenter);
-    layout->addWidget(panel, 1, Qt::AlignVCenter);
-
     applyTint(tint_);
     const Title t = title(Qt::white);
     const int textWidth = QFontMetrics(t.font).horizontalAdvance(t.text);
     toggle->setFixedSize(toggle->iconSize().width() + textWidth + 24, 20);
     panel->setHidden(true);
+    toggleGuard_ = toggle;
+    panelGuard_ = panel;
+}
+
+PrompterFollowControls::~PrompterFollowControls() {
+    // Widgets placed in a bar belong to it; the others are ours.
+    if (toggleGuard_ && !toggleGuard_->parent()) delete toggleGuard_.data();
+    if (panelGuard_ && !panelGuard_->parent()) delete panelGuard_.data();
 }
 
 PrompterFollowControls::Title PrompterFollowControls::title(const QColor& color) {
@@ -92,7 +94,7 @@ PrompterFollowControls::Title PrompterFollowControls::title(const QColor& color)
 
 void PrompterFollowControls::applyTint(const QColor& color) {
     tint_ = color;
-    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor accent = toggle->palette().color(QPalette::Highlight);
     const QColor titleColor = isOn_ ? QColor(Qt::white) : tint_;
     const Title t = title(titleColor);
     toggle->setText(t.text);

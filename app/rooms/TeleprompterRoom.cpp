@@ -1,0 +1,39 @@
+#include "app/rooms/TeleprompterRoom.h"
+
+#include "app/rooms/MainThread.h"
+#include "app/rooms/StatusLineRoom.h"
+#include "prompter/ui/TeleprompterController.h"
+
+namespace vantory {
+
+TeleprompterRoom::TeleprompterRoom(bool persistsScript, bool capturable)
+    : teleprompter_(std::make_unique<TeleprompterController>(persistsScript, capturable)) {}
+
+TeleprompterRoom::~TeleprompterRoom() = default;
+
+std::optional<std::string> TeleprompterRoom::microphoneProblem(const MicrophoneFacts& f) {
+    if (f.microphoneDisabled) return "It needs a microphone. Choose one in the record menu.";
+    if (!f.microphoneAuthorized) return "It needs microphone access. Allow Vantory in Settings → Privacy → Microphone.";
+    if (!f.selectedMicrophonePresent) return "It needs a microphone. Connect one, then choose Refresh Devices in the record menu.";
+    if (!f.cameraSessionReady) return "It starts listening once the camera preview is running.";
+    return std::nullopt;
+}
+
+void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prompterButton, StatusLineRoom& statusLine,
+                              std::function<std::optional<MicrophoneFacts>()> facts) {
+    requireMainThread("TeleprompterRoom::attach");
+    QPointer<QToolButton> button(prompterButton);
+    teleprompter_->onVisibilityChanged = [button](bool visible) {
+        if (button) button->setChecked(visible);
+    };
+    StatusLineRoom* status = &statusLine;
+    teleprompter_->onStatusMessage = [status](const std::string& sentence) { status->setText(sentence); };
+    teleprompter_->voiceFollow->microphoneProblem = [facts = std::move(facts)]() -> std::optional<std::string> {
+        auto f = facts ? facts() : std::nullopt;
+        if (!f) return std::nullopt;
+        return microphoneProblem(*f);
+    };
+    teleprompter_->attach(window, stage);
+}
+
+}  // namespace vantory

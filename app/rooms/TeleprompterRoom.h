@@ -1,0 +1,44 @@
+#pragma once
+#include <QPointer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace vantory {
+
+class StatusLineRoom;
+class TeleprompterController;
+
+// The teleprompter inside the shell: the controller, made with the delegate, and its ties to the
+// main window (the panel over the preview stage, the teleprompter button, the status line and
+// voice follow's microphone question). Main thread.
+class TeleprompterRoom {
+public:
+    TeleprompterRoom(bool persistsScript, bool capturable);
+    ~TeleprompterRoom();
+
+    TeleprompterController& teleprompter() { return *teleprompter_; }
+
+    // What the microphone question is answered from, read when voice follow asks.
+    struct MicrophoneFacts {
+        bool microphoneDisabled = false;
+        bool microphoneAuthorized = false;
+        bool selectedMicrophonePresent = false;
+        bool cameraSessionReady = false;
+    };
+    static std::optional<std::string> microphoneProblem(const MicrophoneFacts& facts);
+
+    // Once the main window is built: the panel's host and stage, the two callbacks and the
+    // microphone question. `facts` gives nothing once the shell is gone.
+    void attach(QWidget* window, QWidget* stage, QToolButton* prompterButton, StatusLineRoom& statusLine,
+                std::function<std::optional<MicrophoneFacts>()> facts);
+
+private:
+    std::unique_ptr<TeleprompterController> teleprompter_;
+};
+
+}  // namespace vantory
