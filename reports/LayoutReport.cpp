@@ -220,18 +220,22 @@ int Report::demoPrompter(QWidget* container) {
     if (s_.prompter.setScriptAndApply) s_.prompter.setScriptAndApply(kDemoScript);
     if (s_.prompter.show) s_.prompter.show();
     QWidget* panel = s_.prompter.panel ? s_.prompter.panel() : nullptr;
-    if (!panel) return fail("demo teleprompter is missing.");
+    QWidget* content = panel && s_.prompter.contentView ? s_.prompter.contentView() : panel;
+    if (!panel || !content) return fail("demo teleprompter is missing.");
     layOut(panel);
-    QImage image = bitmap(*panel);
+    QImage image = bitmap(*content);
     if (image.isNull()) return fail("could not render demo teleprompter.");
     const QRect screenFrame(panel->mapToGlobal(QPoint(0, 0)), panel->size());
     const QRect inContainer(container->mapFromGlobal(screenFrame.topLeft()), screenFrame.size());
     QLabel* view = addImageView(container, image, inContainer);
     const QRectF f = F::frame(*view);
-    const bool child = panel->window()->parentWidget() && panel->window()->parentWidget()->window() == d_.window();
-    // The panel stays out of display capture unless asked: none (0), or read only (1).
-    const bool capturable = ScreenStreamConfigurationFactory::prompterPanelCapturable();
-    line("DEMO_PROMPTER sharingType=" + std::string(capturable ? "1" : "0") + " child=" + F::boolean(child) +
+    const bool child = s_.prompter.isChildOfMainWindow
+                           ? s_.prompter.isChildOfMainWindow()
+                           : panel->window()->parentWidget() && panel->window()->parentWidget()->window() == d_.window();
+    // Left out of display capture (0) unless asked to be capturable (read only, 1).
+    const int sharing = s_.prompter.sharingType ? s_.prompter.sharingType()
+                                                : (ScreenStreamConfigurationFactory::prompterPanelCapturable() ? 1 : 0);
+    line("DEMO_PROMPTER sharingType=" + std::to_string(sharing) + " child=" + F::boolean(child) +
          " frame=" + F::rect(f.x(), f.y(), f.width(), f.height()));
     return 0;
 }

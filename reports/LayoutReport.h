@@ -44,6 +44,10 @@ struct LayoutReportSources {
         std::function<void()> show;
         std::function<void(const std::string& script)> setScriptAndApply;
         std::function<QWidget*()> panel;
+        std::function<QWidget*()> contentView;
+        // 0 none (left out of display capture), 1 read only; and whether the main window is its parent.
+        std::function<int()> sharingType;
+        std::function<bool()> isChildOfMainWindow;
         // The panel's own report (its lines and its two pictures beside the output path).
         std::function<void(const std::string& outputPath)> writeReport;
     } prompter;

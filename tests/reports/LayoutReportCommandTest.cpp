@@ -64,9 +64,9 @@ ReportRun runReport(const std::string& outputPath, const std::vector<std::string
     return run;
 }
 
-QSize pictureSize(const fs::path& path) { return QImageReader(QString::fromStdString(path.string())).size(); }
-
 const std::string kDemoImage = std::string(VANTORY_SOURCE_DIR) + "/resources/pictures/astronaut.png";
+
+QSize pictureSize(const fs::path& path) { return QImageReader(QString::fromStdString(path.string())).size(); }
 
 TEST(LayoutReportCommand, PlainRunPrintsEveryAlwaysLineInOrderAndThePictureAtWindowScale) {
     TempFolder dir;
@@ -140,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "CONFIG_LOCK mode=true screenSource=true layout=true frame=true"},
                  {}},
         FlagCase{"minimumSize", {"--min-size"}, {"LAYOUT_REPORT size=(920.0, 640.0) ambiguous=false"}, {}},
-        FlagCase{"prompterWithoutPanel", {"--prompter"}, {"PROMPTER_REPORT panel missing"}, {"DEMO_PROMPTER"}}),
+        FlagCase{"capturableDemoPrompter",
+                 {"--prompter", "--capturable-prompter", "--demo-scene", kDemoImage},
+                 {"DEMO_PROMPTER sharingType=1 child=true frame=("},
+                 {"PROMPTER_REPORT"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayoutReportCommand, TouchUpDrawsThePopoverBesideAPathWithoutExtension) {
@@ -156,6 +159,23 @@ TEST(LayoutReportCommand, TouchUpDrawsThePopoverBesideAPathWithoutExtension) {
     EXPECT_TRUE(pictureSize(dir.path / "report.touchup.png").isValid());
     // The popover line comes before the window's own.
     EXPECT_LT(run.out.find("TOUCH_UP_POPOVER"), run.out.find("LAYOUT_REPORT"));
+}
+
+TEST(LayoutReportCommand, PrompterRunsThePanelReportAndNamesItsPicturesAfterTheWholePath) {
+    TempFolder dir;
+    const fs::path out = dir.path / "v1.0" / "report";
+    fs::create_directories(out.parent_path());
+    ReportRun run = runReport(out.string(), {"--prompter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.line("PROMPTER_REPORT").rfind("PROMPTER_REPORT size=(", 0), 0u) << run.out;
+    EXPECT_TRUE(run.has("sharingType=0 child=true")) << run.out;
+    EXPECT_FALSE(run.has("DEMO_PROMPTER"));
+    // The panel's lines stand between the card's and the window's.
+    EXPECT_LT(run.out.find("SAVED_CARD"), run.out.find("PROMPTER_REPORT"));
+    EXPECT_LT(run.out.find("PROMPTER_BAR"), run.out.find("LAYOUT_REPORT"));
+    EXPECT_TRUE(pictureSize(dir.path / "v1.0" / "report.prompter.png").isValid());
+    EXPECT_TRUE(pictureSize(dir.path / "v1.0" / "report.prompter-follow.png").isValid());
+    EXPECT_EQ(pictureSize(out), QSize(940, 780));
 }
 
 TEST(LayoutReportCommand, DemoSceneDrawsAtTwiceThePixelSize) {
