@@ -153,7 +153,14 @@ TEST(LayoutReportCommand, TouchUpDrawsThePopoverBesideAPathWithoutExtension) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string popover = run.line("TOUCH_UP_POPOVER");
     EXPECT_EQ(popover.rfind("TOUCH_UP_POPOVER size=(", 0), 0u) << run.out;
-    EXPECT_NE(popover.find(" anchor=("), std::string::npos);
+    // The Touch-up button sits in the lower half of the window: the anchor counts from the bottom.
+    const size_t anchor = popover.find(" anchor=(");
+    ASSERT_NE(anchor, std::string::npos) << popover;
+    double x = -1, y = -1, w = -1, h = -1;
+    ASSERT_EQ(std::sscanf(popover.c_str() + anchor, " anchor=(%lf, %lf, %lf, %lf)", &x, &y, &w, &h), 4) << popover;
+    EXPECT_GT(y, 0);
+    EXPECT_LT(y + h, 390) << popover;
+    EXPECT_GT(w, 0);
     EXPECT_TRUE(run.has("on=true light=35 warmth=+20 smooth=40")) << run.out;
     EXPECT_EQ(pictureSize(out), QSize(940, 780));
     EXPECT_TRUE(pictureSize(dir.path / "report.touchup.png").isValid());
