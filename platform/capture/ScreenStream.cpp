@@ -99,15 +99,14 @@ void ScreenStream::replacePending(std::optional<std::pair<T, Completion>>& pendi
         if (completion) completion(Error("The stream is not running.", 0));
         return;
     }
-    if (pending && pending->second) {
-        auto superseded = std::move(pending->second);
-        pending.reset();
-        g.unlock();
-        superseded(std::nullopt);
-        g.lock();
-    }
+    // The newer change takes the older one's place in one step, so the run loop can neither end
+    // nor apply in between; the superseded caller hears afterwards, outside the lock.
+    Completion superseded;
+    if (pending) superseded = std::move(pending->second);
     pending.emplace(std::move(value), std::move(completion));
     wake_.notify_all();
+    g.unlock();
+    if (superseded) superseded(std::nullopt);
 }
 
 void ScreenStream::updateConfiguration(ScreenStreamConfiguration configuration, Completion completion) {

@@ -151,8 +151,10 @@ void UserDefaults::loadLocked() {
     auto bytes = readRegularFile(path_, kMaxFileBytes);
     if (!bytes) {
         // No file yet, or something that is not a file (a pipe): an empty store, which the
-        // next save replaces. A file past the limit is damaged.
-        if (bytes.error().code == EFBIG) keepDamagedAside();
+        // next save replaces. A file past the limit, or one that cannot be read (a root-owned
+        // copy, an I/O error), is kept aside so that the next save does not destroy it.
+        const int code = bytes.error().code;
+        if (code != ENOENT && code != EINVAL) keepDamagedAside();
         return;
     }
     auto decoded = decode(std::string(bytes->begin(), bytes->end()));

@@ -166,8 +166,7 @@ TEST(RecordingsFolder, LaunchOpensTheStoredFolderRefreshesStaleOnesAndReportsLos
     }
     // Another folder at the same path: the bookmark is stale and is replaced at launch.
     const Bytes before = *h.defaults.data(RecordingsFolder::kBookmarkKey);
-    fs::remove(chosen);
-    touch(h.root / "spacer");  // keeps the old inode from being reused at once
+    fs::rename(chosen, h.root / "Kept.old");  // the old folder keeps its inode, so the new one differs
     fs::create_directory(chosen);
     {
         RecordingsFolder relaunch(h.defaults, true);

@@ -119,6 +119,30 @@ TEST(UserDefaults, ADamagedFileIsKeptAsideNotOverwritten) {
     EXPECT_EQ(test::readText(folder / "standard.json.damaged-2"), "{ damaged again");
 }
 
+TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideNotOverwritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file its user cannot read";
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.path);
+    const std::string path = folder / "standard.json";
+    test::writeText(path, "{\"version\":1,\"values\":{}}");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(folder.path.c_str(), 65534, 65534), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As an ordinary user the root-owned file cannot be opened; a save must not replace it.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        UserDefaults d(folder.path);
+        ::_exit(d.keys().empty() && d.setBool("a.b", true) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::readText(folder / "standard.json.damaged"), "{\"version\":1,\"values\":{}}");
+    EXPECT_EQ(UserDefaults(folder.path).boolean("a.b"), true);
+}
+
 TEST(UserDefaults, OnlyARegularFileOfSaneSizeIsRead) {
     test::TempFolder folder;
     const std::string path = folder / "standard.json";
