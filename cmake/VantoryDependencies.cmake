@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Multimedia MultimediaWidgets DBus Test)
 set(CMAKE_AUTOMOC ON)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET

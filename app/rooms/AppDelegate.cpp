@@ -28,6 +28,9 @@
 #include "app/rooms/MainThread.h"
 #include "app/rooms/PreviewRoom.h"
 #include "app/rooms/StatusLineRoom.h"
+#include "app/rooms/TakeWiring.h"
+#include "app/ui/RecordingCardView.h"
+#include "engine/RecordingsFolder.h"
 #include "app/rooms/TeleprompterRoom.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/Icons.h"
@@ -91,10 +94,15 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
         std::find(arguments.begin(), arguments.end(), "--capturable-prompter") != arguments.end();
     teleprompterRoom_ = std::make_unique<TeleprompterRoom>(!state_.isLayoutReport, capturablePrompter);
     voiceFollow_ = teleprompterRoom_->teleprompter().voiceFollow;
+    recordingCard_ = new RecordingCardView;
+    controls_->recordingCard = recordingCard_;
 }
 
 AppDelegate::~AppDelegate() {
-    // The recorder's reports name rooms: silence them before the rooms go.
+    // The recorder's reports and the availability rules name rooms: silence them before the
+    // rooms go.
+    if (availability_) availability_->clearRules();
+    takeWiring_.reset();
     composition_.reset();
     preview_.reset();
     captureSetup_.reset();
@@ -107,6 +115,7 @@ AppDelegate::~AppDelegate() {
         recorder_->onCameraFormatChange = nullptr;
         recorder_->onPersonSegmentationFailure = nullptr;
     }
+    if (!window_) delete recordingCard_;  // never placed
     delete window_.data();
     controls_.reset();
 }
@@ -135,6 +144,21 @@ RecordingsFolder& AppDelegate::recordingsFolder() {
     requireMainThread("AppDelegate::recordingsFolder");
     if (!recordingsFolder_) recordingsFolder_ = std::make_unique<RecordingsFolder>(UserDefaults::standard(), !isLayoutReport());
     return *recordingsFolder_;
+}
+
+TakeWiring& AppDelegate::takeWiring() {
+    if (!takeWiring_) fatalError("the take exists only after launch");
+    return *takeWiring_;
+}
+
+void AppDelegate::toggleRecording() { takeWiring().take().toggleRecording(); }
+void AppDelegate::togglePause() { takeWiring().take().togglePause(); }
+void AppDelegate::captureQualityCheck() { takeWiring().qualityCheck().captureQualityCheck(); }
+RecordingMenuState AppDelegate::recordingMenuState() {
+    requireMainThread("AppDelegate::recordingMenuState");
+    const TakeSnapshot take = state_.reportRecordingState ? *state_.reportRecordingState : readTake();
+    return vantory::recordingMenuState(take.recording, take.paused, state_.qualityCheckRunning,
+                                       controls_->recordButton->isEnabled());
 }
 
 PreviewRoom& AppDelegate::preview() {
@@ -204,6 +228,7 @@ void AppDelegate::configureScreenCapture() {
     };
     deps.updatePreviewSize = [this](const CanvasPreset& canvas) { updatePreviewSize(canvas); };
     captureSetup_ = std::make_unique<CaptureSetupRoom>(std::move(deps));
+    takeWiring_ = std::make_unique<TakeWiring>(*this, *recordingCard_);
 }
 
 void AppDelegate::installEngineHandlers() {
@@ -292,6 +317,7 @@ void AppDelegate::enterMainInterface() {
     if (state_.mainInterfaceBuilt) return;
     state_.mainInterfaceBuilt = true;
     buildRedesignedWindow();
+    if (takeWiring_) takeWiring_->windowBuilt();
     if (hooks.windowBuilt) hooks.windowBuilt(*this, *window_);
     if (state_.isLayoutReport) return;
     // Nothing asks here; the cached answers are refreshed first, off the main thread, and the
@@ -454,6 +480,7 @@ void AppDelegate::applicationDidBecomeActive() {
 
 void AppDelegate::applicationWillTerminate() {
     requireMainThread("AppDelegate::applicationWillTerminate");
+    if (takeWiring_) takeWiring_->finishTakeBeforeQuit();
     teleprompterRoom_->teleprompter().hide();
     if (hooks.hideTeleprompter) hooks.hideTeleprompter();
     if (auto controller = screenCaptureController()) controller->stop();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/logic/Availability.h"
+#include "app/logic/StatusItemModel.h"
 #include "app/rooms/ShellState.h"
 #include "engine/CanvasPreset.h"
 #include "engine/VideoRecordingFormat.h"
@@ -29,10 +30,13 @@ class CaptureSetupRoom;
 class EngineWiringRoom;
 class PreviewRoom;
 class PrompterVoiceFollow;
+class RecordingCardView;
+class RecordingsFolder;
 class Recorder;
 class ScreenCaptureController;
 class StatusLineRoom;
 class SystemAudioTap;
+class TakeWiring;
 class TeleprompterController;
 class TeleprompterRoom;
 struct MainWindowControls;
@@ -111,6 +115,9 @@ public:
     // Created on first use; the stored folder is not read in layout-report mode.
     RecordingsFolder& recordingsFolder();
     TeleprompterRoom& teleprompterRoom() { return *teleprompterRoom_; }
+    // The take, the quality check and the recording card (from launch on).
+    TakeWiring& takeWiring();
+    RecordingCardView& recordingCard() { return *recordingCard_; }
 
     // Forwarders, one line each.
     void buildRedesignedWindow();
@@ -131,6 +138,11 @@ public:
     void showMainWindow();
     void systemAudioFailedToStart(int32_t status);
     TakeSnapshot readTake() const;
+    void toggleRecording();
+    void togglePause();
+    void captureQualityCheck();
+    // The Start/Stop and Pause/Resume menu items, validated now (menus call it when they show).
+    RecordingMenuState recordingMenuState();
     void captureModeChanged(int segment);
     void chooseScreenSource();
     void beginPreviewDrag(double x, double y);
@@ -169,6 +181,8 @@ private:
     std::unique_ptr<RecordingsFolder> recordingsFolder_;
     std::unique_ptr<CompositionWiring> composition_;
     QPointer<MainWindow> window_;
+    RecordingCardView* recordingCard_ = nullptr;  // placed on the stage by the window
+    std::unique_ptr<TakeWiring> takeWiring_;
 };
 
 }  // namespace vantory

@@ -44,6 +44,12 @@ bool AvailabilityRoom::canConfigureComposition(std::optional<TakeSnapshot> take)
     return vantory::canConfigureComposition(inputs(take));
 }
 
+void AvailabilityRoom::clearRules() {
+    requireMainThread("AvailabilityRoom::clearRules");
+    rules_.clear();
+    recordRules_.clear();
+}
+
 void AvailabilityRoom::addRule(Rule rule) {
     requireMainThread("AvailabilityRoom::addRule");
     rules_.push_back(std::move(rule));

@@ -41,6 +41,8 @@ public:
     // update (after the tables above are applied), so its controls follow the same snapshot.
     using Rule = std::function<void(const AvailabilityInputs&)>;
     void addRule(Rule rule);
+    // Forgets every rule: the rooms they name are going away.
+    void clearRules();
     // A rule for the record button and what depends on it: runs at the end of
     // updateRecordAvailability().
     void addRecordRule(Rule rule);

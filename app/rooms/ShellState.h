@@ -11,6 +11,8 @@ namespace vantory {
 struct ShellState {
     bool isLayoutReport = false;                         // the delegate's constructor
     bool qualityCheckRunning = false;                    // the quality check
+    bool takeStarting = false;  // the take: speech prompt, countdown or the recorder's start
+    bool takeStopping = false;  // the take: Stop pressed, the movie is still being saved
     std::optional<TakeSnapshot> reportRecordingState;    // the layout report
     bool cameraSessionReady = false;                     // capture set-up
     bool microphoneDisabled = false;                     // device choice

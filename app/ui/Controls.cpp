@@ -235,6 +235,7 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, 
 
 void ElidingLabel::setFullText(const QString& text) {
     full_ = text;
+    runs_.clear();
     setText(text);
     setToolTip(text);
     update();
@@ -245,8 +246,36 @@ QString ElidingLabel::shownText() const { return fontMetrics().elidedText(full_,
 QSize ElidingLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 QSize ElidingLabel::sizeHint() const { return QSize(fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()); }
 
+void ElidingLabel::setRuns(const std::vector<Run>& runs) {
+    QString text;
+    for (const Run& r : runs) text += r.text;
+    setFullText(text);
+    runs_ = runs;
+    update();
+}
+
 void ElidingLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!runs_.empty()) {
+        const QRect area = contentsRect();
+        p.setClipRect(area);
+        QFontMetrics base(font());
+        const int baseline = area.top() + (area.height() + base.ascent() - base.descent()) / 2;
+        int x = area.left();
+        for (const Run& r : runs_) {
+            QFont f = font();
+            if (r.sizeDelta != 0) {
+                if (f.pixelSize() > 0) f.setPixelSize(f.pixelSize() + qRound(r.sizeDelta * 96 / 72));
+                else f.setPointSizeF(f.pointSizeF() + r.sizeDelta);
+            }
+            f.setWeight(r.weight);
+            p.setFont(f);
+            p.setPen(r.secondary ? palette().color(QPalette::PlaceholderText) : palette().color(foregroundRole()));
+            p.drawText(x, baseline, r.text);
+            x += QFontMetrics(f).horizontalAdvance(r.text);
+        }
+        return;
+    }
     p.setPen(palette().color(foregroundRole()));
     p.setFont(font());
     p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());

@@ -119,6 +119,16 @@ public:
     void setFullText(const QString& text);
     QString fullText() const { return full_; }
     QString shownText() const;
+    // Runs of their own colour, size and weight drawn one after another (the clock line of a
+    // take); the full text stays their concatenation, and setFullText() ends them.
+    struct Run {
+        QString text;
+        bool secondary = false;  // the secondary text colour, else the label's
+        double sizeDelta = 0;    // points above the label's font
+        QFont::Weight weight = QFont::Normal;
+    };
+    void setRuns(const std::vector<Run>& runs);
+    const std::vector<Run>& runs() const { return runs_; }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -127,6 +137,7 @@ protected:
 
 private:
     QString full_;
+    std::vector<Run> runs_;
 };
 
 }  // namespace vantory

@@ -1,0 +1,121 @@
+#include "app/ui/PlayerWindow.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QSlider>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace vantory {
+
+PlayerWindow::PlayerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle("Player");
+    resize(640, 420);
+    player_ = new QMediaPlayer(this);
+    if (!QMediaDevices::audioOutputs().isEmpty()) {
+        audio_ = new QAudioOutput(this);
+        player_->setAudioOutput(audio_);
+    } else {
+        muted_ = true;  // no sound output: the picture plays alone
+    }
+    video_ = new QVideoWidget(this);
+    video_->setMinimumSize(320, 180);
+    player_->setVideoOutput(video_);
+
+    play_ = new QPushButton("Play", this);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(0, 0);
+    time_ = new QLabel(timeText(0, 0), this);
+    time_->setTextFormat(Qt::PlainText);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(play_);
+    controls->addWidget(slider_, 1);
+    controls->addWidget(time_);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(video_, 1);
+    column->addLayout(controls);
+
+    connect(play_, &QPushButton::clicked, this, [this] {
+        if (isPlaying()) player_->pause();
+        else player_->play();
+    });
+    connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
+        slider_->setRange(0, static_cast<int>(d));
+        updateControls();
+    });
+    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
+        if (!scrubbing_) slider_->setValue(static_cast<int>(p));
+        updateControls();
+    });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { updateControls(); });
+    connect(slider_, &QSlider::sliderPressed, this, [this] { scrubbing_ = true; });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        scrubbing_ = false;
+        player_->setPosition(slider_->value());
+    });
+    connect(slider_, &QSlider::sliderMoved, this, [this](int v) { player_->setPosition(v); });
+}
+
+PlayerWindow::~PlayerWindow() { player_->stop(); }
+
+bool PlayerWindow::isPlaying() const { return player_->playbackState() == QMediaPlayer::PlayingState; }
+
+QString PlayerWindow::timeText(qint64 positionMs, qint64 durationMs) {
+    auto text = [](qint64 ms) {
+        qint64 s = std::max<qint64>(0, ms) / 1000;
+        if (s >= 3600) {
+            return QString("%1:%2:%3").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+        }
+        return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+    };
+    return text(positionMs) + " / " + text(durationMs);
+}
+
+QString PlayerWindow::timeText() const { return time_->text(); }
+
+void PlayerWindow::updateControls() {
+    play_->setText(isPlaying() ? "Pause" : "Play");
+    time_->setText(timeText(player_->position(), player_->duration()));
+}
+
+void PlayerWindow::open(const QString& path) {
+    if (path != path_) {
+        path_ = path;
+        player_->setSource(QUrl::fromLocalFile(path));
+    }
+    setWindowTitle(QFileInfo(path).fileName());
+    QWidget::show();
+    raise();
+    activateWindow();
+    player_->play();
+    updateControls();
+}
+
+void PlayerWindow::followRename(const QString& path) {
+    if (path_.isEmpty() || path == path_) return;
+    const qint64 at = player_->position();
+    const bool playing = isPlaying();
+    path_ = path;
+    player_->setSource(QUrl::fromLocalFile(path));
+    player_->setPosition(at);
+    if (playing) player_->play();
+    setWindowTitle(QFileInfo(path).fileName());
+    updateControls();
+}
+
+void PlayerWindow::closeAndRelease() {
+    player_->stop();
+    player_->setSource(QUrl());
+    path_.clear();
+    QWidget::hide();
+}
+
+}  // namespace vantory
