@@ -209,7 +209,7 @@ bool Report::savedCardLines(QWidget* container) {
     if (s_.card.buttons) {
         for (QPushButton* b : s_.card.buttons()) {
             if (!b) continue;
-            line("SAVED_CARD_BUTTON " + text(b->text()) + " width=" + F::wholePoints(b->width()) +
+            line("SAVED_CARD_BUTTON " + F::shownTitle(b->text()) + " width=" + F::wholePoints(b->width()) +
                  " clipped=" + F::boolean(b->width() < b->sizeHint().width() - 0.5));
         }
     }
@@ -280,8 +280,8 @@ void Report::remainingLines(QWidget* container) {
     }
 
     QPushButton& pause = *c.pauseButton;
-    line("SHORTCUT_HINTS record=" + F::quoted(text(c.recordButton->text())) +
-         " recordTip=" + F::quoted(text(c.recordButton->toolTip())) + " pause=" + F::quoted(text(pause.text())) +
+    line("SHORTCUT_HINTS record=" + F::quoted(F::shownTitle(c.recordButton->text())) +
+         " recordTip=" + F::quoted(text(c.recordButton->toolTip())) + " pause=" + F::quoted(F::shownTitle(pause.text())) +
          " pauseFits=" + F::boolean(pause.isHidden() || pause.sizeHint().width() <= pause.width()) +
          " pauseTip=" + F::quoted(text(pause.toolTip())) + " status=" + F::quoted(text(c.statusLabel->fullText())) +
          " statusTruncated=" + F::boolean(c.statusLabel->width() < c.statusLabel->sizeHint().width()));
@@ -291,14 +291,14 @@ void Report::remainingLines(QWidget* container) {
         Q_EMIT menu->aboutToShow();
         for (QAction* a : menu->actions()) {
             if (a->isSeparator()) continue;
-            line("RECORDING_MENU " + text(a->text()) + "=" + F::shortcutText(*a) + " enabled=" + F::boolean(a->isEnabled()) +
+            line("RECORDING_MENU " + F::shownTitle(a->text()) + "=" + F::shortcutText(*a) + " enabled=" + F::boolean(a->isEnabled()) +
                  " subtitle=" + F::quoted(text(a->toolTip() == a->text() ? QString() : a->toolTip())));
         }
     }
 
     const QRectF meter = F::frameIn(*c.audioMeter, *container);
     const QRectF record = F::frameIn(*c.recordButton, *container);
-    line("RECORD_ROW pause=" + (pause.isHidden() ? std::string("hidden") : text(pause.text())) +
+    line("RECORD_ROW pause=" + (pause.isHidden() ? std::string("hidden") : F::shownTitle(pause.text())) +
          " meterGap=" + F::wholePoints(record.left() - (meter.left() + meter.width())) + "pt" +
          " meterEnabled=" + F::boolean(c.audioMeter->inputAvailable()));
 
@@ -329,10 +329,10 @@ void Report::remainingLines(QWidget* container) {
             if (sub) {
                 for (QAction* a : sub->actions()) {
                     if (a->isSeparator() || a->shortcut().isEmpty()) continue;
-                    entries += (entries.empty() ? "" : " ") + text(a->text()) + "=" + F::shortcutText(*a);
+                    entries += (entries.empty() ? "" : " ") + F::shownTitle(a->text()) + "=" + F::shortcutText(*a);
                 }
             }
-            line("MAIN_MENU " + text(sub ? sub->title() : top->text()) + " [" + entries + "]");
+            line("MAIN_MENU " + F::shownTitle(sub ? sub->title() : top->text()) + " [" + entries + "]");
         }
     }
 
@@ -340,7 +340,7 @@ void Report::remainingLines(QWidget* container) {
     if (options) {
         for (QAction* a : options->actions()) {
             const std::string kind = a->isSeparator() ? (a->text().isEmpty() ? "separator" : "section") : "item";
-            line("RECORD_MENU " + kind + " " + (a->isChecked() ? "\u2713" : " ") + " " + text(a->text()) +
+            line("RECORD_MENU " + kind + " " + (a->isChecked() ? "\u2713" : " ") + " " + F::shownTitle(a->text()) +
                  " enabled=" + F::boolean(a->isEnabled()));
         }
     }
@@ -409,7 +409,7 @@ int Report::mainWindow(bool screenMode, bool minimumSize) {
         c.pausedBadge->setVisible(paused);
         c.recordButton->setPausedAppearance(paused);
         c.audioMeter->setInputAvailable(true);
-        if (s_.recordingStatusLine) d_.statusLine().setText(text(s_.recordingStatusLine(paused, "01:12")));
+        if (s_.showRecordingStatusLine) s_.showRecordingStatusLine(paused, "01:12");
     }
 
     if (has(args_, "--saved-card") && s_.card.show) {

@@ -26,8 +26,8 @@ struct LayoutReportSources {
     std::function<std::string()> spacePauseReport;
     // The pause button's title and tooltip for a take (paused or not).
     std::function<void(bool paused)> setPauseButtonTitle;
-    // The status line of a running take; shown as its plain text.
-    std::function<QString(bool paused, const QString& clock)> recordingStatusLine;
+    // Puts the status line of a running take on the window.
+    std::function<void(bool paused, const std::string& clock)> showRecordingStatusLine;
 
     // The recording card.
     struct Card {

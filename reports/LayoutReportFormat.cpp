@@ -35,6 +35,16 @@ std::string rect(double x, double y, double width, double height) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string shownTitle(const QString& title) {
+    QString shown;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == u'&' && i + 1 < title.size()) ++i;  // "&&" keeps one, "&x" keeps x
+        else if (title[i] == u'&') continue;
+        shown += title[i];
+    }
+    return shown.toStdString();
+}
+
 std::string textList(const std::vector<std::string>& items) {
     std::string s = "[";
     for (size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + quoted(items[i]);

@@ -21,6 +21,8 @@ std::string rect(double x, double y, double width, double height);
 // ["a", "b"]
 std::string textList(const std::vector<std::string>& items);
 std::string quoted(const std::string& text);
+// A button's or menu item's title as shown: "&&" is an ampersand, a lone "&" marks a mnemonic.
+std::string shownTitle(const QString& title);
 
 // A rectangle in Qt's top-left logical pixels inside a parent `parentHeight` high, given in the
 // report's coordinates: bottom-left origin, window points at device pixel ratio 1.

@@ -1,6 +1,10 @@
 #include "reports/LayoutReport.h"
 
+#include "app/logic/TakeTexts.h"
 #include "app/rooms/AppDelegate.h"
+#include "app/rooms/TakeView.h"
+#include "app/rooms/TakeWiring.h"
+#include "app/ui/RecordingCardView.h"
 #include "prompter/ui/TeleprompterController.h"
 #include "reports/PrompterReport.h"
 
@@ -11,6 +15,30 @@ namespace vantory {
 LayoutReportSources layoutReportSources(AppDelegate& delegate) {
     LayoutReportSources sources;
     AppDelegate* d = &delegate;
+    sources.setPauseButtonTitle = [d](bool paused) {
+        d->takeWiring().view().setPauseButton(true, pauseButtonTitle(paused),
+                                              pauseButtonToolTip(paused, d->controls().recordButton->shortcutIsGlobal));
+    };
+    sources.showRecordingStatusLine = [d](bool paused, const std::string& clock) {
+        d->takeWiring().view().setStatusRuns(recordingStatusRuns(paused, clock));
+    };
+
+    auto& card = sources.card;
+    card.show = [d](const std::string& path, const std::string& detail) {
+        d->recordingCard().show(QString::fromStdString(path), QString::fromStdString(detail));
+    };
+    card.beginRenaming = [d] { d->recordingCard().beginRenaming(); };
+    card.isRenaming = [d] { return d->recordingCard().isRenaming(); };
+    card.buttonTitles = [d] {
+        std::vector<std::string> titles;
+        for (const QString& t : d->recordingCard().buttonTitles()) titles.push_back(t.toStdString());
+        return titles;
+    };
+    card.buttons = [d] {
+        RecordingCardView& v = d->recordingCard();
+        return std::vector<QPushButton*>{v.playButton(), v.renameButton(), v.finderButton(), v.discardButton()};
+    };
+
     auto& p = sources.prompter;
     p.show = [d] { d->teleprompter().show(); };
     p.setScriptAndApply = [d](const std::string& script) {

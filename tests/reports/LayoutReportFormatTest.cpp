@@ -29,6 +29,9 @@ TEST(LayoutReportFormat, NumbersKeepOneDigitAfterThePointAndWholePointsTruncate)
     EXPECT_EQ(F::rect(0, 0, 940, 780), "(0.0, 0.0, 940.0, 780.0)");
     EXPECT_EQ(F::textList({"Play", "\u00D7"}), "[\"Play\", \"\u00D7\"]");
     EXPECT_EQ(F::textList({}), "[]");
+    const std::pair<const char*, const char*> titles[] = {
+        {"Discard && Retake", "Discard & Retake"}, {"&Record", "Record"}, {"Save &As\u2026", "Save As\u2026"}, {"A&", "A"}};
+    for (const auto& [title, shown] : titles) EXPECT_EQ(F::shownTitle(QString::fromUtf8(title)), shown) << title;
 }
 
 TEST(LayoutReportFormat, ShortcutsReadTheLinuxWay) {
