@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/rooms/AppDelegate.h"
+#include "app/rooms/StartupRoom.h"
+#include "app/services/SingleRunningCopy.h"
 #include "engine/ScreenCaptureController.h"
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/MainQueue.h"
@@ -86,7 +88,9 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
     if (layoutReport) QApplication::setFont(QFont("DejaVu Sans"));
-    MainQueue::install(std::make_shared<QtMainQueue>());
+    // Kept for the whole process: engine threads may still hold it while the loop winds down.
+    static const std::shared_ptr<MainQueue> qtQueue = std::make_shared<QtMainQueue>();
+    MainQueue::install(qtQueue);
     ScreenStreamConfigurationFactory::setPrompterPanelCapturable(VantoryApp::isCapturablePrompter(args));
     AppDelegate* reportDelegate = nullptr;
     if (auto report = VantoryApp::layoutReportRequest(args)) {
@@ -104,17 +108,25 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     addSystemCaptureDevices();
     AppDelegate delegate(args);
     reportDelegate = &delegate;
+    StartupRoom startup(delegate);
+    startup.install();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive) delegate.applicationDidBecomeActive();
     });
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+    // Work that engine threads post once the loop has ended (a late authorisation answer, a
+    // report) is dropped instead of reaching an application object that is going away.
+    MainQueue::install(std::make_shared<ManualMainQueue>());
+    return status;
 }
 
 }  // namespace
 
 int VantoryApp::main(int argc, char** argv, const std::vector<DiagnosticCommand>& commands) {
+    // The launch time the single-copy rule compares, fixed first thing.
+    SingleRunningCopy::processLaunchTime();
     Arguments args(argv, argv + argc);
     if (const DiagnosticCommand* command = match(args, commands)) return runDiagnostic(*command, args, argc, argv);
     return launchApplication(argc, argv, args);

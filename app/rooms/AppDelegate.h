@@ -34,6 +34,7 @@ class RecordingCardView;
 class RecordingsFolder;
 class Recorder;
 class ScreenCaptureController;
+class StartupRoom;
 class StatusLineRoom;
 class SystemAudioTap;
 class TakeWiring;
@@ -76,6 +77,9 @@ public:
     ~AppDelegate() override;
 
     Hooks hooks;
+    // The rest of the launch (single copy, menus, onboarding, hot keys, updates, quitting),
+    // once the entry made it; the layout report reads its Space check and menu from here.
+    StartupRoom* startup = nullptr;
     // Replaced before launch() by tests and diagnostics.
     std::shared_ptr<CaptureAuthorizationService> authorization;
     std::shared_ptr<ScreenCaptureController> screenCaptureControllerForLaunch;

@@ -35,7 +35,7 @@ public:
         std::function<void(const std::string&)> showSystemAudioTooltip;
         std::function<void(CaptureMode)> setPreviewCaptureMode;
         std::function<void(double)> setPreviewZoom;
-        // The canvas from the chosen ratio and resolution (Part of the window's canvas code).
+        // The canvas from the chosen ratio and resolution, as the window's canvas code gives it.
         std::function<void(bool announce)> applyCanvasOptions;
         std::function<void()> updateCaptureQualityDescription;
         std::function<void()> updateRecordAvailability;

@@ -1,5 +1,8 @@
 #include "app/rooms/TakeWiring.h"
 
+#include "app/rooms/HotKeysRoom.h"
+#include "app/rooms/StartupRoom.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -85,7 +88,10 @@ public:
     bool cameraSessionReady() const override { return d_.state().cameraSessionReady; }
     bool cameraOnlyMode() const override { return d_.state().currentCaptureMode == CaptureMode::cameraOnly; }
     bool systemAudioOn() const override { return d_.controls().systemAudioCheckbox->isChecked(); }
-    bool pauseHotKeyRegistered() const override { return d_.controls().recordButton->shortcutIsGlobal; }
+    bool pauseHotKeyRegistered() const override {
+        if (d_.startup) return d_.startup->hotKeys().pauseHotKeyRegistered();
+        return d_.controls().recordButton->shortcutIsGlobal;
+    }
     void requestMicrophoneAccess() override {
         d_.authorization->request(CaptureMediaKind::audio, d_.captureSetup().accessRequestCompletion(false));
     }

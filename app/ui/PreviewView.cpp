@@ -140,30 +140,30 @@ void PreviewView::paintEvent(QPaintEvent*) {
     // rectangles, and the frame is already at the view's size, so painting is a copy.
     const double r = 14;
     const QRectF all(0, 0, width(), height());
-    auto paintPiece = [&](const QRectF& piece, bool corner) {
+    auto paintRegion = [&](const QRectF& region, bool corner) {
         p.save();
         if (corner) {
             QPainterPath path;
             path.addRoundedRect(all, r, r);
             QPainterPath square;
-            square.addRect(piece);
+            square.addRect(region);
             p.setRenderHint(QPainter::Antialiasing);
             p.setClipPath(path.intersected(square));
         } else {
-            p.setClipRect(piece);
+            p.setClipRect(region);
         }
-        p.fillRect(piece, Qt::black);
+        p.fillRect(region, Qt::black);
         if (!layer.image.isNull()) p.drawImage(layer.target.topLeft(), layer.image);
         p.restore();
     };
     if (width() > 2 * r && height() > 2 * r) {
-        paintPiece(QRectF(0, r, width(), height() - 2 * r), false);
-        paintPiece(QRectF(r, 0, width() - 2 * r, r), false);
-        paintPiece(QRectF(r, height() - r, width() - 2 * r, r), false);
+        paintRegion(QRectF(0, r, width(), height() - 2 * r), false);
+        paintRegion(QRectF(r, 0, width() - 2 * r, r), false);
+        paintRegion(QRectF(r, height() - r, width() - 2 * r, r), false);
         for (QPointF c : {QPointF(0, 0), QPointF(width() - r, 0), QPointF(0, height() - r), QPointF(width() - r, height() - r)})
-            paintPiece(QRectF(c, QSizeF(r, r)), true);
+            paintRegion(QRectF(c, QSizeF(r, r)), true);
     } else {
-        paintPiece(all, false);
+        paintRegion(all, false);
     }
     p.end();
     if (onPainted) onPainted(static_cast<double>(timer.nsecsElapsed()) / 1e9);

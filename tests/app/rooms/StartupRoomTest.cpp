@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+
+#include "RoomTestSupport.h"
+#include "platform/qt/QtMainQueue.h"
+#include "app/rooms/AppDelegate.h"
+#include "app/rooms/HotKeysRoom.h"
+#include "app/rooms/PermissionOnboardingController.h"
+#include "app/rooms/StartupRoom.h"
+#include "app/services/CaptureAuthorizationService.h"
+#include "app/services/GlobalHotKey.h"
+#include "app/ui/Controls.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/OnboardingWindow.h"
+#include "tests/app/HotKeyTestLock.h"
+
+using namespace vantory;
+
+namespace {
+
+// The delegate launched with the start-up room, synthetic devices and set authorisation
+// answers, in a runtime folder of its own (the single-copy socket lives there).
+class StartupRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test environment's X display";
+        vantory::testing::ensureApplication();
+        MainQueue::install(std::make_shared<QtMainQueue>());
+        char tmpl[] = "/tmp/vantory-startup-run-XXXXXX";
+        runtime = ::mkdtemp(tmpl);
+        previousRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+        authorization = std::make_shared<FixedCaptureAuthorization>();
+    }
+    void TearDown() override {
+        room.reset();
+        delegate.reset();
+        setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
+        unsetenv("VANTORY_SYNTHETIC_DEVICES");
+        std::filesystem::remove_all(runtime);
+        MainQueue::install(nullptr);
+    }
+    void launch() {
+        delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});
+        delegate->authorization = authorization;
+        room = std::make_unique<StartupRoom>(*delegate);
+        room->take.toggleRecording = [this] { ++records; };
+        room->take.togglePause = [this] { ++pauses; };
+        room->install();
+        delegate->applicationDidFinishLaunching();
+    }
+    static bool runUntil(const std::function<bool()>& done, double seconds = 10) {
+        return vantory::testing::runEventsUntil(done, seconds);
+    }
+
+    vantory::testing::HotKeyTestLock lock;
+    std::string runtime, previousRuntime;
+    std::shared_ptr<FixedCaptureAuthorization> authorization;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<StartupRoom> room;
+    int records = 0, pauses = 0;
+};
+
+}  // namespace
+
+TEST_F(StartupRoomTest, ARefusedCameraShowsOnboardingUntilItIsAllowed) {
+    authorization->camera = AuthorizationStatus::denied;
+    launch();
+    ASSERT_TRUE(runUntil([&] { return room->permissionOnboarding() != nullptr; }));
+    EXPECT_EQ(delegate->window(), nullptr);
+    OnboardingWindow* w = room->permissionOnboarding()->window();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->statusLabel(PermissionKind::camera)->text().toStdString().rfind("Denied", 0), 0u);
+    EXPECT_EQ(w->statusLabel(PermissionKind::microphone)->text(), "✓ Allowed");
+    EXPECT_FALSE(w->continueButton()->isEnabled());
+    // The hot keys are there before the main window.
+    EXPECT_TRUE(room->hotKeys().shortcutIsGlobal());
+
+    // Back from the settings with the camera allowed: onboarding ends and the main window opens
+    // with the menu bar in it.
+    authorization->camera = AuthorizationStatus::authorized;
+    delegate->applicationDidBecomeActive();
+    ASSERT_TRUE(runUntil([&] { return delegate->window() != nullptr && room->permissionOnboarding() == nullptr; }));
+    QStringList menus;
+    for (QAction* a : delegate->window()->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"Vantory", "File", "Edit", "Recording", "Camera", "Window"}));
+}
+
+TEST_F(StartupRoomTest, HotKeysFromAnotherWindowToggleOnceAndAHeldKeyDropsFromAnyApp) {
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->window() != nullptr; }));
+    EXPECT_EQ(room->permissionOnboarding(), nullptr);
+    PrimaryRecordButton* record = delegate->controls().recordButton;
+    EXPECT_NE(record->toolTip().indexOf("from any app"), -1) << record->toolTip().toStdString();
+    // The keyboard focus is on no window of ours (this process draws offscreen).
+    ASSERT_EQ(std::system("xdotool key ctrl+alt+r"), 0);
+    ASSERT_TRUE(runUntil([&] { return records == 1; }, 5));
+    ASSERT_EQ(std::system("xdotool key ctrl+alt+p"), 0);
+    ASSERT_TRUE(runUntil([&] { return pauses == 1; }, 5));
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(records, 1);
+    room.reset();
+    delegate.reset();
+
+    // Another client took Ctrl+Alt+R first: the record button's tooltip drops "from any app".
+    auto other = GlobalHotKeyService::connect();
+    ASSERT_TRUE(other.ok());
+    auto held = GlobalHotKey::create(*other, 'r', GlobalHotKeyService::control | GlobalHotKeyService::alt, [] {});
+    ASSERT_TRUE(held);
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->window() != nullptr; }));
+    EXPECT_FALSE(room->hotKeys().shortcutIsGlobal());
+    EXPECT_TRUE(room->hotKeys().pauseHotKeyRegistered());
+    EXPECT_EQ(delegate->controls().recordButton->toolTip(), "Start recording (Ctrl+Alt+R)");
+}
+
+TEST_F(StartupRoomTest, NoSoundServerIsNoRefusal) {
+    // The system's own answers, with the sound server's socket pointing nowhere.
+    const char* pulse = std::getenv("PULSE_SERVER");
+    const std::string saved = pulse ? pulse : "";
+    setenv("PULSE_SERVER", ("unix:" + runtime + "/no-such-server").c_str(), 1);
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, AuthorizationStatus::authorized);
+    authorization.reset();
+    delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});
+    room = std::make_unique<StartupRoom>(*delegate);
+    room->install();
+    delegate->applicationDidFinishLaunching();
+    const bool mainWindow = runUntil([&] { return delegate->window() != nullptr; });
+    const auto microphone = delegate->authorization->status(CaptureMediaKind::audio);
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, std::nullopt);
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+    EXPECT_TRUE(mainWindow);
+    EXPECT_EQ(room->permissionOnboarding(), nullptr);
+    EXPECT_EQ(microphone, AuthorizationStatus::authorized);
+}
+
+TEST_F(StartupRoomTest, ACameraRefusedThroughTheOverrideShowsOnboarding) {
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, AuthorizationStatus::denied);
+    authorization.reset();  // the system's own service, which honours the override
+    delegate = std::make_unique<AppDelegate>(std::vector<std::string>{"vantory"});
+    room = std::make_unique<StartupRoom>(*delegate);
+    room->install();
+    delegate->applicationDidFinishLaunching();
+    const bool shown = runUntil([&] { return room->permissionOnboarding() != nullptr; });
+    CaptureAuthorizationService::overrideAuthorization(CaptureMediaKind::video, std::nullopt);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(delegate->window(), nullptr);
+    OnboardingWindow* w = room->permissionOnboarding()->window();
+    EXPECT_EQ(w->statusLabel(PermissionKind::camera)->text().toStdString(),
+              "Denied · add your user to the video group, then log in again");
+    EXPECT_TRUE(w->rowButton(PermissionKind::camera)->isHidden());  // no settings panel here
+    EXPECT_FALSE(w->continueButton()->isEnabled());
+}
