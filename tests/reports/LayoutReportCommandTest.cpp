@@ -73,9 +73,9 @@ TEST(LayoutReportCommand, PlainRunPrintsEveryAlwaysLineInOrderAndThePictureAtWin
     const fs::path png = dir.path / "report.png";
     ReportRun run = runReport(png.string(), {});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> always = {"STAGE_BACKDROP", "OVERLAY_DECK",   "SAVED_CARD",      "LAYOUT_REPORT",
-                                             "SHORTCUT_HINTS", "RECORD_ROW",     "CONFIG_LOCK",     "TOUCH_UP",
-                                             "RECORDING_FORMAT", "RECORD_MENU"};
+    const std::vector<std::string> always = {"STAGE_BACKDROP", "OVERLAY_DECK", "SAVED_CARD",       "LAYOUT_REPORT",
+                                             "SHORTCUT_HINTS", "RECORDING_MENU", "RECORD_ROW",     "CONFIG_LOCK",
+                                             "TOUCH_UP",       "RECORDING_FORMAT", "MAIN_MENU",    "RECORD_MENU"};
     std::vector<std::string> seen;
     for (const auto& t : run.tags())
         if (seen.empty() || seen.back() != t) seen.push_back(t);
@@ -85,6 +85,11 @@ TEST(LayoutReportCommand, PlainRunPrintsEveryAlwaysLineInOrderAndThePictureAtWin
     EXPECT_EQ(run.line("SAVED_CARD"), "SAVED_CARD hidden=true");
     EXPECT_TRUE(run.has("status=\"Preview active \u00B7 sample camera \u00B7 sample microphone\""));
     EXPECT_TRUE(run.has("recordTip=\"Start recording (Ctrl+Alt+R, from any app)\"")) << run.out;
+    // Shortcuts the Linux way, the Shift of a capital included; the menu's subtitle is its tooltip.
+    EXPECT_TRUE(run.has("RECORDING_MENU Start Recording=Ctrl+Alt+R enabled=true subtitle=\"\"\n")) << run.out;
+    EXPECT_TRUE(run.has("RECORDING_MENU Pause Recording=Ctrl+Alt+P enabled=false subtitle=\"Or press Space")) << run.out;
+    EXPECT_TRUE(run.has("Redo=Ctrl+Shift+Z")) << run.out;
+    EXPECT_TRUE(run.has("MAIN_MENU Camera [Refresh Devices=Ctrl+R]")) << run.out;
     EXPECT_EQ(pictureSize(png), QSize(940, 780));
     EXPECT_FALSE(fs::exists(dir.path / "report.touchup.png"));
 }
@@ -120,12 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"recording",
                  {"--recording"},
                  {kAllLocked, "PAUSED_BADGE visible=false", "SPACE_PAUSE ", "record=\"\u25A0  Stop\"", "RECORD_ROW pause=Pause ",
-                  "meterEnabled=true", "status=\"\u25CF Recording 01:12   Press Space to pause\"", "TOUCH_UP button=visible buttonEnabled=false"},
+                  "meterEnabled=true", "status=\"\u25CF Recording 01:12   Press Space to pause\"",
+                  "RECORDING_MENU Stop Recording=Ctrl+Alt+R enabled=true", "RECORDING_MENU Pause Recording=Ctrl+Alt+P enabled=true",
+                  "SPACE_PAUSE main=toggle held=swallow ", " ok=true\n", "TOUCH_UP button=visible buttonEnabled=false"},
                  {"Resume"}},
         FlagCase{"paused",
                  {"--recording", "--paused"},
                  {"PAUSED_BADGE visible=true", "insideStage=true ambiguous=false text=\"Paused | Not recording \u00B7 Space or Ctrl+Alt+P to resume\"",
                   "pause=\"Resume\"", "RECORD_ROW pause=Resume ", "status=\"\u2759\u2759 Paused 01:12   Press Space to resume\"",
+                  "RECORDING_MENU Resume Recording=Ctrl+Alt+P enabled=true",
                   // Composition stays open during a pause; output stays locked.
                   "CONFIG_LOCK mode=false screenSource=false layout=false frame=false backdrop=true zoom=true ratio=false "
                   "resolution=false devices=false format=false"},
@@ -133,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"pausedAloneChangesNothing",
                  {"--paused", "--renaming", "--cutout"},
                  {"RECORD_ROW pause=hidden meterGap=14pt meterEnabled=false", "OVERLAY_DECK frame=Rectangle", "SAVED_CARD hidden=true"},
-                 {"PAUSED_BADGE", "SPACE_PAUSE", "Resume"}},
+                 {"PAUSED_BADGE", "SPACE_PAUSE", "Resume", "Stop Recording"}},
         FlagCase{"screenModeCutoutProres",
                  {"--screen-mode", "--cutout", "--prores"},
                  {"OVERLAY_DECK frame=Cutout zoom=hidden flip=visible", "RECORDING_FORMAT selected=proRes422",
@@ -236,13 +244,6 @@ TEST(LayoutReportCommand, OnboardingReportsOnlyTheSetupWindow) {
     TempFolder dir;
     const fs::path png = dir.path / "setup.png";
     ReportRun run = runReport(png.string(), {"--onboarding", "--recording", "--touch-up"});
-    if (run.status == 1) {
-        // A build without the setup window says so instead of reporting nothing.
-        EXPECT_NE(run.err.find("LAYOUT_REPORT_FAILED: the permission setup window has no content view."), std::string::npos);
-        EXPECT_TRUE(run.out.empty()) << run.out;
-        EXPECT_FALSE(fs::exists(png));
-        return;
-    }
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.tags(), std::vector<std::string>{"ONBOARDING_REPORT"}) << run.out;
     EXPECT_TRUE(run.has(" ambiguous=false")) << run.out;

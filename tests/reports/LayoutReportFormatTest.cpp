@@ -6,19 +6,14 @@
 #include <QPushButton>
 
 #include "reports/LayoutReportFormat.h"
+#include "tests/reports/ReportTestApplication.h"
 
 namespace vantory {
 namespace {
 
 namespace F = LayoutReportFormat;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_reports";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& application() { return testing::reportTestApplication(); }
 
 TEST(LayoutReportFormat, NumbersKeepOneDigitAfterThePointAndWholePointsTruncate) {
     const std::pair<double, const char*> numbers[] = {
