@@ -2,6 +2,7 @@
 #include "platform/qt/QtMainQueue.h"
 
 #include <QApplication>
+#include <QFont>
 #include <algorithm>
 #include <memory>
 
@@ -36,14 +37,21 @@ std::optional<VantoryApp::LayoutReportRequest> VantoryApp::layoutReportRequest(c
 }
 
 namespace {
-std::function<void(const VantoryApp::LayoutReportRequest&)>& layoutReportWriter() {
-    static std::function<void(const VantoryApp::LayoutReportRequest&)> writer;
+VantoryApp::LayoutReportWriter& layoutReportWriter() {
+    static VantoryApp::LayoutReportWriter writer;
     return writer;
 }
 }  // namespace
 
-void VantoryApp::setLayoutReportWriter(std::function<void(const LayoutReportRequest&)> writer) {
-    layoutReportWriter() = std::move(writer);
+void VantoryApp::setLayoutReportWriter(LayoutReportWriter writer) { layoutReportWriter() = std::move(writer); }
+
+void VantoryApp::prepareLayoutReportEnvironment() {
+    // Report coordinates are window points: one pixel each, fonts at 96 dpi.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_FONT_DPI", "96");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
 }
 
 const DiagnosticCommand* VantoryApp::match(const Arguments& args, const std::vector<DiagnosticCommand>& commands) {
@@ -75,27 +83,31 @@ int runDiagnostic(const DiagnosticCommand& command, const Arguments& args, int& 
 }
 
 int launchApplication(int& argc, char** argv, const Arguments& args) {
+    const bool layoutReport = VantoryApp::isLayoutReport(args);
+    if (layoutReport) VantoryApp::prepareLayoutReportEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
+    if (layoutReport) QApplication::setFont(QFont("DejaVu Sans"));
     // Kept for the whole process: engine threads may still hold it while the loop winds down.
     static const std::shared_ptr<MainQueue> qtQueue = std::make_shared<QtMainQueue>();
     MainQueue::install(qtQueue);
     ScreenStreamConfigurationFactory::setPrompterPanelCapturable(VantoryApp::isCapturablePrompter(args));
+    AppDelegate* reportDelegate = nullptr;
     if (auto report = VantoryApp::layoutReportRequest(args)) {
         // The report draws the real window once it has been laid out; its own failures end the
         // process with status 1, and a report that returns ends it with 0.
-        MainQueue::shared().asyncAfter(0.4, [request = *report] {
+        MainQueue::shared().asyncAfter(0.4, [request = *report, &args, &reportDelegate] {
             auto& writer = layoutReportWriter();
-            if (!writer) {
-                ResultLine("LAYOUT_REPORT_FAILED").text("the layout report is not available in this build").printErr();
+            if (!writer || !reportDelegate) {
+                writeAll(2, "LAYOUT_REPORT_FAILED: the layout report is not available in this build.\n");
                 guardedExit(1);
             }
-            writer(request);
-            guardedExit(0);
+            guardedExit(writer(*reportDelegate, args, request));
         });
     }
     addSystemCaptureDevices();
     AppDelegate delegate(args);
+    reportDelegate = &delegate;
     StartupRoom startup(delegate);
     startup.install();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

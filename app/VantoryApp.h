@@ -8,6 +8,7 @@
 
 namespace vantory {
 
+class AppDelegate;
 using Arguments = std::vector<std::string>;
 
 // One row of the command-line table. `needs` counts every argument entry, the program path
@@ -55,8 +56,13 @@ struct VantoryApp {
         bool minimumSize = false;
     };
     static std::optional<LayoutReportRequest> layoutReportRequest(const Arguments& args);
-    // Installed by the application shell: writes the layout report once the window is up.
-    static void setLayoutReportWriter(std::function<void(const LayoutReportRequest&)> writer);
+    // Installed by the entry: writes the layout report once the window is up and answers the
+    // process status.
+    using LayoutReportWriter = std::function<int(AppDelegate&, const Arguments&, const LayoutReportRequest&)>;
+    static void setLayoutReportWriter(LayoutReportWriter writer);
+    // Layout-report mode draws with pinned fonts at scale 1, offscreen unless QT_QPA_PLATFORM
+    // asks for a display. Call before the application object exists.
+    static void prepareLayoutReportEnvironment();
 };
 
 }  // namespace vantory

@@ -8,6 +8,9 @@
 #include "diagnostics/TouchUpBenchmark.h"
 #include "diagnostics/VoiceFollowProbe.h"
 #include "diagnostics/WriterSelfTest.h"
+#include "reports/LayoutReport.h"
+
+#include <iostream>
 
 namespace vantory {
 
@@ -37,6 +40,13 @@ std::vector<DiagnosticCommand> diagnosticCommands() {
         {"--save-flow-check", 2, [](const Arguments&) { return SaveFlowCheck::run(); }, End::exitWithStatus},
         {"--device-report", 2, [](const Arguments&) { return DeviceReport::run(); }, End::exitWithStatus},
         {"--screen-window-test", 4, [](const Arguments& a) { return ScreenWindowDiagnostic::run(a[2], a[3]); }, End::exitWithStatus},
+    };
+}
+
+VantoryApp::LayoutReportWriter layoutReportCommand() {
+    return [](AppDelegate& delegate, const Arguments& args, const VantoryApp::LayoutReportRequest& request) {
+        return writeLayoutReport(delegate, args, request.outputPath, request.screenMode, request.minimumSize,
+                                 layoutReportSources(delegate), std::cout, std::cerr);
     };
 }
 

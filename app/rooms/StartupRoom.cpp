@@ -112,7 +112,8 @@ StartupRoom::StartupRoom(AppDelegate& delegate) : d_(delegate) {
     actions.refreshDevices = [this] { d_.refreshDevices(); };
     actions.captureQualityCheck = [this, run] { run(take.captureQualityCheck); };
     menus_ = std::make_unique<MenusRoom>(std::move(actions), [this] {
-        const TakeSnapshot t = d_.readTake();
+        // The layout report's take stands in for the recorder's while it is set.
+        const TakeSnapshot t = d_.state().reportRecordingState.value_or(d_.readTake());
         RecordingMenuFacts f;
         f.recording = t.recording;
         f.paused = t.paused;
@@ -170,7 +171,13 @@ void StartupRoom::install() {
     chain(h.installSpacePause, [this](AppDelegate&) { installSpacePause(); });
     chain(h.checkForUpdatesAutomatically, [this](AppDelegate&) { updateChecker_->checkAutomatically(); });
     chain(h.windowBuilt, [this](AppDelegate& d, MainWindow& window) {
-        if (menus_->menuBar()) window.setMenuBar(menus_->menuBar());
+        if (QMenuBar* bar = menus_->menuBar()) {
+            window.setMenuBar(bar);
+            // The bar sits inside the window here: the content below it keeps its own size.
+            const int barHeight = bar->sizeHint().height();
+            window.setMinimumSize(window.minimumWidth(), MainWindow::kMinimumHeight + barHeight);
+            window.resize(window.width(), window.height() + barHeight);
+        }
         d.availability().addRecordRule([this](const AvailabilityInputs&) { menus_->revalidate(); });
         d.availability().addRule([this](const AvailabilityInputs&) { menus_->revalidate(); });
         menus_->revalidate();
