@@ -150,7 +150,7 @@ TEST(SpeechModelTest, ReadingModelKnowsTheWordsAcrossSentenceEnds) {
 
     // The pairs and triples across each sentence end become grams of their own.
     const Arpa plain(buildArpaModel(modelSentences({}, text))), reading(buildArpaModel(sentences));
-    for (const std::vector<std::string> g : {std::vector<std::string>{"one", "take", "done"}, {"take", "done"},
+    for (const std::vector<std::string>& g : {std::vector<std::string>{"one", "take", "done"}, {"take", "done"},
                                              {"twice", "no", "timeline"}}) {
         EXPECT_FALSE(plain.grams.count(g)) << g[0] << " " << g[1];
         EXPECT_TRUE(reading.grams.count(g)) << g[0] << " " << g[1];
