@@ -48,7 +48,6 @@ void TeleprompterRoom::toggleTeleprompter() {
     }
     const bool visible = teleprompter_->isVisible();
     if (visible && scriptWasEmpty) teleprompter_->beginEditing();
-    if (teleprompter_->onVisibilityChanged) teleprompter_->onVisibilityChanged(visible);
     if (statusLine_) {
         statusLine_->setText(visible ? "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording"
                                      : "Teleprompter hidden");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/rooms/AppDelegate.h"
+#include "tests/engine/bench/MovingBandScreen.h"
 #include "app/rooms/CaptureSetupRoom.h"
 #include "app/rooms/PreviewRoom.h"
 #include "app/rooms/ShellState.h"
@@ -68,21 +69,7 @@ Figures runTake(bool cutout, int presses) {
     delegate.applyCanvasOptions(false);
 
     std::atomic<bool> stop{false};
-    std::thread screen([&] {
-        PixelBufferPool pool(2560, 1440, 6);
-        auto next = std::chrono::steady_clock::now();
-        for (int i = 0; !stop; ++i) {
-            next += std::chrono::microseconds(33333);
-            std::this_thread::sleep_until(next);
-            PixelBufferRef p = pool.create();
-            if (!p) continue;
-            p->fill(60, 50, 40, 255);
-            const int x0 = (i * 16) % 2400;
-            for (int y = 0; y < 1440; y += 2)
-                for (int x = x0; x < x0 + 160; ++x) p->pixel(x, y)[1] = 220;
-            recorder->handleScreenSampleBuffer(SampleBuffer::makeVideo(p, HostClock::shared().nowTime(), MediaTime(1, 30)));
-        }
-    });
+    std::thread screen = bench::feedMovingBandScreen(*recorder, stop);
     QTest::qWait(1500);  // frames flowing, the person model loaded
     QTest::mouseClick(c.recordButton, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return delegate.readTake().recording; }, 15000)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/rooms/AppDelegate.h"
+#include "tests/engine/bench/MovingBandScreen.h"
 #include "app/rooms/PreviewRoom.h"
 #include "app/ui/PreviewView.h"
 #include "engine/Recorder.h"
@@ -103,23 +104,7 @@ Figures run(double seconds, bool take) {
             std::fprintf(stderr, "start: %s\n", result->error().message.c_str());
             return {};
         }
-        screen = std::thread([&] {
-            PixelBufferPool pool(2560, 1440, 6);
-            auto next = std::chrono::steady_clock::now();
-            for (int i = 0; !stop; ++i) {
-                next += std::chrono::microseconds(33333);
-                std::this_thread::sleep_until(next);
-                PixelBufferRef p = pool.create();
-                if (!p) continue;
-                p->fill(60, 50, 40, 255);
-                const int x0 = (i * 16) % 2400;
-                for (int y = 0; y < 1440; y += 2)
-                    for (int x = x0; x < x0 + 160; ++x) p->pixel(x, y)[1] = 220;
-                recorder->handleScreenSampleBuffer(
-                    SampleBuffer::makeVideo(p, HostClock::shared().nowTime(), MediaTime(1, 30)));
-                ++offered;
-            }
-        });
+        screen = bench::feedMovingBandScreen(*recorder, stop, &offered);
     }
     turn(1.0);  // warm up
     measuring = true;

@@ -35,22 +35,32 @@ TEST(TeleprompterRoomTest, MicrophoneQuestionInItsOrder) {
     }
 }
 
+// A host window with a stage, the teleprompter button and the status line, as the shell gives them.
+struct PanelHost {
+    QWidget window;
+    QWidget* stage = new QWidget(&window);
+    QToolButton button;
+    ElidingLabel label{""};
+    StatusLineRoom status{label};
+    PanelHost() {
+        testing::ensureApplication();
+        window.resize(940, 780);
+        stage->setGeometry(0, 60, 940, 500);
+        window.show();
+        button.setCheckable(true);
+    }
+};
+
 TEST(TeleprompterRoomTest, TheShellHearsThePanelAndAnswersVoiceFollow) {
     testing::ensureApplication();
     testing::SpeechWorld speech;
     speech.speech->status = SpeechAuthorization::authorized;
-    QWidget window;
-    auto* stage = new QWidget(&window);
-    window.resize(940, 780);
-    stage->setGeometry(0, 60, 940, 500);
-    window.show();
-    QToolButton button;
-    button.setCheckable(true);
-    ElidingLabel label("");
-    StatusLineRoom status(label);
+    PanelHost host;
+    auto& button = host.button;
+    auto& status = host.status;
     std::optional<Facts> facts = Facts{false, false, true, true};
     TeleprompterRoom room(false, false);
-    room.attach(&window, stage, &button, status, [&] { return facts; });
+    room.attach(&host.window, host.stage, &button, status, [&] { return facts; });
     auto& t = room.teleprompter();
     t.script = "Hello there, this is the script.";
     t.show();
@@ -71,17 +81,11 @@ TEST(TeleprompterRoomTest, TheShellHearsThePanelAndAnswersVoiceFollow) {
 TEST(TeleprompterRoomTest, TheButtonTogglesThePanelAndAnEmptyScriptOpensForEditing) {
     testing::ensureApplication();
     testing::SpeechWorld speech;
-    QWidget window;
-    auto* stage = new QWidget(&window);
-    window.resize(940, 780);
-    stage->setGeometry(0, 60, 940, 500);
-    window.show();
-    QToolButton button;
-    button.setCheckable(true);
-    ElidingLabel label("");
-    StatusLineRoom status(label);
+    PanelHost host;
+    auto& button = host.button;
+    auto& status = host.status;
     TeleprompterRoom room(false, false);
-    room.attach(&window, stage, &button, status, [] { return std::optional<Facts>(); });
+    room.attach(&host.window, host.stage, &button, status, [] { return std::optional<Facts>(); });
     auto& t = room.teleprompter();
     t.script.clear();
 

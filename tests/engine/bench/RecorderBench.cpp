@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/Recorder.h"
+#include "tests/engine/bench/MovingBandScreen.h"
 #include "platform/capture/SyntheticDevices.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
@@ -110,22 +111,7 @@ TakeFigures runTake(double seconds, bool full, ManualMainQueue& main) {
     // The screen: 2560 x 1440 at 30 fps with a band moving across it.
     std::atomic<bool> stop{false};
     std::atomic<int> offered{0};
-    std::thread screen([&] {
-        PixelBufferPool pool(2560, 1440, 6);
-        auto next = std::chrono::steady_clock::now();
-        for (int i = 0; !stop; ++i) {
-            next += std::chrono::microseconds(33333);
-            std::this_thread::sleep_until(next);
-            PixelBufferRef p = pool.create();
-            if (!p) continue;
-            p->fill(60, 50, 40, 255);
-            const int x0 = (i * 16) % 2400;
-            for (int y = 0; y < 1440; y += 2)
-                for (int x = x0; x < x0 + 160; ++x) p->pixel(x, y)[1] = 220;
-            recorder->handleScreenSampleBuffer(SampleBuffer::makeVideo(p, HostClock::shared().nowTime(), MediaTime(1, 30)));
-            ++offered;
-        }
-    });
+    std::thread screen = bench::feedMovingBandScreen(*recorder, stop, &offered);
 
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
