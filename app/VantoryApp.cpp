@@ -87,7 +87,12 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     if (layoutReport) VantoryApp::prepareLayoutReportEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
-    if (layoutReport) QApplication::setFont(QFont("DejaVu Sans"));
+    if (layoutReport) {
+        // The family is pinned; the size stays the platform's, as in a normal launch.
+        QFont font = QApplication::font();
+        font.setFamily("DejaVu Sans");
+        QApplication::setFont(font);
+    }
     // Kept for the whole process: engine threads may still hold it while the loop winds down.
     static const std::shared_ptr<MainQueue> qtQueue = std::make_shared<QtMainQueue>();
     MainQueue::install(qtQueue);
