@@ -460,12 +460,18 @@ SampleBufferRef Recorder::composedCameraPreview(const SampleBufferRef& camera) {
 SampleBufferRef Recorder::makeCanvasBuffer(const SampleBufferRef& camera, const std::shared_ptr<PixelBufferPool>& pool) {
     if (!camera || !camera->pixelBuffer() || !pool) return nullptr;
     const double zoom = canvasLock_.withLock([&] { return settings_.composition.softwareZoom; });
+    PixelBufferRef touched = touchUp_->apply(camera->pixelBuffer(), pool->width(), pool->height(), zoom);
+    // A canvas that would be the camera's picture pixel for pixel is the camera's own buffer:
+    // no copy, and no canvas held for every frame in the writer's queue.
+    const PixelBuffer& source = *camera->pixelBuffer();
+    if (touched == camera->pixelBuffer() && source.width() == pool->width() && source.height() == pool->height() &&
+        (std::isnan(zoom) || zoom <= 1) && source.attachments == ColorAttachments::bt709()) {
+        return camera;
+    }
     PixelBufferRef buffer = pool->create();
     if (!buffer) return nullptr;
     // The pool has the size being recorded: a canvas chosen during a take never reaches it.
-    Image canvas = FrameCompositor::cameraOnlyCanvas(
-        Image::fromPixelBuffer(touchUp_->apply(camera->pixelBuffer(), pool->width(), pool->height(), zoom)),
-        pool->width(), pool->height(), zoom);
+    Image canvas = FrameCompositor::cameraOnlyCanvas(Image::fromPixelBuffer(touched), pool->width(), pool->height(), zoom);
     canvas.render(*buffer);
     std::vector<SampleTiming> timing = camera->timing();
     return SampleBuffer::makeVideo(buffer, camera->presentationTime())->withTiming(timing);

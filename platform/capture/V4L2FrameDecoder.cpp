@@ -41,6 +41,7 @@ Result<PixelBufferRef> V4L2FrameDecoder::decode(uint32_t pixelFormat, int width,
         if (mirrored)
             libyuv::ARGBMirror(into->data(), static_cast<int>(into->bytesPerRow()), out->data(),
                                static_cast<int>(out->bytesPerRow()), width, height);
+        out->attachments = ColorAttachments::bt709();
         return out;
     }
     if (pixelFormat == V4L2_PIX_FMT_MJPEG) {
@@ -62,6 +63,8 @@ Result<PixelBufferRef> V4L2FrameDecoder::decode(uint32_t pixelFormat, int width,
         if (mirrored)
             libyuv::ARGBMirror(into->data(), static_cast<int>(into->bytesPerRow()), out->data(),
                                static_cast<int>(out->bytesPerRow()), w, h);
+        // Decoded to RGB in the camera's own primaries, labelled like every other source.
+        out->attachments = ColorAttachments::bt709();
         return out;
     }
     return Error("The camera delivers a pixel format that cannot be shown.");

@@ -22,8 +22,9 @@ public:
     Result<PixelBufferRef> decode(uint32_t pixelFormat, int width, int height, size_t bytesPerLine,
                                   const uint8_t* data, size_t size, bool mirrored);
 
-    // Buffers alive at once before frames are dropped.
-    static constexpr int kPoolSize = 6;
+    // Buffers alive at once before frames are dropped. A camera-only take hands pictures
+    // straight to the movie writer, whose queue holds six of them.
+    static constexpr int kPoolSize = 10;
 
 private:
     PixelBufferRef target(int width, int height);

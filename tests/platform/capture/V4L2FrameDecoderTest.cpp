@@ -46,6 +46,8 @@ TEST(V4L2FrameDecoder, YuyvBecomesOpaqueBgraAndMirrorsWhenAsked) {
         const PixelBuffer& f = *frame.value();
         ASSERT_EQ(f.width(), 32);
         ASSERT_EQ(f.height(), 8);
+        // Labelled like every other source, so a camera-only take can hand it on uncopied.
+        EXPECT_EQ(f.attachments, ColorAttachments::bt709());
         int white = mirrored ? 255 : 0, black = 255 - white;
         for (int y : {0, 7}) {
             expectPixel(f, 0, y, 255 - white, 255 - white, 255 - white);
@@ -64,6 +66,7 @@ TEST(V4L2FrameDecoder, MjpegBecomesOpaqueBgraAndMirrorsWhenAsked) {
         const PixelBuffer& f = *frame.value();
         ASSERT_EQ(f.width(), 64);
         ASSERT_EQ(f.height(), 16);
+        EXPECT_EQ(f.attachments, ColorAttachments::bt709());
         expectPixel(f, 4, 8, mirrored ? 255 : 0, 0, mirrored ? 0 : 255);
         expectPixel(f, 60, 8, mirrored ? 0 : 255, 0, mirrored ? 255 : 0);
     }
