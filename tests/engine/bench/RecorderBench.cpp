@@ -1,7 +1,7 @@
 // A synthetic take through the recorder in screen-and-camera mode with the cut-out and touch-up
 // on, beside the same take with a plain rectangle overlay: frames written against frames offered,
 // the capture queue's time per frame against the frame budget, and resident memory over the take.
-// Run pinned: taskset -c 0-7 build/tests/engine/bench/bench_recorder [SECONDS]
+// Run pinned: taskset -c 0-7 build/tests/engine/bench/bench_recorder [SECONDS [--memory-only]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -163,15 +163,17 @@ void print(const char* name, const TakeFigures& f) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    // --memory-only: the measured take alone, for long runs that watch resident memory.
+    const bool memoryOnly = argc > 2 && std::string(argv[2]) == "--memory-only";
     auto main = std::make_shared<ManualMainQueue>();
     MainQueue::install(main);
     // The measured take first, so that the peak belongs to it.
     TakeFigures full = runTake(seconds, true, *main);
     const double peak = peakKilobytes() / 1024.0;
-    TakeFigures baseline = runTake(seconds, false, *main);
-    if (!full.ok || !baseline.ok) return 1;
+    TakeFigures baseline = memoryOnly ? TakeFigures{} : runTake(seconds, false, *main);
+    if (!full.ok || (!memoryOnly && !baseline.ok)) return 1;
     print("CUTOUT_TOUCHUP", full);
-    print("BASELINE_RECTANGLE", baseline);
+    if (!memoryOnly) print("BASELINE_RECTANGLE", baseline);
     std::printf("RECORDER_BENCH seconds=%.0f frame_budget_ms=%.1f mean_vs_baseline=%.2f written_share=%.3f "
                 "peak_rss_mb=%.0f\n",
                 seconds, 1000.0 / 30, baseline.mean > 0 ? full.mean / baseline.mean : 0,
