@@ -1,7 +1,7 @@
 // A synthetic take through the recorder in screen-and-camera mode with the cut-out and touch-up
 // on, beside the same take with a plain rectangle overlay: frames written against frames offered,
 // the capture queue's time per frame against the frame budget, and resident memory over the take.
-// Run pinned: taskset -c 0-7 build/tests/engine/bench/bench_recorder [SECONDS [--memory-only]]
+// Run pinned: taskset -c 0-7 build/tests/engine/bench/bench_recorder [SECONDS [--memory-only | --camera-only]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,9 +62,13 @@ struct TakeFigures {
     bool ok = false;
 };
 
-// One take of `seconds` at 1440p in screen-and-camera mode; `full` turns the cut-out and
-// touch-up on, otherwise the camera is a plain rectangle overlay (the baseline).
-TakeFigures runTake(double seconds, bool full, ManualMainQueue& main) {
+enum class Scenario { cutoutTouchUp, rectangle, cameraOnly1080 };
+
+// One take of `seconds`: at 1440p in screen-and-camera mode with the cut-out and touch-up on,
+// or with a plain rectangle overlay (the baseline); or the camera alone on a 1080p canvas.
+TakeFigures runTake(double seconds, Scenario scenario, ManualMainQueue& main) {
+    const bool full = scenario == Scenario::cutoutTouchUp;
+    const bool screen = scenario != Scenario::cameraOnly1080;
     TakeFigures out;
     auto recorder = Recorder::create(true);
     std::mutex timingMutex;
@@ -73,10 +77,10 @@ TakeFigures runTake(double seconds, bool full, ManualMainQueue& main) {
         std::lock_guard<std::mutex> g(timingMutex);
         timings.push_back(s);
     });
-    recorder->setCanvas(CanvasOptions::preset(0, 2));
-    recorder->editComposition([](RecorderComposition& c) {
-        c.captureMode = CaptureMode::screenAndCamera;
-        c.screenSourceActive = true;
+    recorder->setCanvas(CanvasOptions::preset(0, screen ? 2 : 1));
+    recorder->editComposition([&](RecorderComposition& c) {
+        c.captureMode = screen ? CaptureMode::screenAndCamera : CaptureMode::cameraOnly;
+        c.screenSourceActive = screen;
         c.screenLayoutMode = ScreenLayoutMode::blur;
     });
     recorder->setCameraFrameStyle(full ? CameraFrameStyle::cutout : CameraFrameStyle::rectangle);
@@ -111,7 +115,7 @@ TakeFigures runTake(double seconds, bool full, ManualMainQueue& main) {
     // The screen: 2560 x 1440 at 30 fps with a band moving across it.
     std::atomic<bool> stop{false};
     std::atomic<int> offered{0};
-    std::thread screen = bench::feedMovingBandScreen(*recorder, stop, &offered);
+    std::thread feeder = screen ? bench::feedMovingBandScreen(*recorder, stop, &offered) : std::thread();
 
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
@@ -119,7 +123,7 @@ TakeFigures runTake(double seconds, bool full, ManualMainQueue& main) {
         out.rss.push_back(residentKilobytes());
     }
     stop = true;
-    screen.join();
+    if (feeder.joinable()) feeder.join();
     std::optional<Result<RecordingOutcome>> outcome;
     recorder->stopRecording([&](Result<RecordingOutcome> r) { outcome = std::move(r); });
     main.runUntil([&] { return outcome.has_value(); }, 60);
@@ -163,14 +167,28 @@ void print(const char* name, const TakeFigures& f) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    // --memory-only: the measured take alone, for long runs that watch resident memory.
-    const bool memoryOnly = argc > 2 && std::string(argv[2]) == "--memory-only";
+    // --memory-only: the measured take alone, for long runs that watch resident memory;
+    // --camera-only: a 1080p camera-only take alone, the same way.
+    const std::string option = argc > 2 ? argv[2] : "";
+    const bool cameraOnly = option == "--camera-only";
+    const bool memoryOnly = cameraOnly || option == "--memory-only";
     auto main = std::make_shared<ManualMainQueue>();
     MainQueue::install(main);
+    if (cameraOnly) {
+        TakeFigures take = runTake(seconds, Scenario::cameraOnly1080, *main);
+        if (!take.ok) return 1;
+        // Camera frames are not timed on the capture queue: only memory is reported.
+        std::printf("CAMERA_ONLY_1080P_RSS_MB_EVERY_5S");
+        for (long k : take.rss) std::printf(" %.0f", k / 1024.0);
+        std::printf("\n");
+        std::printf("RECORDER_BENCH seconds=%.0f camera_only=true written=%lld peak_rss_mb=%.0f\n", seconds,
+                    static_cast<long long>(take.written), peakKilobytes() / 1024.0);
+        return 0;
+    }
     // The measured take first, so that the peak belongs to it.
-    TakeFigures full = runTake(seconds, true, *main);
+    TakeFigures full = runTake(seconds, Scenario::cutoutTouchUp, *main);
     const double peak = peakKilobytes() / 1024.0;
-    TakeFigures baseline = memoryOnly ? TakeFigures{} : runTake(seconds, false, *main);
+    TakeFigures baseline = memoryOnly ? TakeFigures{} : runTake(seconds, Scenario::rectangle, *main);
     if (!full.ok || (!memoryOnly && !baseline.ok)) return 1;
     print("CUTOUT_TOUCHUP", full);
     if (!memoryOnly) print("BASELINE_RECTANGLE", baseline);
