@@ -1,5 +1,8 @@
 #include "app/ui/MainWindow.h"
 
+#include <QMouseEvent>
+#include <QWindow>
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -105,6 +108,7 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
     : QMainWindow(parent), c_(c), contents_(contents) {
     setWindowTitle("Vantory");
     setWindowIcon(Icons::applicationIcon());
+    startWindowMove = [this] { return windowHandle() && windowHandle()->startSystemMove(); };
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
     setCentralWidget(content);
@@ -435,6 +439,16 @@ void MainWindow::setPauseButtonShown(bool shown) {
         spacer->changeSize(shown ? 8 : 0, 0);
         recordBar_->invalidate();
     }
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    // Controls, the preview and the card's thumbnail take their own presses; what reaches the
+    // window is a press on its background.
+    if (event->button() == Qt::LeftButton && startWindowMove && startWindowMove()) {
+        event->accept();
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
 }
 
 }  // namespace vantory

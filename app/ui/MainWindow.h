@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "app/ui/AudioLevelMeter.h"
@@ -133,6 +134,10 @@ public:
     // The pause button's width and gap while a take runs (96 and 8) or not (0 and 0).
     void setPauseButtonShown(bool shown);
 
+    // A left press that no control takes moves the window, as dragging its background does.
+    // Tests replace how the move starts; by default the window manager carries it out.
+    std::function<bool()> startWindowMove;
+
     static constexpr int kContentWidth = 940;
     static constexpr int kContentHeight = 780;
     static constexpr int kMinimumWidth = 920;
@@ -141,6 +146,9 @@ public:
 
 signals:
     void stageBackdropChosen(int index);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void layoutStage();

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QTest>
 
 #include "app/ui/MainWindow.h"
 #include "tests/app/QtTestApp.h"
@@ -138,6 +139,38 @@ TEST_F(MainWindowTest, ReturnPressesRecordOnlyWhenItIsEnabled) {
     controls.recordButton->setEnabled(true);
     Q_EMIT shortcuts[0]->activated();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(MainWindowTest, ABackgroundPressMovesTheWindowAndControlsKeepTheirPresses) {
+    int moves = 0;
+    window->startWindowMove = [&] { return ++moves, true; };
+    struct Case {
+        const char* what;
+        QWidget* widget;
+        Qt::MouseButton button;
+        int moves;
+    };
+    const Case cases[] = {
+        {"the title", window->titleLabel(), Qt::LeftButton, 1},
+        {"the controls surface", window->controlsSurface(), Qt::LeftButton, 1},
+        {"the title, right button", window->titleLabel(), Qt::RightButton, 0},
+        {"the preview", controls.previewView, Qt::LeftButton, 0},
+        {"the mode control", controls.modeControl, Qt::LeftButton, 0},
+        {"the teleprompter button", controls.prompterButton, Qt::LeftButton, 0},
+    };
+    for (const Case& c : cases) {
+        moves = 0;
+        ASSERT_TRUE(c.widget->isVisible()) << c.what;
+        // The press goes where a pointer there would: to the deepest widget under it.
+        const QPoint at = c.widget->mapTo(window.get(), QPoint(c.widget->width() / 4, c.widget->height() / 2));
+        QWidget* target = window->childAt(at);
+        ASSERT_TRUE(target) << c.what;
+        const QPoint local = target->mapFrom(window.get(), at);
+        QTest::mousePress(target, c.button, Qt::NoModifier, local);
+        QTest::mouseRelease(target, c.button, Qt::NoModifier, local);
+        settle();
+        EXPECT_EQ(moves, c.moves) << c.what;
+    }
 }
 
 }  // namespace
