@@ -342,7 +342,7 @@ void Recorder::handleMicrophoneBuffer(const SampleBufferRef& sample, CaptureConn
 }
 
 void Recorder::reportAudioLevel(CaptureConnection& connection) {
-    if (!onAudioLevel) return;
+    // The callback belongs to the main thread, which may change it at any time: only there is it read.
     const double now = mediaNow();
     if (now - lastAudioLevelReport_ < 1.0 / 30.0) return;
     lastAudioLevelReport_ = now;
