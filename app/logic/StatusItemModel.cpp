@@ -1,15 +1,8 @@
 #include "app/logic/StatusItemModel.h"
 
-namespace vantory {
+#include "app/logic/MainMenuModel.h"
 
-RecordingMenuState recordingMenuState(bool recording, bool paused, bool qualityCheckRunning, bool recordButtonEnabled) {
-    RecordingMenuState s;
-    s.recordTitle = recording ? "Stop Recording" : "Start Recording";
-    s.recordEnabled = recording || recordButtonEnabled;
-    s.pauseTitle = paused ? "Resume Recording" : "Pause Recording";
-    s.pauseEnabled = recording && !qualityCheckRunning;
-    return s;
-}
+namespace vantory {
 
 StatusItemModel statusItemModel(bool recording, bool paused, const std::string& clock, bool qualityCheckRunning) {
     StatusItemModel m;
@@ -20,7 +13,12 @@ StatusItemModel statusItemModel(bool recording, bool paused, const std::string& 
     m.accessibility = paused ? "Recording paused" : "Recording";
     m.title = " " + clock;
     using A = StatusMenuItem::Action;
-    const RecordingMenuState menu = recordingMenuState(true, paused, qualityCheckRunning, true);
+    RecordingMenuFacts facts;
+    facts.recording = true;
+    facts.paused = paused;
+    facts.recordButtonEnabled = true;
+    facts.qualityCheckRunning = qualityCheckRunning;
+    const RecordingItemsState menu = recordingItemsState(facts);
     m.menu = {
         {A::togglePause, menu.pauseTitle, "Ctrl+Alt+P", menu.pauseEnabled},
         {A::toggleRecording, "Stop Recording", "Ctrl+Alt+R", menu.recordEnabled},

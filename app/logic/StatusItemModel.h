@@ -26,13 +26,4 @@ struct StatusItemModel {
 
 StatusItemModel statusItemModel(bool recording, bool paused, const std::string& clock, bool qualityCheckRunning);
 
-// The Start/Stop and Pause/Resume menu items: their titles and whether they may be chosen.
-struct RecordingMenuState {
-    std::string recordTitle;
-    bool recordEnabled = false;
-    std::string pauseTitle;
-    bool pauseEnabled = false;
-};
-RecordingMenuState recordingMenuState(bool recording, bool paused, bool qualityCheckRunning, bool recordButtonEnabled);
-
 }  // namespace vantory

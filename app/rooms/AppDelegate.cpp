@@ -154,11 +154,15 @@ TakeWiring& AppDelegate::takeWiring() {
 void AppDelegate::toggleRecording() { takeWiring().take().toggleRecording(); }
 void AppDelegate::togglePause() { takeWiring().take().togglePause(); }
 void AppDelegate::captureQualityCheck() { takeWiring().qualityCheck().captureQualityCheck(); }
-RecordingMenuState AppDelegate::recordingMenuState() {
+RecordingItemsState AppDelegate::recordingMenuState() {
     requireMainThread("AppDelegate::recordingMenuState");
     const TakeSnapshot take = state_.reportRecordingState ? *state_.reportRecordingState : readTake();
-    return vantory::recordingMenuState(take.recording, take.paused, state_.qualityCheckRunning,
-                                       controls_->recordButton->isEnabled());
+    RecordingMenuFacts facts;
+    facts.recording = take.recording;
+    facts.paused = take.paused;
+    facts.recordButtonEnabled = controls_->recordButton->isEnabled();
+    facts.qualityCheckRunning = state_.qualityCheckRunning;
+    return recordingItemsState(facts);
 }
 
 PreviewRoom& AppDelegate::preview() {

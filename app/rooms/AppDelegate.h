@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/logic/Availability.h"
+#include "app/logic/MainMenuModel.h"
 #include "app/logic/StatusItemModel.h"
 #include "app/rooms/ShellState.h"
 #include "engine/CanvasPreset.h"
@@ -148,7 +149,7 @@ public:
     void togglePause();
     void captureQualityCheck();
     // The Start/Stop and Pause/Resume menu items, validated now (menus call it when they show).
-    RecordingMenuState recordingMenuState();
+    RecordingItemsState recordingMenuState();
     void captureModeChanged(int segment);
     void chooseScreenSource();
     void beginPreviewDrag(double x, double y);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/logic/RecordingClock.h"
+#include "app/logic/MainMenuModel.h"
 #include "app/logic/StatusItemModel.h"
 #include "app/logic/TakeGates.h"
 #include "app/logic/TakeTexts.h"
@@ -183,14 +184,18 @@ TEST(StatusItemModel, PresentOnlyWhileRecordingWithThePartsMenu) {
     EXPECT_EQ(m.menu[3].title, "Show Vantory");
     EXPECT_FALSE(statusItemModel(true, false, "00:01", true).menu[0].enabled);  // no pause during the check
 
-    auto idle = recordingMenuState(false, false, false, false);
+    auto idle = recordingItemsState(RecordingMenuFacts{});
     EXPECT_EQ(idle.recordTitle, "Start Recording");
     EXPECT_FALSE(idle.recordEnabled);
     EXPECT_FALSE(idle.pauseEnabled);
-    EXPECT_TRUE(recordingMenuState(false, false, false, true).recordEnabled);
-    auto paused = recordingMenuState(true, true, false, false);
-    EXPECT_TRUE(paused.recordEnabled);
-    EXPECT_EQ(paused.pauseTitle, "Resume Recording");
+    RecordingMenuFacts ready;
+    ready.recordButtonEnabled = true;
+    EXPECT_TRUE(recordingItemsState(ready).recordEnabled);
+    RecordingMenuFacts paused;
+    paused.recording = true;
+    paused.paused = true;
+    EXPECT_TRUE(recordingItemsState(paused).recordEnabled);
+    EXPECT_EQ(recordingItemsState(paused).pauseTitle, "Resume Recording");
 }
 
 }  // namespace
