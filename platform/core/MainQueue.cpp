@@ -9,19 +9,28 @@
 namespace vantory {
 
 namespace {
-std::mutex gMainMutex;
-std::shared_ptr<MainQueue> gMain;
+// Never destroyed: capture and device threads may still reach the main queue while the
+// process exits and static objects go.
+std::mutex& mainMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::shared_ptr<MainQueue>& installedMain() {
+    static auto* queue = new std::shared_ptr<MainQueue>;
+    return *queue;
+}
 }  // namespace
 
 MainQueue& MainQueue::shared() {
-    std::lock_guard<std::mutex> g(gMainMutex);
-    if (!gMain) gMain = std::make_shared<ManualMainQueue>();
-    return *gMain;
+    std::lock_guard<std::mutex> g(mainMutex());
+    std::shared_ptr<MainQueue>& main = installedMain();
+    if (!main) main = std::make_shared<ManualMainQueue>();
+    return *main;
 }
 
 void MainQueue::install(std::shared_ptr<MainQueue> queue) {
-    std::lock_guard<std::mutex> g(gMainMutex);
-    gMain = std::move(queue);
+    std::lock_guard<std::mutex> g(mainMutex());
+    installedMain() = std::move(queue);
 }
 
 void requireMainThread(const char* what) {
