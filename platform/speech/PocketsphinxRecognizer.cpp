@@ -221,11 +221,13 @@ struct PocketsphinxRecognizer::Engine {
         // next stream's audio waits, and they revise words the partial results already gave.
         // Live mean normalisation, as the audio comes in. A language weight well above the
         // default: the words come from the script, and the last ones of a sentence, which the
-        // follower waits for, are the ones a weak weight loses.
+        // follower waits for, are the ones a weak weight loses. Sixteen of each codebook's
+        // Gaussians rather than four score a frame: two thirds of the words lost at four are kept,
+        // for about a fiftieth of a core more.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                        lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
                                        "-remove_silence", "no", "-cmn", "live", "-fwdflat", "no", "-bestpath", "no",
-                                       "-lw", "13", "-logfn", "/dev/null", nullptr);
+                                       "-lw", "13", "-topn", "16", "-logfn", "/dev/null", nullptr);
         if (!config) return Error("Speech recognition could not read its settings.");
         decoder = ps_init(config);
         cmd_ln_free_r(config);
