@@ -223,7 +223,7 @@ struct PocketsphinxRecognizer::Engine {
         // default: the words come from the script, and the last ones of a sentence, which the
         // follower waits for, are the ones a weak weight loses. Sixteen of each codebook's
         // Gaussians rather than four score a frame: two thirds of the words lost at four are kept,
-        // for about a fiftieth of a core more.
+        // for about three hundredths of a core more.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                        lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
                                        "-remove_silence", "no", "-cmn", "live", "-fwdflat", "no", "-bestpath", "no",
