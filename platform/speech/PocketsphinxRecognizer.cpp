@@ -1,7 +1,9 @@
 #include "platform/speech/PocketsphinxRecognizer.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -217,18 +219,47 @@ struct PocketsphinxRecognizer::Engine {
         // of the speech before a long pause; silence costs little to decode. No second passes at
         // the end of an utterance: over a minute of audio they take over a second, in which the
         // next stream's audio waits, and they revise words the partial results already gave.
+        // Live mean normalisation, as the audio comes in. A language weight well above the
+        // default: the words come from the script, and the last ones of a sentence, which the
+        // follower waits for, are the ones a weak weight loses. Sixteen of each codebook's
+        // Gaussians rather than four score a frame: two thirds of the words lost at four are kept,
+        // for about three hundredths of a core more.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
                                        lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
-                                       "-remove_silence", "no", "-fwdflat", "no", "-bestpath", "no", "-logfn",
-                                       "/dev/null", nullptr);
+                                       "-remove_silence", "no", "-cmn", "live", "-fwdflat", "no", "-bestpath", "no",
+                                       "-lw", "13", "-topn", "16", "-logfn", "/dev/null", nullptr);
         if (!config) return Error("Speech recognition could not read its settings.");
         decoder = ps_init(config);
         cmd_ln_free_r(config);
         if (!decoder) return Error("Speech recognition could not load the model in " + model.acousticModel + ".");
         decoderKey = key;
+        softenCepstralPrior();
         std::lock_guard<std::mutex> g(mutex);
         stats.modelBuildSeconds = HostClock::shared().now() - started;
         return std::nullopt;
+    }
+
+    // The model's built-in cepstral mean only gives way after eight seconds of speech, so the
+    // first sentences from a microphone whose level or colour differs from the model's are
+    // misheard. Here it counts as one second of speech, and the mean follows the speech after
+    // every chunk until the library's own window takes over.
+    void softenCepstralPrior() {
+        feat_t* feat = ps_get_feat(decoder);
+        cepstralMean = feat ? feat->cmn_struct : nullptr;
+        if (!cepstralMean) return;
+        for (int32 i = 0; i < cepstralMean->veclen; ++i) cepstralMean->sum[i] = cepstralMean->cmn_mean[i] * priorFrames;
+        cepstralMean->nframe = priorFrames;
+        followedFrames = priorFrames;
+    }
+    void followCepstralMean() {
+        if (!cepstralMean) return;
+        // The library's own update shrinks the count: from then on it keeps the mean itself.
+        if (cepstralMean->nframe < followedFrames) {
+            cepstralMean = nullptr;
+            return;
+        }
+        followedFrames = cepstralMean->nframe;
+        cmn_live_update(cepstralMean);
     }
 
     // Stream seconds of a decoder frame, with the audio that was dropped before it.
@@ -315,6 +346,7 @@ struct PocketsphinxRecognizer::Engine {
                 }
                 double cpu = threadCpuSeconds();
                 ps_process_raw(decoder, chunk.samples.data(), chunk.samples.size(), FALSE, FALSE);
+                followCepstralMean();
                 decodedInUtterance += static_cast<int64_t>(chunk.samples.size());
                 sinceHypothesis += static_cast<int64_t>(chunk.samples.size());
                 double spent = threadCpuSeconds() - cpu;
@@ -353,6 +385,9 @@ struct PocketsphinxRecognizer::Engine {
     std::string decoderKey;
     std::vector<std::pair<int64_t, int64_t>> gaps;  // (decoded samples, stream offset added from there)
     std::atomic<bool> modelFailed{false};
+    static constexpr int32 priorFrames = 100;  // of speech, 10 ms each
+    cmn_t* cepstralMean = nullptr;             // while the mean still follows every chunk
+    int32 followedFrames = 0;
 
     mutable std::mutex mutex;
     std::condition_variable cv;

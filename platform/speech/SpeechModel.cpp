@@ -223,8 +223,10 @@ std::vector<std::vector<std::string>> readingModelSentences(const std::vector<st
 }
 
 std::string buildArpaModel(const std::vector<std::vector<std::string>>& sentences) {
-    // Absolute discounting with Katz-style back-off weights, so every order sums to one.
-    constexpr double discount = 0.5;
+    // Absolute discounting with Katz-style back-off weights, so every order sums to one. The
+    // discount is small: the speech follows the script's word order, and a pair seen once keeps
+    // most of its history's mass.
+    constexpr double discount = 0.2;
     using Gram = std::vector<std::string>;
     std::map<Gram, double> counts[3];
     std::set<std::string> vocabulary;

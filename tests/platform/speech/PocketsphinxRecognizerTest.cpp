@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -175,6 +176,32 @@ TEST_F(PocketsphinxRecognizerTest, QueueDropsTheOldestAudioAndKeepsWordTimes) {
     const auto& segments = events_.back().result.segments;
     ASSERT_FALSE(segments.empty());
     EXPECT_GE(segments.front().offset, static_cast<double>(silence.size()) / 16000 - 0.3);
+}
+
+// A fresh recogniser knows nothing of the microphone: the first sentences are heard whether it
+// is quiet or loud, not only once several seconds of speech have set the level.
+TEST_F(PocketsphinxRecognizerTest, FirstSentencesAreHeardAtEveryMicrophoneLevel) {
+    const std::string reading =
+        "The harbour was quiet when the fishing boats came back at dawn. Gulls circled above the masts and called "
+        "to each other loudly. The captain tied the rope to the post and checked the knot twice.";
+    const auto speech = speak(reading);
+    ASSERT_FALSE(speech.empty());
+    const int words = static_cast<int>(modelWords(reading).size());
+    for (float level : {0.1f, 0.5f, 2.0f}) {
+        SCOPED_TRACE(level);
+        recognizer_ = std::make_shared<PocketsphinxRecognizer>("en-US", findSpeechModel("en-US", speechModelFolders()));
+        events_.clear();
+        std::vector<float> audio(8000, 0.0f);
+        for (float v : speech) audio.push_back(std::clamp(v * level, -1.0f, 1.0f));
+        audio.insert(audio.end(), 8000, 0.0f);
+        auto stream = start(1, reading);
+        feedPaced(*stream, audio);
+        stream->endAudio();
+        ASSERT_TRUE(queue_->runUntil([&] { return finals(1); }, 60));
+        const std::string heard = events_.back().result.text;
+        EXPECT_GE(wordsFound(heard, reading), words - 5) << heard;
+        EXPECT_NE(heard.find("back at dawn"), std::string::npos) << heard;
+    }
 }
 
 TEST(PocketsphinxRecognizerModelTest, WithoutAModelStreamsFailAtOnce) {

@@ -137,6 +137,10 @@ TEST(SpeechModelTest, ArpaModelIsNormalisedAtEveryHistory) {
     // Seen continuations beat unseen ones.
     EXPECT_GT(arpa.prob({"take", "a"}, "closer"), arpa.prob({"take", "a"}, "done"));
     EXPECT_TRUE(arpa.grams.count({"<s>", "let's", "take"}));
+    // A script is read in its own order: a word seen once after its history keeps most of that
+    // history's mass, and so does one seen after it every time.
+    EXPECT_GE(arpa.prob({"a", "closer"}, "look"), 0.75);
+    EXPECT_GE(arpa.prob({"<s>", "let's"}, "take"), 0.85);
 }
 
 // Read aloud, "take" runs into "done" within one utterance: the model must not find that
