@@ -1,5 +1,7 @@
 #include "platform/media/MovieEncoder.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -90,6 +92,13 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     } else {
         venc->profile = FF_PROFILE_PRORES_STANDARD;
         av_dict_set(&opts, "vendor", "apl0", 0);
+    }
+    if (s.codec == MovieVideoCodec::h264) {
+        // x264 asks for huge pages for its frames and tables: each is a fresh 2 MB the kernel
+        // must zero (on a virtual machine the host backs it anew), and one only partly used
+        // stays resident whole, about 35 MB and near a second of CPU for a 1440p take. With
+        // small pages the encoder runs as fast. The setting holds for the whole process.
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     }
     int rc = avcodec_open2(venc, codec, &opts);
     av_dict_free(&opts);
