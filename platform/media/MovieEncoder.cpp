@@ -40,6 +40,9 @@ Status MovieEncoder::open(const std::optional<MovieVideoSettings>& video, const 
     const int bufferSize = 1 << 16;
     auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
     avio_.reset(avio_alloc_context(buffer, bufferSize, 1, &sink_, nullptr, &FileSink::write, &FileSink::seek));
+    // A fragment's data goes to the file in one write from the muxer's own buffer, not copied
+    // through this one in 64 KB pieces; box headers still gather here.
+    avio_->direct = 1;
     fmt_->pb = avio_.get();
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (video) {
@@ -190,6 +193,7 @@ void MovieEncoder::mux(bool video, ffmpeg::Packet packet) {
         muxedEnd_ = av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), enc->time_base, AVRational{1, kVideoTimescale});
     }
     if (video) writtenVideo_.fetch_add(1);
+    pendingBytes_ += packet->size;
     if (!headerWritten_) {
         pending_.emplace_back(video, std::move(packet));
     } else if (!video && !ast_) {
@@ -221,7 +225,7 @@ bool MovieEncoder::write(bool video, AVPacket* packet) {
 }
 
 void MovieEncoder::maybeCut() {
-    if (captured_.load() - keptEnd_ < kCutLagTicks) return;
+    if (captured_.load() - keptEnd_ < kCutLagTicks && pendingBytes_ < kCutBytes) return;
     // A picture track starts with its first frame, so that its times stay its own.
     if (!headerWritten_ && venc_ && std::none_of(pending_.begin(), pending_.end(), [](const auto& p) { return p.first; })) return;
     cut();
@@ -272,6 +276,7 @@ void MovieEncoder::cut() {
     }
     goodSize_ = sink_.position();
     keptEnd_ = muxedEnd_;
+    pendingBytes_ = 0;
     // Fragments come several times a second; forcing each to the disk would cost a journal
     // commit each. Half a second apart keeps a power loss's toll near the kill's.
     if (keptEnd_ - syncedEnd_ >= kVideoTimescale / 2) {
