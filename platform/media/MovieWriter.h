@@ -91,9 +91,8 @@ public:
     // Encoded video frames handed to the movie (a fragment reaches the file when it is full).
     int64_t writtenVideoFrames() const;
 
-    // Queue capacities (frames, buffers). Four frames (133 ms at 30 fps) cover the encoder's
-    // slowest moments; each frame more pins another canvas (8 MB at 1080p).
-    static constexpr int kVideoQueueCapacity = 4;
+    // Queue capacities (frames, buffers).
+    static constexpr int kVideoQueueCapacity = 6;
     static constexpr int kAudioQueueCapacity = 128;
     // Longest span between two fragments of the movie while it is being written, and the most of
     // what was captured that a kill may lose.
