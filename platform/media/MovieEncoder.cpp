@@ -40,9 +40,6 @@ Status MovieEncoder::open(const std::optional<MovieVideoSettings>& video, const 
     const int bufferSize = 1 << 16;
     auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
     avio_.reset(avio_alloc_context(buffer, bufferSize, 1, &sink_, nullptr, &FileSink::write, &FileSink::seek));
-    // A fragment's data goes to the file in one write from the muxer's own buffer, not copied
-    // through this one in 64 KB pieces; box headers still gather here.
-    avio_->direct = 1;
     fmt_->pb = avio_.get();
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (video) {

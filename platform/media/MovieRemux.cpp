@@ -9,7 +9,6 @@
 
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/FFmpegSupport.h"
-#include "platform/media/MovieFileSink.h"
 
 namespace vantory {
 
@@ -33,21 +32,7 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, con
         avcodec_parameters_from_context(late->codecpar, tracks.lateAudioCodec);
         late->time_base = tracks.lateAudioCodec->time_base;
     }
-    // The copy goes through a sink of our own: packets are written straight from the reader's
-    // buffers, and the same descriptor is forced to the disk at the end.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return Error("Cannot make the movie: " + ffmpeg::errorText(AVERROR(errno)));
-    FileSink sink(fd);
-    const int bufferSize = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
-    ffmpeg::IOContext io(buffer ? avio_alloc_context(buffer, bufferSize, 1, &sink, nullptr, &FileSink::write, &FileSink::seek) : nullptr);
-    if (!io) {
-        av_free(buffer);
-        return Error("Cannot make the movie: out of memory.");
-    }
-    io->direct = 1;
-    out->pb = io.get();
-    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    rc = avio_open(&out->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (rc >= 0) {
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "movflags", "write_colr", 0);
@@ -101,13 +86,16 @@ Status remuxToOrdinary(const std::string& source, const std::string& target, con
         }
     }
     if (rc >= 0) rc = av_write_trailer(out.get());
-    if (rc >= 0) {
+    if (rc >= 0 && out->pb) {
         avio_flush(out->pb);
         rc = out->pb->error;
-        if (rc >= 0 && sink.failure()) rc = AVERROR(sink.failure());
     }
     if (rc >= 0) {
-        if (const int err = sink.syncAndClose()) rc = AVERROR(err);
+        int fd = ::open(target.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            if (fsync(fd) != 0) rc = AVERROR(errno);
+            ::close(fd);
+        }
     }
     if (rc < 0) return Error("Cannot finish the movie: " + ffmpeg::errorText(rc));
     return Status::success();
