@@ -258,9 +258,11 @@ int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count
     writer.addVideoInput(settings(codec, w, h));
     if (!writer.startWriting()) return 1;
     writer.startSession(MediaTime::zero());
-    // Room for a full queue, the frame being converted and the one being read. Like the command
-    // line's input, it lets go of its frames once the input ends, before finishing.
-    std::optional<PixelBufferPool> pool(std::in_place, w, h, MovieWriter::kVideoQueueCapacity + 2);
+    // The frame being converted, one queued and the one being read: the writer always has the
+    // next frame waiting, and converts a frame read just before, still in the cache, as the
+    // command line does (a full queue would hand it frames read six frames earlier). Like the
+    // command line's input, it lets go of its frames once the input ends, before finishing.
+    std::optional<PixelBufferPool> pool(std::in_place, w, h, 3);
     // The writer has no call that blocks until it has room, so the feeder looks again after a
     // while: 2 ms is well under what a full queue holds of work, and wakes the feeder (taking a
     // core from the encoder's threads) a few hundred times a second rather than thousands.
