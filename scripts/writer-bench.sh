@@ -9,13 +9,15 @@
 # other weighs on both alike; the ratios are taken run by run. Prints the medians and ours/ffmpeg
 # ratios (CPU and memory: lower is better; throughput: higher is better), each ratio with the
 # lowest and highest of its runs as the spread.
-# Usage: scripts/writer-bench.sh [frames] [runs]   (default 600 frames = 20 s of video, 7 runs)
+# Usage: scripts/writer-bench.sh [frames] [runs]   (default 600 frames = 20 s of video, 5 runs)
+# On a shared machine the runs of one codec vary by up to a tenth: use more runs, one codec at
+# a time (7 runs of the four rows take about 14 minutes).
 # VANTORY_WRITER_BENCH_SIZES overrides the sizes ("1920x1080 2560x1440"), _CODECS the codecs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTORY_BUILD_DIR:-$top/build}
 frames=${1:-600}
-runs=${2:-7}
+runs=${2:-5}
 sizes=${VANTORY_WRITER_BENCH_SIZES:-1920x1080 2560x1440}
 codecs=${VANTORY_WRITER_BENCH_CODECS:-h264 proRes422}
 distinct=16
