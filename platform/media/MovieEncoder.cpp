@@ -1,5 +1,7 @@
 #include "platform/media/MovieEncoder.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -104,6 +106,13 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
         venc->profile = FF_PROFILE_PRORES_STANDARD;
         av_dict_set(&opts, "vendor", "apl0", 0);
     }
+    if (s.codec == MovieVideoCodec::h264) {
+        // x264 asks for huge pages for its frames and tables: each is a fresh 2 MB the kernel
+        // must zero (on a virtual machine the host backs it anew), and one only partly used
+        // stays resident whole, about 35 MB and near a second of CPU for a 1440p take. With
+        // small pages the encoder runs as fast. The setting holds for the whole process.
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    }
     int rc = avcodec_open2(venc, codec, &opts);
     av_dict_free(&opts);
     if (rc < 0) return Error("The video encoder cannot be opened: " + ffmpeg::errorText(rc));
@@ -194,6 +203,7 @@ void MovieEncoder::mux(bool video, ffmpeg::Packet packet) {
         muxedEnd_ = av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), enc->time_base, AVRational{1, kVideoTimescale});
     }
     if (video) writtenVideo_.fetch_add(1);
+    pendingBytes_ += packet->size;
     if (!headerWritten_) {
         pending_.emplace_back(video, std::move(packet));
     } else if (!video && !ast_) {
@@ -225,7 +235,7 @@ bool MovieEncoder::write(bool video, AVPacket* packet) {
 }
 
 void MovieEncoder::maybeCut() {
-    if (captured_.load() - keptEnd_ < kCutLagTicks) return;
+    if (captured_.load() - keptEnd_ < kCutLagTicks && pendingBytes_ < kCutBytes) return;
     // A picture track starts with its first frame, so that its times stay its own.
     if (!headerWritten_ && venc_ && std::none_of(pending_.begin(), pending_.end(), [](const auto& p) { return p.first; })) return;
     cut();
@@ -276,6 +286,7 @@ void MovieEncoder::cut() {
     }
     goodSize_ = sink_.position();
     keptEnd_ = muxedEnd_;
+    pendingBytes_ = 0;
     // Fragments come several times a second; forcing each to the disk would cost a journal
     // commit each. Half a second apart keeps a power loss's toll near the kill's.
     if (keptEnd_ - syncedEnd_ >= kVideoTimescale / 2) {

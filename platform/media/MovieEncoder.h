@@ -28,6 +28,10 @@ public:
     // own delay (look-ahead, frame threads) and the queue count too, so that a kill loses less
     // than a second.
     static constexpr int64_t kCutLagTicks = kVideoTimescale * 3 / 4;
+    // A fragment is also cut once it holds this much: the muxer keeps a fragment's data in
+    // memory until it is cut, and a larger one lands in freshly mapped memory that is handed
+    // back afterwards, so that every byte of the movie would cost a page fault (ProRes).
+    static constexpr int64_t kCutBytes = 4 << 20;
 
     // Whether FFmpeg has the encoder for `codec`.
     static bool isAvailable(MovieVideoCodec codec);
@@ -116,6 +120,7 @@ private:
     int64_t keptEnd_ = 0;   // the same when the last fragment was cut
     int64_t syncedEnd_ = 0; // the same when the disk was last asked to hold it
     int64_t goodSize_ = 0;  // the file's size after the last complete fragment
+    int64_t pendingBytes_ = 0;  // packet bytes in the fragment not yet cut
 
     ffmpeg::Frame held_;         // waits for the next frame to learn its duration
     int64_t heldDuration_ = 0;   // its own duration (ticks), 0 when unknown

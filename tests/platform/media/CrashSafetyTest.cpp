@@ -10,9 +10,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 #include "MediaTestSupport.h"
+#include "platform/media/MovieEncoder.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/ChildProcess.h"
@@ -149,6 +154,61 @@ INSTANTIATE_TEST_SUITE_P(Sound, KilledTakeTest,
                          ::testing::Values(KillCase{"fed", true, 180}, KillCase{"neverArrives", false, 180},
                                            KillCase{"fedKilledEarly", true, 33}, KillCase{"neverArrivesKilledEarly", false, 33}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The top-level boxes of a movie file, as type and size.
+std::vector<std::pair<std::string, uint64_t>> topLevelBoxes(const std::string& path) {
+    std::vector<std::pair<std::string, uint64_t>> boxes;
+    std::ifstream in(path, std::ios::binary);
+    uint64_t at = 0;
+    unsigned char head[16];
+    while (in.seekg(static_cast<std::streamoff>(at)) && in.read(reinterpret_cast<char*>(head), 8)) {
+        auto be = [&](int from, int bytes) {
+            uint64_t v = 0;
+            for (int i = 0; i < bytes; ++i) v = v << 8 | head[from + i];
+            return v;
+        };
+        uint64_t size = be(0, 4);
+        if (size == 1 && in.read(reinterpret_cast<char*>(head + 8), 8)) size = be(8, 8);
+        if (size < 8) break;
+        boxes.emplace_back(std::string(reinterpret_cast<char*>(head + 4), 4), size);
+        at += size;
+    }
+    return boxes;
+}
+
+// Large frames fed as fast as the writer takes them: each fragment is cut once it holds a few
+// megabytes, not only by time, so that the muxer's buffer for it stays small.
+TEST(FragmentedTakeTest, LargeFramesGoOutInFragmentsOfAFewMegabytes) {
+    TempFolder dir;
+    const std::string path = dir.file("fragments.mov");
+    constexpr int w = 1280, h = 720, frames = 40;
+    {
+        auto writer = makeWriter(path, MovieVideoCodec::proRes422, w, h);
+        ASSERT_TRUE(writer && writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        for (int i = 0; i < frames; ++i) {
+            while (!writer->isReadyForMoreVideo()) usleep(500);
+            ASSERT_TRUE(writer->appendVideo(noiseFrame(w, h, i)));
+        }
+        while (writer->writtenVideoFrames() < frames - MovieWriter::kVideoQueueCapacity - 16) usleep(1000);
+    }  // never finished: the fragmented movie stays
+
+    uint64_t total = 0, largest = 0;
+    int fragments = 0;
+    for (const auto& [type, size] : topLevelBoxes(path)) {
+        if (type != "mdat") continue;
+        ++fragments;
+        total += size;
+        largest = std::max(largest, size);
+    }
+    const int kept = std::stoi(probeStream(path, "v:0")["nb_read_packets"]);
+    ASSERT_GT(kept, 0);
+    const uint64_t frameBytes = total / static_cast<uint64_t>(kept);
+    // Cut by time alone, a fragment here would hold about ten frames.
+    ASSERT_GT(total, 4u * MovieEncoder::kCutBytes);
+    EXPECT_LE(largest, MovieEncoder::kCutBytes + 2 * frameBytes) << fragments << " fragments";
+    EXPECT_EQ(testing::decodeErrors(path), "");
+}
 
 // How the disk stops taking the movie, in a child process.
 struct WriteFailureCase {

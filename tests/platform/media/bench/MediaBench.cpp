@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <algorithm>
 #include <atomic>
 #include <random>
@@ -257,13 +258,20 @@ int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count
     writer.addVideoInput(settings(codec, w, h));
     if (!writer.startWriting()) return 1;
     writer.startSession(MediaTime::zero());
-    // Room for a full queue, the frame being converted and the one being read.
-    PixelBufferPool pool(w, h, MovieWriter::kVideoQueueCapacity + 2);
+    // The frame being converted, one queued and the one being read: the writer always has the
+    // next frame waiting, and converts a frame read just before, still in the cache, as the
+    // command line does (a full queue would hand it frames read six frames earlier). Like the
+    // command line's input, it lets go of its frames once the input ends, before finishing.
+    std::optional<PixelBufferPool> pool(std::in_place, w, h, 3);
+    // The writer has no call that blocks until it has room, so the feeder looks again after a
+    // while: 2 ms is well under what a full queue holds of work, and wakes the feeder (taking a
+    // core from the encoder's threads) a few hundred times a second rather than thousands.
+    constexpr useconds_t kLookAgainUs = 2000;
     std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         PixelBufferRef px;
-        while (!(px = pool.create())) usleep(500);
+        while (!(px = pool->create())) usleep(kLookAgainUs);
         const off_t at = static_cast<off_t>(i % inFile) * static_cast<off_t>(frameBytes);
         if (px->bytesPerRow() == row.size()) {
             if (pread(fd, px->data(), frameBytes, at) != static_cast<ssize_t>(frameBytes)) return 1;
@@ -275,10 +283,11 @@ int feed(MovieVideoCodec codec, int w, int h, const std::string& file, int count
                 }
             }
         }
-        while (!writer.isReadyForMoreVideo()) usleep(500);
+        while (!writer.isReadyForMoreVideo()) usleep(kLookAgainUs);
         writer.appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30)));
     }
     ::close(fd);
+    pool.reset();
     const auto fed = std::chrono::steady_clock::now();
     MovieWriterFinish done = writer.finishWritingAndWait();
     const auto end = std::chrono::steady_clock::now();
