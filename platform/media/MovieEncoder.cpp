@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <mutex>
 #include <thread>
-
-#include <sys/prctl.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -26,15 +23,6 @@ const char* encoderName(MovieVideoCodec codec) { return codec == MovieVideoCodec
 
 AVPixelFormat encoderPixelFormat(MovieVideoCodec codec) {
     return codec == MovieVideoCodec::h264 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV422P10LE;
-}
-
-// x264 asks for transparent huge pages for its frames. Where the kernel compacts memory to
-// find them (defrag "madvise", the usual setting) each of a take's first frames stalls for
-// tens of milliseconds and a live take queues a second of canvases behind them; small pages
-// also cost less memory and kernel time here. The setting belongs to the whole process.
-void preferSmallPages() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); });
 }
 
 }  // namespace
@@ -68,7 +56,6 @@ Status MovieEncoder::open(const std::optional<MovieVideoSettings>& video, const 
 Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(s.codec));
     if (!codec) return Error("The video encoder is not available.");
-    preferSmallPages();
     venc_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* venc = venc_.get();
     venc->width = s.width;
@@ -109,8 +96,11 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     if (s.codec == MovieVideoCodec::h264) {
         // x264 asks for huge pages for its frames and tables: each is a fresh 2 MB the kernel
         // must zero (on a virtual machine the host backs it anew), and one only partly used
-        // stays resident whole, about 35 MB and near a second of CPU for a 1440p take. With
-        // small pages the encoder runs as fast. The setting holds for the whole process.
+        // stays resident whole, about 35 MB and near a second of CPU for a 1440p take. Where
+        // the kernel compacts memory to find them (defrag "madvise", the usual setting) each
+        // of a take's first frames also stalls for tens of milliseconds, and a live take
+        // queues a second of canvases behind them. With small pages the encoder runs as fast.
+        // The setting holds for the whole process.
         prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     }
     int rc = avcodec_open2(venc, codec, &opts);
