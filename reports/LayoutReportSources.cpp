@@ -23,32 +23,6 @@
 
 namespace vantory {
 
-namespace {
-
-PermissionState permissionState(AuthorizationStatus s) {
-    switch (s) {
-        case AuthorizationStatus::notDetermined: return PermissionState::notDetermined;
-        case AuthorizationStatus::restricted: return PermissionState::restricted;
-        case AuthorizationStatus::denied: return PermissionState::denied;
-        case AuthorizationStatus::authorized: return PermissionState::authorized;
-    }
-    return PermissionState::other;
-}
-
-PermissionState permissionState(SpeechAuthorization s) {
-    switch (s) {
-        case SpeechAuthorization::notDetermined: return PermissionState::notDetermined;
-        case SpeechAuthorization::restricted: return PermissionState::restricted;
-        case SpeechAuthorization::denied: return PermissionState::denied;
-        case SpeechAuthorization::authorized: return PermissionState::authorized;
-    }
-    return PermissionState::other;
-}
-
-const char* panelName(PermissionKind k) { return k == PermissionKind::camera ? "camera" : "microphone"; }
-
-}  // namespace
-
 // The main window, its controls and rooms are read directly by the report; the sources here
 // are the parts beside them. A part that is not in this build leaves its source empty.
 LayoutReportSources layoutReportSources(AppDelegate& delegate) {
@@ -64,14 +38,9 @@ LayoutReportSources layoutReportSources(AppDelegate& delegate) {
     auto onboarding = std::make_shared<std::unique_ptr<PermissionOnboardingController>>();
     sources.makeOnboardingWindow = [d, onboarding]() -> QWidget* {
         PermissionOnboardingController::Services s;
-        s.status = [d](PermissionKind k) {
-            if (k == PermissionKind::speech) return permissionState(SpeechRecognitionService::shared().authorizationStatus());
-            if (!d->authorization) return PermissionState::notDetermined;
-            return permissionState(d->authorization->status(k == PermissionKind::camera ? CaptureMediaKind::video
-                                                                                       : CaptureMediaKind::audio));
-        };
+        s.status = [d](PermissionKind k) { return StartupRoom::permissionState(d->authorization.get(), k); };
         s.request = [](PermissionKind, std::function<void()>) {};
-        s.settingsPanelExists = [](PermissionKind k) { return k != PermissionKind::speech && SettingsPanels::exists(panelName(k)); };
+        s.settingsPanelExists = [](PermissionKind k) { return k != PermissionKind::speech && SettingsPanels::exists(StartupRoom::settingsPanelName(k)); };
         s.openSettings = [](PermissionKind) {};
         s.followVoiceSwitchedOff = [] { return PrompterSettings::followVoiceSwitchedOff(UserDefaults::standard()); };
         s.bringToFront = [] {};

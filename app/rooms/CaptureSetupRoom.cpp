@@ -77,13 +77,7 @@ void CaptureSetupRoom::refreshAuthorizationAndConfigure(bool requestIfNeeded) {
         return;
     }
     if (camera != AuthorizationStatus::authorized) {
-        d_.state->cameraSessionReady = false;
-        d_.controls->zoomSlider->setEnabled(false);
-        d_.controls->recenterButton->setEnabled(false);
-        if (d_.controls->touchUpButton) d_.controls->touchUpButton->setEnabled(false);
-        d_.controls->modeControl->setEnabled(false);
-        d_.availability->updateModeSpecificControls();
-        d_.availability->updateRecordAvailability();
+        enterNotReadyState();
         d_.status->setText(CaptureStatusText::cameraNotAuthorized(camera));
         return;
     }

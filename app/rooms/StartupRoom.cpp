@@ -57,7 +57,6 @@ CaptureMediaKind mediaKind(PermissionKind k) {
     return k == PermissionKind::camera ? CaptureMediaKind::video : CaptureMediaKind::audio;
 }
 
-const char* panelName(PermissionKind k) { return k == PermissionKind::camera ? "camera" : "microphone"; }
 
 std::shared_ptr<GlobalHotKeyService> connectHotKeys() {
     auto s = GlobalHotKeyService::connect();
@@ -216,11 +215,20 @@ void StartupRoom::showInitialInterface() {
     });
 }
 
+PermissionState StartupRoom::permissionState(const CaptureAuthorizationService* authorization, PermissionKind kind) {
+    if (kind == PermissionKind::speech) return fromSpeech(SpeechRecognitionService::shared().authorizationStatus());
+    if (!authorization) return PermissionState::notDetermined;
+    return fromCapture(authorization->status(mediaKind(kind)));
+}
+
+const char* StartupRoom::settingsPanelName(PermissionKind kind) {
+    return kind == PermissionKind::camera ? "camera" : "microphone";
+}
+
 void StartupRoom::showOnboarding() {
     PermissionOnboardingController::Services s;
     s.status = [this](PermissionKind k) {
-        if (k == PermissionKind::speech) return fromSpeech(SpeechRecognitionService::shared().authorizationStatus());
-        return fromCapture(d_.authorization->status(mediaKind(k)));
+        return permissionState(d_.authorization.get(), k);
     };
     s.request = [this](PermissionKind k, std::function<void()> answered) {
         if (k == PermissionKind::speech) {
@@ -229,9 +237,9 @@ void StartupRoom::showOnboarding() {
             d_.authorization->request(mediaKind(k), [answered](bool) { answered(); });
         }
     };
-    s.settingsPanelExists = [](PermissionKind k) { return k != PermissionKind::speech && SettingsPanels::exists(panelName(k)); };
+    s.settingsPanelExists = [](PermissionKind k) { return k != PermissionKind::speech && SettingsPanels::exists(settingsPanelName(k)); };
     s.openSettings = [](PermissionKind k) {
-        if (k != PermissionKind::speech) SettingsPanels::open(panelName(k));
+        if (k != PermissionKind::speech) SettingsPanels::open(settingsPanelName(k));
     };
     s.followVoiceSwitchedOff = [] { return PrompterSettings::followVoiceSwitchedOff(UserDefaults::standard()); };
     s.bringToFront = [this] {

@@ -4,9 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "app/logic/OnboardingRows.h"
+
 namespace vantory {
 
 class AppDelegate;
+class CaptureAuthorizationService;
 class HotKeysRoom;
 class MenusRoom;
 class PermissionOnboardingController;
@@ -32,6 +35,11 @@ public:
 
     explicit StartupRoom(AppDelegate& delegate);
     ~StartupRoom();
+
+    // What the setup window shows for one permission (not determined without a service), and
+    // the settings panel that grants it.
+    static PermissionState permissionState(const CaptureAuthorizationService* authorization, PermissionKind kind);
+    static const char* settingsPanelName(PermissionKind kind);
 
     // Installs every hook; call once, before AppDelegate::applicationDidFinishLaunching().
     void install();

@@ -161,14 +161,19 @@ void TakeRoom::startCompletion(const Status& status) {
     updatePauseAffordances();
 }
 
-void TakeRoom::stopTake() {
-    view_.setRecordButtonEnabled(false);
+// The take's clock, folder and teleprompter let go as the take starts saving.
+void TakeRoom::beginStopping() {
     pendingStop_ = PendingStop{recordedClockText(), std::move(activeTakeFolder_)};
     activeTakeFolder_.reset();
     endRecordingClock();
     prompter_.stopScrolling();
     prompter_.setRecordingLocked(false);
     flags_.takeStopping = true;
+}
+
+void TakeRoom::stopTake() {
+    view_.setRecordButtonEnabled(false);
+    beginStopping();
     std::weak_ptr<int> alive = life_;
     recorder_.stopRecording([this, alive](Result<RecordingOutcome> outcome) {
         if (!alive.lock()) return;
@@ -183,12 +188,7 @@ void TakeRoom::takeEndedByItself(const Result<RecordingOutcome>& outcome) {
     if (!pendingStop_ && !clock_.isRunning()) return;  // not a take of ours
     if (!pendingStop_) {
         // Nobody pressed Stop: do what the press would have done.
-        pendingStop_ = PendingStop{recordedClockText(), std::move(activeTakeFolder_)};
-        activeTakeFolder_.reset();
-        endRecordingClock();
-        prompter_.stopScrolling();
-        prompter_.setRecordingLocked(false);
-        flags_.takeStopping = true;
+        beginStopping();
     }
     stopCompletion(outcome);
 }

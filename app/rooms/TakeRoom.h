@@ -53,6 +53,7 @@ private:
     void takeStartStep(const std::string& url, const std::string& stamp, int attempt);
     static constexpr int kNameAttempts = 10;
     void startCompletion(const Status& status);
+    void beginStopping();
     void stopTake();
     void stopCompletion(const Result<RecordingOutcome>& outcome);
     void beginRecordingClock();

@@ -5,22 +5,8 @@
 #include <xcb/shm.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 namespace vantory {
-
-struct X11ShmFramePool::State {
-    std::mutex mutex;
-    std::vector<PixelBuffer*> free;
-    std::unordered_map<PixelBuffer*, xcb_render_picture_t> pictures;
-    int outstanding = 0;
-    bool alive = true;
-    ~State() {
-        for (auto* b : free) delete b;
-    }
-};
 
 std::unique_ptr<X11ShmFramePool> X11ShmFramePool::create(std::shared_ptr<X11Display> display, int width, int height,
                                                          int softMaximum, xcb_render_pictformat_t argbFormat) {
@@ -38,16 +24,12 @@ X11ShmFramePool::X11ShmFramePool(std::shared_ptr<X11Display> display, int width,
     : display_(std::move(display)),
       width_(width),
       height_(height),
-      softMaximum_(softMaximum),
       format_(format),
-      state_(std::make_shared<State>()) {}
+      pool_(width, height, softMaximum, [this] { return makeFrame(); }) {}
 
-X11ShmFramePool::~X11ShmFramePool() {
-    std::lock_guard<std::mutex> g(state_->mutex);
-    state_->alive = false;
-}
+X11ShmFramePool::~X11ShmFramePool() = default;
 
-PixelBuffer* X11ShmFramePool::makeFrame(xcb_render_picture_t* pictureOut) {
+std::unique_ptr<PixelBuffer> X11ShmFramePool::makeFrame() {
     // Rows padded to the buffer alignment: the pixmap is as wide as a padded row, and the
     // frame shows only its first `width_` columns.
     const size_t stride = (static_cast<size_t>(width_) * 4 + PixelBuffer::kAlignment - 1) / PixelBuffer::kAlignment *
@@ -92,54 +74,15 @@ PixelBuffer* X11ShmFramePool::makeFrame(xcb_render_picture_t* pictureOut) {
         release();
         return nullptr;
     }
-    PixelBuffer* raw = PixelBuffer::wrap(width_, height_, stride, static_cast<uint8_t*>(addr), std::move(release)).release();
-    if (!raw) return nullptr;
-    {
-        std::lock_guard<std::mutex> g(state_->mutex);
-        state_->pictures[raw] = picture;
-    }
-    *pictureOut = picture;
-    return raw;
+    auto buffer = PixelBuffer::wrap(width_, height_, stride, static_cast<uint8_t*>(addr), std::move(release));
+    if (buffer) pictures_[buffer.get()] = picture;
+    return buffer;
 }
 
 std::optional<X11ShmFramePool::Frame> X11ShmFramePool::take() {
-    PixelBuffer* raw = nullptr;
-    xcb_render_picture_t picture = 0;
-    {
-        std::lock_guard<std::mutex> g(state_->mutex);
-        if (state_->outstanding >= softMaximum_) return std::nullopt;
-        if (!state_->free.empty()) {
-            raw = state_->free.back();
-            state_->free.pop_back();
-            picture = state_->pictures[raw];
-        }
-        ++state_->outstanding;
-    }
-    if (!raw && !(raw = makeFrame(&picture))) {
-        std::lock_guard<std::mutex> g(state_->mutex);
-        --state_->outstanding;
-        return std::nullopt;
-    }
-    raw->attachments = ColorAttachments{};
-    std::weak_ptr<State> weak = state_;
-    PixelBufferRef ref(raw, [weak](PixelBuffer* b) {
-        if (auto s = weak.lock()) {
-            std::lock_guard<std::mutex> g(s->mutex);
-            --s->outstanding;
-            if (s->alive) {
-                s->free.push_back(b);
-                return;
-            }
-            s->pictures.erase(b);
-        }
-        delete b;
-    });
-    return Frame{std::move(ref), picture};
-}
-
-int X11ShmFramePool::outstanding() const {
-    std::lock_guard<std::mutex> g(state_->mutex);
-    return state_->outstanding;
+    PixelBufferRef buffer = pool_.create();
+    if (!buffer) return std::nullopt;
+    return Frame{buffer, pictures_.at(buffer.get())};
 }
 
 }  // namespace vantory

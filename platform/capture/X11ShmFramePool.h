@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/capture/X11Display.h"
 #include "platform/core/PixelBuffer.h"
@@ -13,8 +14,8 @@ namespace vantory {
 // Frames whose pixels are shared memory the X server draws into: each buffer is a segment
 // attached to the server with a 32-bit pixmap over it and a Render picture on that pixmap, so
 // the server composes the screen straight into the frame that is handed on, alpha included.
-// Buffers come back when their last reference goes; past the soft maximum alive at once the
-// pool gives nothing, like PixelBufferPool.
+// A PixelBufferPool of such buffers: they come back when their last reference goes, and past
+// the soft maximum alive at once the pool gives nothing.
 class X11ShmFramePool {
 public:
     struct Frame {
@@ -31,21 +32,22 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    int softMaximum() const { return softMaximum_; }
-    int outstanding() const;
+    int softMaximum() const { return pool_.softMaximum(); }
+    int outstanding() const { return pool_.outstanding(); }
     // A free frame, or nothing when the pool is exhausted or the server refused a new segment.
     std::optional<Frame> take();
 
 private:
-    struct State;
     X11ShmFramePool(std::shared_ptr<X11Display> display, int width, int height, int softMaximum,
                     xcb_render_pictformat_t format);
-    PixelBuffer* makeFrame(xcb_render_picture_t* picture);
+    std::unique_ptr<PixelBuffer> makeFrame();
 
     std::shared_ptr<X11Display> display_;
-    int width_, height_, softMaximum_;
+    int width_, height_;
     xcb_render_pictformat_t format_;
-    std::shared_ptr<State> state_;
+    // Each buffer's picture; buffers are made and taken only in take().
+    std::unordered_map<const PixelBuffer*, xcb_render_picture_t> pictures_;
+    PixelBufferPool pool_;
 };
 
 }  // namespace vantory

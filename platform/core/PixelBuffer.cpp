@@ -69,6 +69,9 @@ struct PixelBufferPool::State {
 PixelBufferPool::PixelBufferPool(int width, int height, int softMaximum)
     : width_(width), height_(height), softMaximum_(softMaximum), state_(std::make_shared<State>()) {}
 
+PixelBufferPool::PixelBufferPool(int width, int height, int softMaximum, std::function<std::unique_ptr<PixelBuffer>()> make)
+    : width_(width), height_(height), softMaximum_(softMaximum), make_(std::move(make)), state_(std::make_shared<State>()) {}
+
 PixelBufferPool::~PixelBufferPool() {
     std::lock_guard<std::mutex> g(state_->mutex);
     state_->alive = false;
@@ -85,7 +88,12 @@ PixelBufferRef PixelBufferPool::create() {
         }
         ++state_->outstanding;
     }
-    if (!raw) raw = new PixelBuffer(width_, height_);
+    if (!raw) raw = make_ ? make_().release() : new PixelBuffer(width_, height_);
+    if (!raw) {
+        std::lock_guard<std::mutex> g(state_->mutex);
+        --state_->outstanding;
+        return nullptr;
+    }
     raw->attachments = ColorAttachments{};
     std::weak_ptr<State> weak = state_;
     return PixelBufferRef(raw, [weak](PixelBuffer* b) {

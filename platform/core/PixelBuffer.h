@@ -68,6 +68,8 @@ using PixelBufferRef = std::shared_ptr<PixelBuffer>;
 class PixelBufferPool {
 public:
     PixelBufferPool(int width, int height, int softMaximum = 8);
+    // Buffers made by `make` (which gives nullptr when it cannot) instead of plain memory.
+    PixelBufferPool(int width, int height, int softMaximum, std::function<std::unique_ptr<PixelBuffer>()> make);
     ~PixelBufferPool();
 
     int width() const { return width_; }
@@ -82,6 +84,7 @@ private:
     int width_;
     int height_;
     int softMaximum_;
+    std::function<std::unique_ptr<PixelBuffer>()> make_;
     std::shared_ptr<State> state_;
 };
 

@@ -1,5 +1,7 @@
 #include "prompter/ui/PrompterFollowControls.h"
 
+#include "prompter/ui/PrompterPanelWidgets.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -22,26 +24,6 @@ QString rgba(const QColor& c) {
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
     return c;
-}
-
-// The "waveform" symbol: five rounded bars of different heights, in one colour.
-QIcon waveformIcon(const QColor& color, int side) {
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    const double heights[] = {0.35, 0.7, 1.0, 0.6, 0.3};
-    const double bar = side / 9.0;
-    for (int i = 0; i < 5; ++i) {
-        double h = side * heights[i];
-        QRectF r(bar * (1 + 1.6 * i), (side - h) / 2, bar, h);
-        p.drawRoundedRect(r, bar / 2, bar / 2);
-    }
-    return QIcon(pixmap);
 }
 
 QString languageName(ScriptLanguage language) { return language == ScriptLanguage::english ? "English" : "Chinese"; }
@@ -99,7 +81,7 @@ void PrompterFollowControls::applyTint(const QColor& color) {
     const Title t = title(titleColor);
     toggle->setText(t.text);
     toggle->setFont(t.font);
-    toggle->setIcon(waveformIcon(titleColor, toggle->iconSize().height()));
+    toggle->setIcon(prompterSymbol("waveform", titleColor, toggle->iconSize().height()));
     const QColor background = isOn_ ? accent : QColor(Qt::transparent);
     const QColor border = isOn_ ? accent : withAlpha(tint_, 0.55);
     toggle->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3; "

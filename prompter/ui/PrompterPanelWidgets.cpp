@@ -239,6 +239,14 @@ QIcon prompterSymbol(const QString& name, const QColor& color, int side) {
             c.lineTo(x, s * 0.78);
             p.drawPath(c);
         }
+    } else if (name == "waveform") {
+        // Five rounded bars of different heights.
+        const double heights[] = {0.35, 0.7, 1.0, 0.6, 0.3};
+        const double bar = s / 9.0;
+        for (int i = 0; i < 5; ++i) {
+            const double h = s * heights[i];
+            p.drawRoundedRect(QRectF(bar * (1 + 1.6 * i), (s - h) / 2, bar, h), bar / 2, bar / 2);
+        }
     } else if (name.startsWith("textformat.size")) {
         QFont f = QApplication::font();
         f.setPixelSize(name.endsWith("larger") ? side : std::max(6, side * 3 / 5));
