@@ -244,6 +244,9 @@ VideoRecordingFormat Recorder::recordingFormat() {
 bool Recorder::isFinishingTake() {
     return captureQueue_.syncResult([&] { return !recording_ && writer_ != nullptr; });
 }
+int64_t Recorder::takeVideoFrames() {
+    return captureQueue_.syncResult([&] { return takeVideoFrames_; });
+}
 bool Recorder::isWriterBusy() {
     return captureQueue_.syncResult([&] {
         return recording_ && writer_ && writer_->status() == MovieWriterStatus::writing && !writer_->writeFailure() &&
@@ -638,6 +641,7 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
     didStartSession_ = false;
     writerSessionStartTime_ = MediaTime::invalid();
     didAppendAudioSample_ = false;
+    takeVideoFrames_ = 0;
     lastWrittenVideoTime_ = MediaTime::invalid();
     pauseClock_ = PauseClock{};
     onMain([recorded](Recorder& self) {
@@ -682,6 +686,7 @@ void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<Sample
     if (!pts.isValid() || (lastWrittenVideoTime_.isValid() && !(pts > lastWrittenVideoTime_))) return;
     if (!writer_->appendVideo(frame)) return;
     lastWrittenVideoTime_ = pts;
+    ++takeVideoFrames_;
     if (cameraSample && frameDiagnostics_) {
         if (CaptureDeviceRef device = cameraDevice()) {
             frameDiagnostics_->inspect(cameraSample, frame, writerSessionStartTime_, device.get(), session_.sessionPreset(),
@@ -728,7 +733,7 @@ void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> compl
             });
             return;
         }
-        self.endTake(std::move(completion));
+        self.endTake(std::move(completion), true);
     });
 }
 
@@ -736,10 +741,10 @@ void Recorder::endTakeByItself() {
     std::weak_ptr<Recorder> weak = weak_from_this();
     endTake([weak](Result<RecordingOutcome> outcome) {
         if (auto self = weak.lock(); self && self->onRecordingEnded) self->onRecordingEnded(outcome);
-    });
+    }, false);
 }
 
-void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion) {
+void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion, bool asked) {
     requireQueue(captureQueue_, "Recorder::endTake");
     // What the microphone still holds belongs to this take.
     audioMixer_.flushPendingMicrophoneAudio();
@@ -747,23 +752,33 @@ void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion)
     recording_ = false;
     pauseClock_.isPaused = false;
     MovieWriter* writer = writer_.get();
+    // Stopped before any frame reached the writer (a double press, a slow camera): there is no
+    // picture to keep, even when some sound came first. A movie that failed says its own reason.
+    const bool nothingRecorded = asked && takeVideoFrames_ == 0 && !writer->error() && !writer->writeFailure();
     writer->markVideoFinished();
     if (writer->hasAudioInput()) writer->markAudioFinished();
     const std::string url = writer->path();
     std::weak_ptr<Recorder> weak = weak_from_this();
-    writer->finishWriting([weak, writer, url, hasAudio, completion = std::move(completion)](MovieWriterFinish result) mutable {
+    writer->finishWriting([weak, writer, url, hasAudio, nothingRecorded,
+                           completion = std::move(completion)](MovieWriterFinish result) mutable {
         auto strong = weak.lock();
         if (!strong) return;
-        strong->onCapture([writer, url, hasAudio, result = std::move(result),
+        strong->onCapture([writer, url, hasAudio, nothingRecorded, result = std::move(result),
                            completion = std::move(completion)](Recorder& r) mutable {
-            r.finishStop(writer, std::move(result), url, hasAudio, std::move(completion));
+            r.finishStop(writer, std::move(result), url, hasAudio, nothingRecorded, std::move(completion));
         });
     });
 }
 
 void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
-                          std::function<void(Result<RecordingOutcome>)> completion) {
+                          bool nothingRecorded, std::function<void(Result<RecordingOutcome>)> completion) {
     requireQueue(captureQueue_, "Recorder::finishStop");
+    if (nothingRecorded) {
+        // A writer that never started has removed its empty file; a movie of sound alone goes too.
+        if (result.status == MovieWriterStatus::completed) ::unlink(url.c_str());
+        result.status = MovieWriterStatus::failed;
+        result.error = RecorderError::stoppedBeforeFirstFrame().error();
+    }
     std::optional<std::string> warning = result.warning;
     if (writer_.get() == finished) {
         // An encoder that refused frames leaves a movie with holes: kept, but never a clean take.

@@ -106,6 +106,8 @@ public:
     // Whether a running take's writer has no room for another video frame (tests that feed
     // frames by hand wait on it, as a real-time camera never does).
     bool isWriterBusy();
+    // Frames of the running (or last) take handed to its writer.
+    int64_t takeVideoFrames();
     // Main thread: the person box for the drag, absent without a camera frame or a box.
     std::optional<CutoutAnchor> currentCutoutAnchor() const;
 
@@ -118,7 +120,9 @@ public:
     void pauseRecording();
     void resumeRecording();
     // Ends the running take; `completion` gets its outcome once the movie is finished. With no
-    // take running, or one already ending by itself, it completes at once with noTakeToStop.
+    // take running, or one already ending by itself, it completes at once with noTakeToStop; a
+    // take stopped before its first frame reached the writer leaves no file and completes with
+    // stoppedBeforeFirstFrame.
     void stopRecording(std::function<void(Result<RecordingOutcome>)> completion);
 
     // Installed once, on the main thread, before the session starts. All run on the main thread.
@@ -185,11 +189,12 @@ private:
                           const SampleBufferRef& cameraSample);
     void appendMixedAudio(const SampleBufferRef& buffer);
     // Stop steps shared by a stop and a take that ends by itself; `completion` on the main thread.
-    void endTake(std::function<void(Result<RecordingOutcome>)> completion);
+    // `asked`: a stop was asked for, rather than the movie failing.
+    void endTake(std::function<void(Result<RecordingOutcome>)> completion, bool asked);
     // `endTake` for a movie that cannot be written (further); `onRecordingEnded` gets the outcome.
     void endTakeByItself();
     void finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
-                    std::function<void(Result<RecordingOutcome>)> completion);
+                    bool nothingRecorded, std::function<void(Result<RecordingOutcome>)> completion);
 
     template <class F>
     void onMain(F f) {
@@ -247,6 +252,7 @@ private:
     bool didStartSession_ = false;
     MediaTime writerSessionStartTime_ = MediaTime::invalid();
     bool didAppendAudioSample_ = false;
+    int64_t takeVideoFrames_ = 0;
     double lastAudioLevelReport_ = 0;
     std::function<void(const SampleBufferRef&)> microphoneSampleHandler_;
     std::shared_ptr<CameraFrameDiagnostics> frameDiagnostics_;

@@ -21,6 +21,7 @@ public:
         // Refusals of this platform's recorder, after the cases above.
         configureDuringTake,
         noTakeToStop,
+        stoppedBeforeFirstFrame,
     };
 
     // `formatTitle` is the format's title ("H.264", "ProRes 422").
@@ -38,6 +39,9 @@ public:
     static RecorderError configureDuringTake() { return RecorderError(Kind::configureDuringTake); }
     // A stop with no take running, or one already ending by itself.
     static RecorderError noTakeToStop() { return RecorderError(Kind::noTakeToStop); }
+    // A stop that came before any frame of the take reached the movie: there is no take, and no
+    // file. Not a failure of the writer.
+    static RecorderError stoppedBeforeFirstFrame() { return RecorderError(Kind::stoppedBeforeFirstFrame); }
     // Whether `error` is this case (by its code).
     bool matches(const Error& error) const { return error.code == kRecorderErrorCodeBase + static_cast<int>(kind_); }
 
@@ -71,6 +75,7 @@ inline std::string RecorderError::description() const {
         case Kind::writerFailed: return "The movie writer failed.";
         case Kind::configureDuringTake: return "The camera and microphone can't be changed while a take is being recorded.";
         case Kind::noTakeToStop: return "No take is being recorded.";
+        case Kind::stoppedBeforeFirstFrame: return "Nothing was recorded: the take was stopped before its first frame.";
     }
     return {};
 }

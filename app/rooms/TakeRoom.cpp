@@ -203,7 +203,9 @@ void TakeRoom::stopCompletion(const Result<RecordingOutcome>& outcome) {
     updateRecordAvailability();
     updatePauseAffordances();
     if (!outcome) {
-        view_.setStatusText("Recording failed: " + outcome.error().message);
+        // A stop before the first frame is no failure: its sentence stands alone.
+        const bool nothingRecorded = RecorderError::stoppedBeforeFirstFrame().matches(outcome.error());
+        view_.setStatusText(nothingRecorded ? outcome.error().message : "Recording failed: " + outcome.error().message);
         return;
     }
     SavedTake saved;

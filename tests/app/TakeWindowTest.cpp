@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
 
@@ -29,11 +30,13 @@
 #include "app/ui/RecordingCardView.h"
 #include "app/ui/SurfaceView.h"
 #include "engine/Recorder.h"
+#include "platform/capture/SyntheticDevices.h"
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/Files.h"
 #include "platform/core/MainQueue.h"
 #include "platform/qt/QtMainQueue.h"
 #include "tests/app/QtTestApp.h"
+#include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
 namespace {
@@ -109,11 +112,13 @@ public:
         delegate.reset();
         QTest::qWait(50);
     }
-    bool waitUntilReady() {
+    // `feed`, for a hand-paced camera, sends its frames meanwhile.
+    bool waitUntilReady(const std::function<void()>& feed = {}) {
         // Record is offered once the session runs; the recorder takes a take once a camera frame
         // has reached it, a moment later.
         const bool ready = QTest::qWaitFor(
             [&] {
+                if (feed) feed();
                 return delegate->state().cameraSessionReady && record()->isEnabled() &&
                        delegate->recorder()->previewLayer().receivedCount() > 2;
             },
@@ -127,6 +132,15 @@ public:
     std::string status() { return delegate->statusLine().text(); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     bool waitForCard() { return QTest::qWaitFor([&] { return card().isVisible(); }, 30000); }
+    // The take's first frame has reached the movie writer (a Stop earlier records nothing).
+    bool waitForFirstFrame(const std::function<void()>& feed = {}) {
+        return QTest::qWaitFor(
+            [&] {
+                if (feed) feed();
+                return delegate->recorder()->takeVideoFrames() > 0;
+            },
+            10000);
+    }
 
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -225,8 +239,65 @@ TEST_F(TakeWindowTest, WithThePanelShownTheCountdownRunsAndRefusesTheQualityChec
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.record()->isEnabled() && app.delegate->readTake().recording; }, 5000));
     EXPECT_FALSE(app.delegate->controls().countdownLabel->isVisible());
     EXPECT_TRUE(app.delegate->controls().recordButton->isRecordingAppearance());
+    ASSERT_TRUE(app.waitForFirstFrame());
     app.click(app.record());
     EXPECT_TRUE(app.waitForCard()) << app.status();
+}
+
+// A Stop that comes before the camera's first frame of the take (a double press, a slow camera)
+// records nothing, says so in plain words, leaves no file, and Record starts a take at once.
+TEST_F(TakeWindowTest, AStopBeforeTheFirstFrameSaysNothingWasRecordedAndRecordWorksAtOnce) {
+    // Hand-paced devices: nothing reaches the take unless the test sends it.
+    std::shared_ptr<SyntheticCamera> camera = SyntheticCamera::shared();
+    camera->setManualPacing(true);
+    SyntheticMicrophone::shared()->setManualPacing(true);
+    struct Paced {
+        ~Paced() {
+            SyntheticCamera::shared()->setManualPacing(false);
+            SyntheticMicrophone::shared()->setManualPacing(false);
+        }
+    } paced;
+    const auto feed = [&] { camera->deliverFrame(); };
+    // A home of its own, so that takes of tests running beside it are not counted.
+    test::TempFolder home;
+    fs::create_directories(home / "Videos");
+    test::ScopedEnv homeEnv("HOME", home.path.c_str());
+    const fs::path takes = home / "Videos/Vantory";
+    const auto movies = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(takes, ec)) n += entry.path().extension() == ".mov";
+        return n;
+    };
+
+    TakeWindow app;
+    ASSERT_TRUE(app.waitUntilReady(feed)) << app.status();
+    app.click(app.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->readTake().recording && app.record()->isEnabled(); }, 10000))
+        << app.status();
+    app.click(app.record());  // Stop, with no frame sent since Record
+    const std::string sentence = "Nothing was recorded: the take was stopped before its first frame.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status() == sentence; }, 10000)) << app.status();
+    EXPECT_TRUE(app.record()->isEnabled());
+    EXPECT_FALSE(app.delegate->controls().recordButton->isRecordingAppearance());
+    EXPECT_FALSE(app.pause()->isVisible());
+    EXPECT_FALSE(app.card().isVisible());
+    EXPECT_FALSE(app.delegate->readTake().recording);
+    EXPECT_EQ(movies(), 0);
+    screenshot(app.delegate->window(), "stopped-before-first-frame.png");
+
+    app.click(app.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.delegate->readTake().recording && app.record()->isEnabled(); }, 10000))
+        << app.status();
+    ASSERT_TRUE(app.waitForFirstFrame(feed));
+    for (int i = 0; i < 10; ++i) {
+        feed();
+        QTest::qWait(33);
+    }
+    app.click(app.record());
+    ASSERT_TRUE(app.waitForCard()) << app.status();
+    EXPECT_NE(app.status().find(" \u00b7 ~/Videos/Vantory/Vantory-"), std::string::npos) << app.status();
+    EXPECT_EQ(movies(), 1);
 }
 
 TEST_F(TakeWindowTest, TheQualityCheckLeavesItsFiles) {

@@ -640,6 +640,43 @@ TEST(Recorder, StopWithoutATakeCompletesAtOnceAndConfigureWaitsForTheTakesEnd) {
     EXPECT_TRUE(rig.recorder->configure(rig.camera, otherMic).ok()) << "allowed again after the take";
 }
 
+// A stop that comes before the take's first frame reached the writer (a double press, a slow
+// camera) leaves nothing and says so; one frame already handed over is a take of one frame.
+TEST(Recorder, AStopBeforeTheFirstFrameLeavesNothingAndANewTakeStartsAtOnce) {
+    struct Case {
+        const char* name;
+        int sounds;
+        int frames;
+    };
+    for (const Case& c : {Case{"nothing fed", 0, 0}, Case{"sound only", 3, 0}, Case{"one frame", 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig(false);
+        rig.start();
+        rig.frame();  // the camera runs before the take, as Record needs
+        ASSERT_TRUE(rig.startTake("early.mov").ok());
+        for (int i = 0; i < c.sounds; ++i) rig.sound();
+        for (int i = 0; i < c.frames; ++i) rig.frame();
+        auto outcome = rig.stopTake();
+        EXPECT_FALSE(rig.recorder->isFinishingTake());
+        if (c.frames == 0) {
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_TRUE(RecorderError::stoppedBeforeFirstFrame().matches(outcome.error())) << outcome.error().message;
+            EXPECT_EQ(outcome.error().message, "Nothing was recorded: the take was stopped before its first frame.");
+            EXPECT_FALSE(fs::exists(rig.folder / "early.mov"));
+        } else {
+            ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+            auto movie = openMovie(outcome->url);
+            ASSERT_TRUE(movie && movie->videoTrack());
+            EXPECT_EQ(movie->videoTrack()->frameCount, 1);
+        }
+        ASSERT_TRUE(rig.startTake("next.mov").ok()) << "Record works again at once";
+        rig.run(0.2);
+        auto next = rig.stopTake();
+        ASSERT_TRUE(next.ok()) << next.error().message;
+        EXPECT_TRUE(fs::exists(rig.folder / "next.mov"));
+    }
+}
+
 // The thread rules are checked where a call comes in, not left to comments.
 TEST(RecorderDeathTest, MainThreadCallsFromAnotherThreadStopTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -233,6 +233,38 @@ TEST_F(TakeRoomTest, StopRacingATakeThatEndedByItselfCompletesOnce) {
     EXPECT_NE(view.status.find("A write error stopped the take."), std::string::npos);
 }
 
+// A stop that ends without a movie: a failure of the writer is said as one; a stop before the
+// first frame is no failure. Neither shows a card, and Record starts the next take.
+TEST_F(TakeRoomTest, AStopWithoutAMovieSaysWhyAndRecordIsOfferedAgainAtOnce) {
+    struct Case {
+        Error error;
+        std::string status;
+    };
+    const Case cases[] = {
+        {RecorderError::writerFailed().error(), "Recording failed: The movie writer failed."},
+        {RecorderError::stoppedBeforeFirstFrame().error(),
+         "Nothing was recorded: the take was stopped before its first frame."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        recorder.calls.clear();
+        startTake();
+        take->toggleRecording();  // Stop
+        recorder.completeStop(c.error);
+        EXPECT_EQ(view.status, c.status);
+        EXPECT_TRUE(card->isHidden());
+        EXPECT_FALSE(cardRoom->presented());
+        EXPECT_FALSE(flags.takeStopping);
+        EXPECT_FALSE(view.recordingLook);
+        EXPECT_FALSE(view.pauseShown);
+        EXPECT_TRUE(view.recordEnabled);
+        EXPECT_FALSE(take->statusItem().model().present);
+        take->toggleRecording();
+        EXPECT_EQ(recorder.calls, (std::vector<std::string>{"start", "stop", "start"}));
+        recorder.completeStart(Error("not needed"));
+    }
+}
+
 TEST_F(TakeRoomTest, AFolderThatCannotTakeTheFileStartsNothing) {
     fs::remove_all(temp.path() + "/home/Videos");
     std::ofstream(temp.path() + "/home/Videos") << "a file where the folder should be";
