@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/logic/SessionRules.h"
 #include "app/rooms/AppDelegate.h"
 #include "app/rooms/StartupRoom.h"
 #include "app/services/SingleRunningCopy.h"
 #include "engine/ScreenCaptureController.h"
+#include "platform/capture/DesktopSession.h"
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/ResultLine.h"
@@ -54,6 +56,19 @@ void VantoryApp::prepareLayoutReportEnvironment() {
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
 }
 
+bool VantoryApp::chooseWindowSystem() {
+    StartupSession session;
+    session.wayland = isWaylandSession();
+    session.hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+    session.qtPlatform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+    switch (startupPlatform(session)) {
+        case StartupPlatform::asChosen: return true;
+        case StartupPlatform::xcb: qputenv("QT_QPA_PLATFORM", "xcb"); return true;
+        case StartupPlatform::refuse: writeAll(2, std::string(kNoX11DisplaySentence) + "\n"); return false;
+    }
+    return true;
+}
+
 const DiagnosticCommand* VantoryApp::match(const Arguments& args, const std::vector<DiagnosticCommand>& commands) {
     if (args.size() < 2) return nullptr;
     for (const auto& c : commands) {
@@ -85,6 +100,7 @@ int runDiagnostic(const DiagnosticCommand& command, const Arguments& args, int& 
 int launchApplication(int& argc, char** argv, const Arguments& args) {
     const bool layoutReport = VantoryApp::isLayoutReport(args);
     if (layoutReport) VantoryApp::prepareLayoutReportEnvironment();
+    if (!VantoryApp::chooseWindowSystem()) return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
     if (layoutReport) {

@@ -63,6 +63,9 @@ struct VantoryApp {
     // Layout-report mode draws with pinned fonts at scale 1, offscreen unless QT_QPA_PLATFORM
     // asks for a display. Call before the application object exists.
     static void prepareLayoutReportEnvironment();
+    // A Wayland session runs on XWayland (xcb); without an X display it cannot run, which is
+    // said on standard error (false). Call before the application object exists.
+    static bool chooseWindowSystem();
 };
 
 }  // namespace vantory

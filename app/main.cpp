@@ -3,6 +3,5 @@
 
 int main(int argc, char** argv) {
     vantory::VantoryApp::setLayoutReportWriter(vantory::layoutReportCommand());
-    vantory::VantoryApp::main(argc, argv, vantory::diagnosticCommands());
-    return 0;
+    return vantory::VantoryApp::main(argc, argv, vantory::diagnosticCommands());
 }

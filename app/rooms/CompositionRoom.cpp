@@ -1,5 +1,6 @@
 #include "app/rooms/CompositionRoom.h"
 
+#include "app/logic/SessionRules.h"
 #include "engine/Recorder.h"
 #include "engine/ScreenCaptureController.h"
 #include "platform/core/MainQueue.h"
@@ -88,7 +89,13 @@ void CompositionRoom::captureModeChanged(int segment) {
     CALL(updateRecordAvailability);
     CALL(showSystemAudioTooltip, kSystemAudioTooltip);
     const bool screenReady = links_.screenSourceReady && links_.screenSourceReady();
-    links_.status(modeStatusText(mode, screenReady));
+    std::string status = modeStatusText(mode, screenReady);
+    // In a Wayland session the first switch to the screen says, once, what can be recorded.
+    if (mode == CaptureMode::screenAndCamera && waylandSession_ && !waylandNoteShown_) {
+        waylandNoteShown_ = true;
+        status = kWaylandCaptureSentence;
+    }
+    links_.status(status);
     links_.availability();
 }
 

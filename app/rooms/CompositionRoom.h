@@ -7,6 +7,7 @@
 #include "app/rooms/CompositionLinks.h"
 #include "engine/LayoutTypes.h"
 #include "engine/VideoRecordingFormat.h"
+#include "platform/capture/DesktopSession.h"
 #include "platform/image/Geometry.h"
 
 namespace vantory {
@@ -94,6 +95,8 @@ private:
     Controls controls_;
 
     CaptureMode mode_ = CaptureMode::cameraOnly;
+    const bool waylandSession_ = isWaylandSession();
+    bool waylandNoteShown_ = false;
     double overlayScale_ = 1;
     std::optional<Point> cameraOrigin_;
     Point cropOffset_;

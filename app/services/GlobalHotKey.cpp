@@ -2,9 +2,8 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
+#include "platform/capture/DesktopSession.h"
 #include "platform/core/MainQueue.h"
 
 namespace vantory {
@@ -20,11 +19,7 @@ xcb_keysym_t upperLatin(xcb_keysym_t s) { return (s >= 'a' && s <= 'z') ? s - 'a
 
 }  // namespace
 
-bool GlobalHotKeyService::isWaylandSession() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
-}
+bool GlobalHotKeyService::isWaylandSession() { return vantory::isWaylandSession(); }
 
 Result<std::shared_ptr<GlobalHotKeyService>> GlobalHotKeyService::connect(const std::string& display) {
     if (isWaylandSession()) return Error("Global hot keys are not available in a Wayland session.");

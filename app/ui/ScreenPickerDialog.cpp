@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/logic/SessionRules.h"
 #include "platform/capture/X11ScreenGrabber.h"
 
 namespace vantory {
@@ -60,7 +61,18 @@ ScreenPickerDialog::ScreenPickerDialog(ScreenContentPicker& picker, std::string 
     windows_ = makeList();
     tabs->addTab(windows_, "Windows");
     tabs->addTab(applications_, "Applications");
-    tabs->addTab(displays_, "Displays");
+    // The Displays tab says why it lists nothing where displays cannot be recorded.
+    auto* displaysPage = new QWidget;
+    auto* displaysLayout = new QVBoxLayout(displaysPage);
+    displaysLayout->setContentsMargins(0, 0, 0, 0);
+    displaysNote_ = new QLabel(QString::fromUtf8(kWaylandCaptureSentence));
+    displaysNote_->setTextFormat(Qt::PlainText);
+    displaysNote_->setWordWrap(true);
+    displaysNote_->setContentsMargins(8, 8, 8, 0);
+    displaysNote_->hide();
+    displaysLayout->addWidget(displaysNote_);
+    displaysLayout->addWidget(displays_, 1);
+    tabs->addTab(displaysPage, "Displays");
     tabs->setObjectName("screenPickerTabs");
     empty_ = new QLabel;
     empty_->setWordWrap(true);
@@ -101,7 +113,7 @@ void ScreenPickerDialog::present(ScreenStream* stream, ScreenContentStyle style)
     content_ = std::move(*content);
     populate();
     auto* tabs = findChild<QTabWidget*>("screenPickerTabs");
-    if (tabs) tabs->setCurrentWidget(style == ScreenContentStyle::display       ? static_cast<QWidget*>(displays_)
+    if (tabs) tabs->setCurrentWidget(style == ScreenContentStyle::display       ? displays_->parentWidget()
                                      : style == ScreenContentStyle::application ? applications_
                                                                                 : windows_);
     open();
@@ -120,7 +132,8 @@ void ScreenPickerDialog::populate() {
             if (auto g = X11ScreenGrabber::create(*display)) grabber_ = std::move(*g);
         }
     }
-    for (size_t i = 0; i < content_.displays.size(); ++i) {
+    displaysNote_->setVisible(!content_.displaysCapturable);
+    for (size_t i = 0; content_.displaysCapturable && i < content_.displays.size(); ++i) {
         const auto& d = content_.displays[i];
         auto* item = new QListWidgetItem(plainTitle(d.name, QString("Display %1").arg(i + 1)), displays_);
         item->setIcon(untinted(thumbnail(ScreenContentPicker::filterForDisplay(d, displayName_), d.frame)));
@@ -191,7 +204,7 @@ std::optional<ScreenContentFilter> ScreenPickerDialog::chosenFilter() const {
         return ScreenContentPicker::filterForWindow(content_.windows[*i], displayName_);
     if (auto i = index(applications_); i && *i < content_.applications.size())
         return ScreenContentPicker::filterForApplication(content_.applications[*i], content_, displayName_);
-    if (auto i = index(displays_); i && *i < content_.displays.size())
+    if (auto i = index(displays_); i && *i < content_.displays.size() && content_.displaysCapturable)
         return ScreenContentPicker::filterForDisplay(content_.displays[*i], displayName_);
     return std::nullopt;
 }

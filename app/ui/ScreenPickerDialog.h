@@ -33,6 +33,8 @@ public:
     QListWidget* displays() const { return displays_; }
     QListWidget* applications() const { return applications_; }
     QListWidget* windows() const { return windows_; }
+    // The Displays tab's line saying that displays cannot be recorded in this session.
+    QLabel* displaysNote() const { return displaysNote_; }
     QPushButton* shareButton() const { return share_; }
     // Selects the window's item (true when listed); Share then picks it.
     bool selectWindow(uint32_t windowID);
@@ -60,6 +62,7 @@ private:
     QListWidget* windows_;
     QPushButton* share_;
     QLabel* empty_;
+    QLabel* displaysNote_;
 };
 
 }  // namespace vantory

@@ -45,7 +45,11 @@ struct ScreenApplication {
 };
 
 struct ShareableContent {
+    // The X screen's monitors. Kept in a Wayland session too, where an application's windows
+    // are still placed on one, but none can be picked there (`displaysCapturable`).
     std::vector<ScreenDisplay> displays;
+    // False in a Wayland session: XWayland's root holds only X11 windows, over black.
+    bool displaysCapturable = true;
     std::vector<ScreenApplication> applications;
     std::vector<ScreenWindow> windows;  // bottom of the stack first
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/capture/DesktopSession.h"
 #include "platform/capture/X11Display.h"
 
 namespace vantory {
@@ -84,6 +85,7 @@ Result<ShareableContent> ScreenContentPicker::content(const std::string& display
     auto display = X11Display::connect(displayName);
     if (!display) return display.error();
     ShareableContent c = (*display)->shareableContent(true, getpid());
+    c.displaysCapturable = !isWaylandSession();
     const ScreenPickerConfiguration config = configuration();
     auto excluded = [&](const std::string& id) {
         return std::find(config.excludedBundleIDs.begin(), config.excludedBundleIDs.end(), id) != config.excludedBundleIDs.end();

@@ -58,7 +58,7 @@ public:
     void present(ScreenStream* stream, ScreenContentStyle style);
 
     // What can be shared, from the X server named by `displayName` ("" = $DISPLAY). Fails
-    // without an X server.
+    // without an X server. In a Wayland session the displays cannot be picked.
     Result<ShareableContent> content(const std::string& displayName = "") const;
 
     static ScreenContentFilter filterForDisplay(const ScreenDisplay& display, const std::string& displayName = "");

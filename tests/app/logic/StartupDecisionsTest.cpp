@@ -5,6 +5,7 @@
 
 #include "app/logic/KeyPressDeduplicator.h"
 #include "app/logic/MainMenuModel.h"
+#include "app/logic/SessionRules.h"
 #include "app/logic/SingleCopyRule.h"
 #include "app/logic/SpacePause.h"
 #include "app/logic/UpdateCheckRules.h"
@@ -167,4 +168,28 @@ TEST(KeyPressDeduplicator, SamePressFromBothSourcesActsOnce) {
     EXPECT_TRUE(d.accept(1, S::windowShortcut, 10.2));    // presses from one source always count
     EXPECT_TRUE(d.accept(2, S::globalHotKey, 10.25));     // another command
     EXPECT_TRUE(d.accept(2, S::windowShortcut, 11.0));    // too late to be the same press
+}
+
+TEST(StartupPlatform, AWaylandSessionRunsOnXWaylandOrSaysWhyItCannot) {
+    using P = StartupPlatform;
+    struct Case {
+        bool wayland;
+        bool hasDisplay;
+        const char* qtPlatform;
+        P expected;
+    };
+    const Case cases[] = {
+        {false, true, "", P::asChosen},          {false, false, "", P::asChosen},
+        {false, true, "wayland", P::asChosen},   // an X11 session: a platform chosen by hand stands
+        {true, true, "", P::xcb},                {true, true, "wayland", P::xcb},
+        {true, true, "wayland-egl", P::xcb},     {true, true, "wayland;xcb", P::xcb},
+        {true, true, "xcb", P::xcb},             {true, false, "", P::refuse},
+        {true, false, "wayland", P::refuse},     {true, false, "xcb:foo", P::refuse},
+        {true, true, "offscreen", P::asChosen},  {true, false, "offscreen", P::asChosen},
+        {true, false, "minimal;xcb", P::asChosen},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startupPlatform(StartupSession{c.wayland, c.hasDisplay, c.qtPlatform}), c.expected)
+            << c.wayland << " " << c.hasDisplay << " \"" << c.qtPlatform << "\"";
+    }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/rooms/CompositionRoom.h"
+#include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
 namespace {
@@ -89,6 +90,22 @@ TEST_F(CompositionFixture, ModeStaysLockedForTheWholeTakeAndComposingWaitsForAPa
     room->recordingFormatChanged(1);
     EXPECT_EQ(rig.defaults->string("recording.videoFormat"), "proRes422");
     EXPECT_EQ(rig.lastStatus(), "ProRes 422 · High quality · much larger files");
+}
+
+// In a Wayland session only X11 windows can be captured: the first switch to the screen says so,
+// once; later switches say the usual line.
+TEST_F(CompositionFixture, AWaylandSessionSaysWhatCanBeRecordedAtTheFirstSwitchOnly) {
+    test::ScopedEnv session("XDG_SESSION_TYPE", "wayland");
+    CompositionRoom wayland(*rig.recorder, nullptr, *rig.defaults, rig.links(), {});
+    wayland.captureModeChanged(0);
+    EXPECT_EQ(rig.lastStatus(), "Camera mode ready");
+    wayland.captureModeChanged(1);
+    EXPECT_EQ(rig.lastStatus(),
+              "Displays and Wayland windows can be recorded only in an X11 session (\u201cGNOME on Xorg\u201d).");
+    EXPECT_EQ(wayland.currentCaptureMode(), CaptureMode::screenAndCamera);
+    wayland.captureModeChanged(0);
+    wayland.captureModeChanged(1);
+    EXPECT_EQ(rig.lastStatus(), "Choose a screen, application, or window, or record the camera over the canvas");
 }
 
 }  // namespace

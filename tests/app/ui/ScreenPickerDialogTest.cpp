@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include "app/ui/ScreenPickerDialog.h"
 #include "tests/X11TestWindows.h"
 #include "tests/app/QtTestApp.h"
+#include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
 namespace {
@@ -57,6 +59,36 @@ TEST_F(ScreenPickerDialogTest, ListsWindowsWithThumbnailsAndReportsTheChoice) {
     EXPECT_EQ(observer->picks[0].contentRect.width, 320);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(observer->cancels, 0) << "a choice is not also a cancellation";
+}
+
+// In a Wayland session X11 reaches only XWayland's own windows: the Displays tab lists nothing
+// and says why in one line, while X11 windows and applications can still be picked.
+TEST_F(ScreenPickerDialogTest, AWaylandSessionOffersNoDisplayAndSaysWhy) {
+    const auto red = windows.create(100, 120, 320, 200, 0xD02020, "pickme", "PickMe");
+    for (const bool wayland : {false, true}) {
+        SCOPED_TRACE(wayland ? "Wayland" : "X11");
+        test::ScopedEnv session("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
+        test::ScopedEnv socket("WAYLAND_DISPLAY", nullptr);
+        observer->picks.clear();
+        ScreenPickerDialog dialog(picker);
+        dialog.present(nullptr, ScreenContentStyle::display);
+        ASSERT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.displays()->count() == 0, wayland);
+        EXPECT_EQ(dialog.displaysNote()->isVisible(), wayland);
+        EXPECT_EQ(dialog.displaysNote()->text().toStdString(),
+                  "Displays and Wayland windows can be recorded only in an X11 session "
+                  "(\u201cGNOME on Xorg\u201d).");
+        ASSERT_TRUE(dialog.selectWindow(red));
+        QListWidgetItem* app = nullptr;
+        for (int r = 0; r < dialog.applications()->count(); ++r)
+            if (dialog.applications()->item(r)->text() == "PickMe") app = dialog.applications()->item(r);
+        ASSERT_TRUE(app);
+        app->setSelected(true);
+        dialog.shareButton()->click();
+        ASSERT_EQ(observer->picks.size(), 1u);
+        EXPECT_EQ(observer->picks[0].style, ScreenContentStyle::application);
+        EXPECT_GT(observer->picks[0].contentRect.width, 0) << "the application is still placed on a display";
+    }
 }
 
 TEST_F(ScreenPickerDialogTest, CancelAndUnreachableServerAreReported) {
