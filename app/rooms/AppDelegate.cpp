@@ -35,6 +35,7 @@
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/TouchUpControl.h"
 #include "engine/Recorder.h"
 #include "engine/ScreenCaptureController.h"
 #include "engine/SystemAudioTap.h"
@@ -231,6 +232,9 @@ void AppDelegate::configureScreenCapture() {
         return std::nullopt;
     };
     deps.updatePreviewSize = [this](const CanvasPreset& canvas) { updatePreviewSize(canvas); };
+    deps.setTouchUpEditable = [this](bool editable) {
+        if (composition_) composition_->touchUp().control().setEditable(editable);
+    };
     captureSetup_ = std::make_unique<CaptureSetupRoom>(std::move(deps));
     takeWiring_ = std::make_unique<TakeWiring>(*this, *recordingCard_);
 }

@@ -79,7 +79,6 @@ void AvailabilityRoom::updateConfigurationAvailability() {
     c_.recenterButton->setEnabled(e.cameraControls);
     c_.cameraSizeSlider->setEnabled(e.cameraControls);
     c_.mirrorButton->setEnabled(e.cameraControls);
-    if (c_.touchUpButton) c_.touchUpButton->setEnabled(e.touchUpEditable);
     c_.videoEffectsButton->setEnabled(e.videoEffectsButton);
     applyModeControls(in);
     for (const auto& rule : rules_) rule(in);

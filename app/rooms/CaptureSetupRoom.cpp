@@ -106,7 +106,7 @@ void CaptureSetupRoom::enterNotReadyState() {
     d_.state->cameraSessionReady = false;
     d_.controls->zoomSlider->setEnabled(false);
     d_.controls->recenterButton->setEnabled(false);
-    if (d_.controls->touchUpButton) d_.controls->touchUpButton->setEnabled(false);
+    if (d_.setTouchUpEditable) d_.setTouchUpEditable(false);
     d_.controls->modeControl->setEnabled(false);
     d_.availability->updateModeSpecificControls();
     d_.availability->updateRecordAvailability();
@@ -152,8 +152,7 @@ void CaptureSetupRoom::sessionStarted(int generation, const CaptureDeviceRef& ca
     d_.controls->zoomSlider->setEnabled(running);
     d_.controls->recenterButton->setEnabled(running);
     d_.controls->modeControl->setEnabled(running);
-    if (d_.controls->touchUpButton)
-        d_.controls->touchUpButton->setEnabled(running && d_.availability->canConfigureComposition());
+    if (d_.setTouchUpEditable) d_.setTouchUpEditable(running && d_.availability->canConfigureComposition());
     d_.availability->updateModeSpecificControls();
     d_.availability->updateRecordAvailability();
     if (!running) {

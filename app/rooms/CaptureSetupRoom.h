@@ -37,6 +37,8 @@ public:
         std::function<std::optional<std::string>()> preferredCameraID;
         // The preview takes the canvas's ratio.
         std::function<void(const CanvasPreset&)> updatePreviewSize;
+        // Whether the touch-up may be edited (its control closes an open popover when not).
+        std::function<void(bool)> setTouchUpEditable;
     };
     explicit CaptureSetupRoom(Dependencies deps);
 

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,6 +20,7 @@
 #include "app/ui/Controls.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/OnboardingWindow.h"
+#include "app/ui/TouchUpControl.h"
 #include "tests/app/HotKeyTestLock.h"
 
 using namespace vantory;
@@ -157,4 +160,27 @@ TEST_F(StartupRoomTest, ACameraRefusedThroughTheOverrideShowsOnboarding) {
               "Denied · add your user to the video group, then log in again");
     EXPECT_TRUE(w->rowButton(PermissionKind::camera)->isHidden());  // no settings panel here
     EXPECT_FALSE(w->continueButton()->isEnabled());
+}
+
+TEST_F(StartupRoomTest, TheFirstClickOnTouchUpOpensItsPopoverAndACaptureThatStopsBeingReadyClosesIt) {
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->window() != nullptr && delegate->cameraSessionReady(); }));
+    TouchUpControl& touchUp = delegate->touchUpControl();
+    QToolButton* button = touchUp.button();
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(touchUp.isPopoverShown()) << "the first click after launch";
+    touchUp.togglePopover();
+    ASSERT_FALSE(touchUp.isPopoverShown());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(touchUp.isPopoverShown()) << "Space on the focused button";
+
+    // The camera is refused: the capture is not ready, the popover closes and the button is off.
+    authorization->camera = AuthorizationStatus::denied;
+    delegate->refreshAuthorizationAndConfigure(false);
+    EXPECT_FALSE(delegate->cameraSessionReady());
+    EXPECT_FALSE(touchUp.isPopoverShown());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(touchUp.isEditable());
 }
