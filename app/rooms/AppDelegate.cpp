@@ -382,25 +382,12 @@ void AppDelegate::buildRedesignedWindow() {
         comp.canvasBackdrop = Color{backdrop.redF(), backdrop.greenF(), backdrop.blueF(), 1};
     });
 
-    // Voice follow asks before it listens whether the microphone is ready.
-    QPointer<AppDelegate> self(this);
-    if (voiceFollow_) {
-        voiceFollow_->microphoneProblem = [self]() -> std::optional<std::string> {
-            if (!self || !self->captureSetup_) return std::nullopt;
-            CaptureStatusText::MicrophoneReadiness r;
-            r.microphoneDisabled = self->state_.microphoneDisabled;
-            r.microphoneAuthorized =
-                self->captureSetup_->authorization(CaptureMediaKind::audio) == AuthorizationStatus::authorized;
-            r.selectedMicrophonePresent = self->captureSetup_->selectedMicrophonePresent();
-            r.cameraSessionReady = self->state_.cameraSessionReady;
-            return CaptureStatusText::microphoneProblem(r);
-        };
-    }
-
     availability_->setWindow(window_);
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // The panel's host, and voice follow's question whether the microphone is ready.
+    QPointer<AppDelegate> self(this);
     teleprompterRoom_->attach(window_, window_->previewStage(), c.prompterButton, *statusLine_,
                               [self]() -> std::optional<TeleprompterRoom::MicrophoneFacts> {
                                   if (!self) return std::nullopt;

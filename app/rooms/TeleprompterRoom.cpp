@@ -11,14 +11,6 @@ TeleprompterRoom::TeleprompterRoom(bool persistsScript, bool capturable)
 
 TeleprompterRoom::~TeleprompterRoom() = default;
 
-std::optional<std::string> TeleprompterRoom::microphoneProblem(const MicrophoneFacts& f) {
-    if (f.microphoneDisabled) return "It needs a microphone. Choose one in the record menu.";
-    if (!f.microphoneAuthorized) return "It needs microphone access. Allow Vantory in Settings → Privacy → Microphone.";
-    if (!f.selectedMicrophonePresent) return "It needs a microphone. Connect one, then choose Refresh Devices in the record menu.";
-    if (!f.cameraSessionReady) return "It starts listening once the camera preview is running.";
-    return std::nullopt;
-}
-
 void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prompterButton, StatusLineRoom& statusLine,
                               std::function<std::optional<MicrophoneFacts>()> facts) {
     requireMainThread("TeleprompterRoom::attach");
@@ -33,7 +25,7 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
     teleprompter_->voiceFollow->microphoneProblem = [facts = std::move(facts)]() -> std::optional<std::string> {
         auto f = facts ? facts() : std::nullopt;
         if (!f) return std::nullopt;
-        return microphoneProblem(*f);
+        return CaptureStatusText::microphoneProblem(*f);
     };
     teleprompter_->attach(window, stage);
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/logic/CaptureStatusText.h"
+
 class QWidget;
 
 namespace vantory {
@@ -24,13 +26,7 @@ public:
     TeleprompterController& teleprompter() { return *teleprompter_; }
 
     // What the microphone question is answered from, read when voice follow asks.
-    struct MicrophoneFacts {
-        bool microphoneDisabled = false;
-        bool microphoneAuthorized = false;
-        bool selectedMicrophonePresent = false;
-        bool cameraSessionReady = false;
-    };
-    static std::optional<std::string> microphoneProblem(const MicrophoneFacts& facts);
+    using MicrophoneFacts = CaptureStatusText::MicrophoneReadiness;
 
     // Once the main window is built: the panel's host and stage, the two callbacks and the
     // microphone question. `facts` gives nothing once the shell is gone.

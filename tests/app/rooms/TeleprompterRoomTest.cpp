@@ -16,25 +16,6 @@ namespace {
 
 using Facts = TeleprompterRoom::MicrophoneFacts;
 
-TEST(TeleprompterRoomTest, MicrophoneQuestionInItsOrder) {
-    const Facts ready{false, true, true, true};
-    const struct {
-        Facts facts;
-        const char* problem;
-    } cases[] = {
-        {ready, nullptr},
-        {{true, false, false, false}, "It needs a microphone. Choose one in the record menu."},
-        {{false, false, true, true}, "It needs microphone access. Allow Vantory in Settings → Privacy → Microphone."},
-        {{false, true, false, false}, "It needs a microphone. Connect one, then choose Refresh Devices in the record menu."},
-        {{false, true, true, false}, "It starts listening once the camera preview is running."},
-    };
-    for (const auto& c : cases) {
-        auto p = TeleprompterRoom::microphoneProblem(c.facts);
-        if (c.problem) EXPECT_EQ(p, std::optional<std::string>(c.problem));
-        else EXPECT_FALSE(p);
-    }
-}
-
 // A host window with a stage, the teleprompter button and the status line, as the shell gives them.
 struct PanelHost {
     QWidget window;
@@ -50,6 +31,35 @@ struct PanelHost {
         button.setCheckable(true);
     }
 };
+
+// Voice follow's one microphone question, as the room installs it, answered from the shell's facts.
+TEST(TeleprompterRoomTest, MicrophoneQuestionInItsOrder) {
+    testing::ensureApplication();
+    PanelHost host;
+    std::optional<Facts> facts;
+    TeleprompterRoom room(false, false);
+    room.attach(&host.window, host.stage, &host.button, host.status, [&] { return facts; });
+    const auto& ask = room.teleprompter().voiceFollow->microphoneProblem;
+    ASSERT_TRUE(ask);
+    EXPECT_FALSE(ask()) << "no shell, no answer";
+    const Facts ready{false, true, true, true};
+    const struct {
+        Facts facts;
+        const char* problem;
+    } cases[] = {
+        {ready, nullptr},
+        {{true, false, false, false}, "It needs a microphone. Choose one in the record menu."},
+        {{false, false, true, true}, "It needs microphone access. Allow Vantory in Settings → Privacy → Microphone."},
+        {{false, true, false, false}, "It needs a microphone. Connect one, then choose Refresh Devices in the record menu."},
+        {{false, true, true, false}, "It starts listening once the camera preview is running."},
+    };
+    for (const auto& c : cases) {
+        facts = c.facts;
+        auto p = ask();
+        if (c.problem) EXPECT_EQ(p, std::optional<std::string>(c.problem));
+        else EXPECT_FALSE(p);
+    }
+}
 
 TEST(TeleprompterRoomTest, TheShellHearsThePanelAndAnswersVoiceFollow) {
     testing::ensureApplication();
