@@ -324,6 +324,8 @@ void AppDelegate::enterMainInterface() {
     requireMainThread("AppDelegate::enterMainInterface");
     if (state_.mainInterfaceBuilt) return;
     state_.mainInterfaceBuilt = true;
+    // Speech may have been allowed during onboarding: follow voice starts from that answer.
+    teleprompterRoom_->teleprompter().adoptFollowVoiceDefault();
     buildRedesignedWindow();
     if (takeWiring_) takeWiring_->windowBuilt();
     if (hooks.windowBuilt) hooks.windowBuilt(*this, *window_);

@@ -19,7 +19,10 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/speech/SpeechRecognizer.h"
+#include "prompter/PrompterScript.h"
 #include "prompter/PrompterVoiceFollow.h"
+#include "prompter/ui/TeleprompterController.h"
 #include "tests/app/QtTestApp.h"
 
 namespace vantory {
@@ -154,6 +157,21 @@ TEST_F(AppDelegateTest, WithoutACameraTheWindowSaysNoCameraFound) {
     d.refreshDevices();  // and again, without a crash
     ASSERT_GE(runUntil([&] { return d.captureSetup().configurationGeneration() >= 2; }, 10), 0);
     EXPECT_EQ(d.statusLine().text().rfind("No camera found.", 0), 0u);
+}
+
+// Speech allowed while onboarding was shown: the main interface starts with follow voice on,
+// and the choice is not written back (only the toggle saves it).
+TEST_F(AppDelegateTest, EnteringTheMainInterfaceAdoptsTheFollowVoiceDefault) {
+    UserDefaults::standard().remove(PrompterSettings::followVoiceKey);
+    SpeechRecognitionService::overrideAuthorization(SpeechAuthorization::notDetermined);
+    AppDelegate d({"vantory"});
+    EXPECT_FALSE(d.teleprompter().followVoiceEnabled);
+    SpeechRecognitionService::overrideAuthorization(SpeechAuthorization::authorized);
+    d.applicationDidFinishLaunching();
+    SpeechRecognitionService::overrideAuthorization(std::nullopt);
+    ASSERT_NE(d.window(), nullptr);
+    EXPECT_TRUE(d.teleprompter().followVoiceEnabled);
+    EXPECT_FALSE(UserDefaults::standard().object(PrompterSettings::followVoiceKey));
 }
 
 TEST_F(AppDelegateTest, EngineReportsReachTheirHandlersInOrderAndStopWithTheRoom) {
