@@ -443,12 +443,32 @@ void MainWindow::setPauseButtonShown(bool shown) {
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
     // Controls, the preview and the card's thumbnail take their own presses; what reaches the
-    // window is a press on its background.
-    if (event->button() == Qt::LeftButton && startWindowMove && startWindowMove()) {
+    // window is a press on its background. The move waits for the pointer to travel: a move
+    // started on a tap that is already over leaves the window stuck to the pointer.
+    if (event->button() == Qt::LeftButton && startWindowMove) {
+        movePressAt_ = event->globalPosition().toPoint();
         event->accept();
         return;
     }
     QMainWindow::mousePressEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (movePressAt_ && (event->buttons() & Qt::LeftButton)) {
+        if ((event->globalPosition().toPoint() - *movePressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            movePressAt_.reset();
+            if (startWindowMove) startWindowMove();
+        }
+        event->accept();
+        return;
+    }
+    movePressAt_.reset();
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) movePressAt_.reset();
+    QMainWindow::mouseReleaseEvent(event);
 }
 
 }  // namespace vantory

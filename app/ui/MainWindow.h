@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/ui/AudioLevelMeter.h"
@@ -134,8 +135,9 @@ public:
     // The pause button's width and gap while a take runs (96 and 8) or not (0 and 0).
     void setPauseButtonShown(bool shown);
 
-    // A left press that no control takes moves the window, as dragging its background does.
-    // Tests replace how the move starts; by default the window manager carries it out.
+    // Dragging the background with the left button (a press no control takes, then the pointer
+    // past the drag distance) moves the window. Tests replace how the move starts; by default
+    // the window manager carries it out.
     std::function<bool()> startWindowMove;
 
     static constexpr int kContentWidth = 940;
@@ -149,6 +151,8 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void layoutStage();
@@ -171,6 +175,8 @@ private:
     std::array<QWidget*, 7> groups_{};
     QHBoxLayout* recordBar_ = nullptr;
     QSizeF aspect_{16, 9};
+    // Where a background press went down, while it may still become a move.
+    std::optional<QPoint> movePressAt_;
     int stageBackdrop_ = 0;
 };
 

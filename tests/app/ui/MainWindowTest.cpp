@@ -141,22 +141,30 @@ TEST_F(MainWindowTest, ReturnPressesRecordOnlyWhenItIsEnabled) {
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(MainWindowTest, ABackgroundPressMovesTheWindowAndControlsKeepTheirPresses) {
+// The window moves only once the pointer, button held, has gone past the drag distance: a tap
+// (press and release in place, as a touchpad sends) never leaves the window stuck to the pointer.
+TEST_F(MainWindowTest, ABackgroundDragMovesTheWindowAndControlsKeepTheirPresses) {
     int moves = 0;
     window->startWindowMove = [&] { return ++moves, true; };
+    const int far = QApplication::startDragDistance() + 1;
+    const int near = std::max(0, QApplication::startDragDistance() - 2);
     struct Case {
         const char* what;
         QWidget* widget;
         Qt::MouseButton button;
+        std::vector<QPoint> path;  // pointer moves while the button is held
         int moves;
     };
     const Case cases[] = {
-        {"the title", window->titleLabel(), Qt::LeftButton, 1},
-        {"the controls surface", window->controlsSurface(), Qt::LeftButton, 1},
-        {"the title, right button", window->titleLabel(), Qt::RightButton, 0},
-        {"the preview", controls.previewView, Qt::LeftButton, 0},
-        {"the mode control", controls.modeControl, Qt::LeftButton, 0},
-        {"the teleprompter button", controls.prompterButton, Qt::LeftButton, 0},
+        {"a tap on the title", window->titleLabel(), Qt::LeftButton, {}, 0},
+        {"a tap on the controls surface", window->controlsSurface(), Qt::LeftButton, {}, 0},
+        {"a jitter within the drag distance", window->titleLabel(), Qt::LeftButton, {{near, 0}, {0, near}}, 0},
+        {"a drag of the title", window->titleLabel(), Qt::LeftButton, {{1, 0}, {far, 0}, {far * 3, far}}, 1},
+        {"a drag of the controls surface", window->controlsSurface(), Qt::LeftButton, {{0, far}}, 1},
+        {"the title, right button", window->titleLabel(), Qt::RightButton, {{far, 0}}, 0},
+        {"the preview", controls.previewView, Qt::LeftButton, {{far, 0}}, 0},
+        {"the mode control", controls.modeControl, Qt::LeftButton, {{far, 0}}, 0},
+        {"the teleprompter button", controls.prompterButton, Qt::LeftButton, {{far, 0}}, 0},
     };
     for (const Case& c : cases) {
         moves = 0;
@@ -167,10 +175,20 @@ TEST_F(MainWindowTest, ABackgroundPressMovesTheWindowAndControlsKeepTheirPresses
         ASSERT_TRUE(target) << c.what;
         const QPoint local = target->mapFrom(window.get(), at);
         QTest::mousePress(target, c.button, Qt::NoModifier, local);
-        QTest::mouseRelease(target, c.button, Qt::NoModifier, local);
+        for (const QPoint& step : c.path) QTest::mouseMove(target, local + step);
+        QTest::mouseRelease(target, c.button, Qt::NoModifier, local + (c.path.empty() ? QPoint() : c.path.back()));
         settle();
         EXPECT_EQ(moves, c.moves) << c.what;
     }
+
+    // After the release, moving the pointer (no button held) starts nothing.
+    moves = 0;
+    QWidget* title = window->titleLabel();
+    QTest::mousePress(title, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTest::mouseRelease(title, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTest::mouseMove(title, QPoint(4 + far * 2, 4));
+    settle();
+    EXPECT_EQ(moves, 0);
 }
 
 }  // namespace
