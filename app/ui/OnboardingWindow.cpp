@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vantory {
@@ -65,8 +66,16 @@ OnboardingWindow::OnboardingWindow(QWidget* parent) : QWidget(parent, Qt::Window
     microphoneButton_ = new QPushButton;
     speechButton_ = new QPushButton;
     continueButton_ = new QPushButton(OnboardingTexts::continueTitle);
-    continueButton_->setDefault(true);  // Return presses it
+    continueButton_->setDefault(true);
     continueButton_->setAutoDefault(false);
+    // Return presses Continue wherever the focus is: a default button acts by itself only in a
+    // dialog, and this is a window.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, continueButton_, [this] {
+            if (continueButton_->isEnabled() && continueButton_->isVisible()) continueButton_->click();
+        });
+    }
     continueButton_->setFixedWidth(132);
     for (QPushButton* b : {cameraButton_, microphoneButton_, speechButton_}) b->setAutoDefault(false);
 

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "app/ui/MainMenuBuilder.h"
@@ -65,6 +66,44 @@ TEST(OnboardingWindow, LayoutAndRowsFollowTheirStates) {
     w.setRowWaiting(PermissionKind::microphone);
     EXPECT_EQ(w.rowButton(PermissionKind::microphone)->text(), "Waiting…");
     EXPECT_FALSE(w.rowButton(PermissionKind::microphone)->isEnabled());
+}
+
+// Return (and the keypad's Enter) presses Continue wherever the focus is in the window, and
+// only while Continue is enabled.
+TEST(OnboardingWindow, ReturnPressesContinue) {
+    ensureApp();
+    OnboardingWindow w;
+    int continues = 0, rowPresses = 0;
+    QObject::connect(w.continueButton(), &QPushButton::clicked, [&] { ++continues; });
+    QObject::connect(w.rowButton(PermissionKind::camera), &QPushButton::clicked, [&] { ++rowPresses; });
+    w.rowButton(PermissionKind::camera)->setText("Allow Camera…");
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    struct Case {
+        const char* what;
+        QWidget* focus;
+        bool continueEnabled;
+        Qt::Key key;
+        int continues;
+    };
+    const Case cases[] = {
+        {"nothing focused", nullptr, true, Qt::Key_Return, 1},
+        {"keypad Enter", nullptr, true, Qt::Key_Enter, 1},
+        {"a row button focused", w.rowButton(PermissionKind::camera), true, Qt::Key_Return, 1},
+        {"Continue focused", w.continueButton(), true, Qt::Key_Return, 1},
+        {"Continue disabled", nullptr, false, Qt::Key_Return, 0},
+    };
+    for (const Case& c : cases) {
+        continues = 0;
+        w.continueButton()->setEnabled(c.continueEnabled);
+        if (c.focus) c.focus->setFocus();
+        else if (QWidget* f = w.focusWidget()) f->clearFocus();
+        QTest::keyClick(c.focus ? c.focus : static_cast<QWidget*>(&w), c.key);
+        QApplication::processEvents();
+        EXPECT_EQ(continues, c.continues) << c.what;
+    }
+    EXPECT_EQ(rowPresses, 0) << "Return never presses the focused row button";
 }
 
 TEST(MainMenuBuilder, BuildsEveryItemWithItsShortcutAndSubtitle) {
