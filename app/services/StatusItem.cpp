@@ -45,32 +45,53 @@ void StatusItem::update(const StatusItemModel& model) {
         menu_->clear();
         return;
     }
-    rebuildMenu();
-    if (!tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+    updateMenu();
+    const bool newTray = !tray_ && QSystemTrayIcon::isSystemTrayAvailable();
+    if (newTray) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setContextMenu(menu_.get());
     }
     if (tray_) {
-        tray_->setIcon(itemIcon(model.paused));
+        if (newTray || iconPaused_ != model.paused) tray_->setIcon(itemIcon(model.paused));
+        iconPaused_ = model.paused;
         tray_->setToolTip(QString::fromStdString(model.accessibility + " \u00b7" + model.title));
-        tray_->show();
+        if (newTray) tray_->show();
     }
 }
 
-void StatusItem::rebuildMenu() {
-    menu_->clear();
-    for (const StatusMenuItem& item : model_.menu) {
-        if (item.action == StatusMenuItem::Action::separator) {
-            menu_->addSeparator();
-            continue;
+void StatusItem::updateMenu() {
+    // The clock ticks every second: items are changed in place, so an open menu keeps its
+    // hover. Only a menu of another shape is made again.
+    const QList<QAction*> actions = menu_->actions();
+    bool sameShape = actions.size() == static_cast<qsizetype>(model_.menu.size());
+    for (qsizetype i = 0; sameShape && i < actions.size(); ++i) {
+        const StatusMenuItem& item = model_.menu[static_cast<size_t>(i)];
+        sameShape = actions[i]->isSeparator() == (item.action == StatusMenuItem::Action::separator);
+    }
+    if (!sameShape) {
+        menu_->clear();
+        for (const StatusMenuItem& item : model_.menu) {
+            if (item.action == StatusMenuItem::Action::separator) {
+                menu_->addSeparator();
+                continue;
+            }
+            QAction* a = menu_->addAction(QString());
+            connect(a, &QAction::triggered, this, [this, a] {
+                if (onAction) onAction(static_cast<StatusMenuItem::Action>(a->data().toInt()));
+            });
         }
-        QAction* a = menu_->addAction(QString::fromStdString(item.title));
-        if (!item.shortcut.empty()) a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-        a->setEnabled(item.enabled);
-        const auto action = item.action;
-        connect(a, &QAction::triggered, this, [this, action] {
-            if (onAction) onAction(action);
-        });
+    }
+    const QList<QAction*> shown = menu_->actions();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const StatusMenuItem& item = model_.menu[static_cast<size_t>(i)];
+        if (item.action == StatusMenuItem::Action::separator) continue;
+        QAction* a = shown[i];
+        const QString title = QString::fromStdString(item.title);
+        if (a->text() != title) a->setText(title);
+        const QKeySequence shortcut(QString::fromStdString(item.shortcut));
+        if (a->shortcut() != shortcut) a->setShortcut(shortcut);
+        if (a->isEnabled() != item.enabled) a->setEnabled(item.enabled);
+        a->setData(static_cast<int>(item.action));
     }
 }
 

@@ -11,8 +11,9 @@ class QSystemTrayIcon;
 namespace vantory {
 
 // The item shown while a take runs. Its model always exists; a tray icon shows it where the
-// desktop has a tray, with the clock in the tooltip since a tray icon has no title. The menu is
-// asked for a fresh model when it is about to show. Main thread only.
+// desktop has a tray, with the clock in the tooltip since a tray icon has no title. The menu's
+// items are updated in place, and it asks for a fresh model when it is about to show. Main
+// thread only.
 class StatusItem final : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +30,11 @@ public:
     std::function<void()> onMenuAboutToShow;
 
 private:
-    void rebuildMenu();
+    void updateMenu();
 
     StatusItemModel model_;
     QSystemTrayIcon* tray_ = nullptr;
+    bool iconPaused_ = false;  // what the tray icon shows
     std::unique_ptr<QMenu> menu_;
 };
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,45 @@ TEST_F(TakeServicesTest, TheStatusItemKeepsItsModelWithoutATrayAndItsMenuActs) {
     item.update(statusItemModel(false, false, "00:00", false));
     EXPECT_FALSE(item.model().present);
     EXPECT_TRUE(item.menu()->actions().isEmpty());
+}
+
+// Every tick of the clock updates the item; an open menu keeps its items (and its hover), which
+// change their titles and enabling in place.
+TEST_F(TakeServicesTest, TheStatusItemsMenuIsUpdatedInPlace) {
+    StatusItem item;
+    std::vector<StatusMenuItem::Action> acted;
+    item.onAction = [&](StatusMenuItem::Action a) { acted.push_back(a); };
+    item.update(statusItemModel(true, false, "00:01", false));
+    const QList<QAction*> first = item.menu()->actions();
+    ASSERT_EQ(first.size(), 4);
+    std::vector<QPointer<QAction>> kept(first.begin(), first.end());
+    const struct {
+        bool paused;
+        const char* clock;
+        bool qualityCheck;
+        const char* pauseTitle;
+        bool pauseEnabled;
+    } ticks[] = {
+        {false, "00:02", false, "Pause Recording", true},
+        {true, "00:02", false, "Resume Recording", true},
+        {true, "00:03", true, "Resume Recording", false},
+        {false, "00:04", false, "Pause Recording", true},
+    };
+    for (const auto& t : ticks) {
+        item.update(statusItemModel(true, t.paused, t.clock, t.qualityCheck));
+        ASSERT_EQ(item.menu()->actions().size(), 4) << t.clock;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_TRUE(kept[i]) << "item " << i << " was deleted at " << t.clock;
+            EXPECT_EQ(item.menu()->actions()[static_cast<qsizetype>(i)], kept[i].data()) << t.clock;
+        }
+        EXPECT_EQ(kept[0]->text().toStdString(), t.pauseTitle) << t.clock;
+        EXPECT_EQ(kept[0]->isEnabled(), t.pauseEnabled) << t.clock;
+        EXPECT_EQ(item.model().title, std::string(" ") + t.clock);
+    }
+    kept[0]->trigger();
+    kept[3]->trigger();
+    EXPECT_EQ(acted, (std::vector<StatusMenuItem::Action>{StatusMenuItem::Action::togglePause,
+                                                          StatusMenuItem::Action::showMainWindow}));
 }
 
 TEST_F(TakeServicesTest, PosterFramesAreScaledIntoTheBoxAndUnreadableMoviesGiveNothing) {
