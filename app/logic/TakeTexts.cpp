@@ -72,6 +72,10 @@ std::string recordingDetailLine(const std::string& length, std::optional<int64_t
     return line;
 }
 
+std::string folderNotShownText(const std::string& displayPath) {
+    return "Couldn't show the folder " + displayPath + " \u00b7 no file manager or launcher is set up";
+}
+
 std::optional<std::string> renameRequest(const std::string& typed, const std::string& currentBaseName) {
     std::string name = trimmed(typed);
     if (name.empty() || name == currentBaseName) return std::nullopt;

@@ -25,6 +25,9 @@ std::string fileSizeText(int64_t bytes);
 // The card's detail line: length, size (left out when unknown) and folder, joined by " · ".
 std::string recordingDetailLine(const std::string& length, std::optional<int64_t> size, const std::string& folder);
 
+// The status line when neither a file manager nor a launcher could show a folder.
+std::string folderNotShownText(const std::string& displayPath);
+
 // What the card hands its owner when a rename is committed: the typed text trimmed, or nothing
 // when it is empty or unchanged.
 std::optional<std::string> renameRequest(const std::string& typed, const std::string& currentBaseName);

@@ -99,7 +99,13 @@ Result<std::string> RecordingCardRoom::renamePresentedRecording(const std::strin
 
 void RecordingCardRoom::showInFiles() {
     requireMainThread("RecordingCardRoom::showInFiles");
-    if (presented_) files_.reveal(presented_->url);
+    if (!presented_) return;
+    // Without a file manager or a launcher nothing would show: the status line says so.
+    const std::string folder = RecordingsFolder::displayPath(fs::path(presented_->url).parent_path().string());
+    std::weak_ptr<int> alive = life_;
+    files_.reveal(presented_->url, [this, alive, folder] {
+        if (alive.lock()) setStatus_(folderNotShownText(folder));
+    });
 }
 
 void RecordingCardRoom::discardPresentedRecording() {

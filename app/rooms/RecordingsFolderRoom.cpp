@@ -1,5 +1,7 @@
 #include "app/rooms/RecordingsFolderRoom.h"
 
+#include "app/logic/TakeTexts.h"
+
 #include "engine/RecordingsFolder.h"
 
 #include <filesystem>
@@ -71,7 +73,7 @@ void RecordingsFolderRoom::showRecordingsFolder() {
         links_.status("Couldn't show " + folder_.displayPath() + " · the folder is no longer there");
         return;
     }
-    desktop_.openFolder(path);
+    if (!desktop_.openFolder(path)) links_.status(folderNotShownText(folder_.displayPath()));
 }
 
 }  // namespace vantory

@@ -134,7 +134,8 @@ private:
 
 }  // namespace
 
-TakeWiring::TakeWiring(AppDelegate& delegate, RecordingCardView& card) : delegate_(delegate) {
+TakeWiring::TakeWiring(AppDelegate& delegate, RecordingCardView& card)
+    : delegate_(delegate), files_(delegate.desktopServices) {
     requireMainThread("TakeWiring::TakeWiring");
     recorder_ = std::make_unique<RecorderTakeAdapter>(delegate.recorder());
     view_ = std::make_unique<WindowTakeView>(delegate);

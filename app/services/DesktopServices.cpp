@@ -62,17 +62,18 @@ bool SystemDesktopServices::openUrl(const std::string& url) { return backend_.op
 
 bool SystemDesktopServices::openFolder(const std::string& path) { return openUrl(fileUrl(path)); }
 
-void SystemDesktopServices::revealFile(const std::string& path) {
+void SystemDesktopServices::revealFile(const std::string& path, std::function<void()> failed) {
+    // The backend lives as long as the services do; the fallback needs only its opener.
     const std::string folder = std::filesystem::path(path).parent_path().string();
+    auto openFolderInstead = [open = backend_.openUrl, folder, failed = std::move(failed)] {
+        const bool opened = open && open(fileUrl(folder));
+        if (!opened && failed) failed();
+    };
     if (!backend_.showItems) {
-        openFolder(folder);
+        openFolderInstead();
         return;
     }
-    // The backend lives as long as the services do; the fallback needs only its opener.
-    auto open = backend_.openUrl;
-    backend_.showItems({fileUrl(path)}, [open, folder] {
-        if (open) open(fileUrl(folder));
-    });
+    backend_.showItems({fileUrl(path)}, openFolderInstead);
 }
 
 bool SystemDesktopServices::hasSettingsPanel(SettingsPanel) const {

@@ -15,8 +15,9 @@ public:
     virtual ~DesktopServices() = default;
     virtual bool openUrl(const std::string& url) = 0;
     virtual bool openFolder(const std::string& path) = 0;
-    // Shows the file selected in the file manager, else opens its folder. Never blocks.
-    virtual void revealFile(const std::string& path) = 0;
+    // Shows the file selected in the file manager, else opens its folder. Never blocks;
+    // `failed` runs on the main thread, perhaps later, when neither could be done.
+    virtual void revealFile(const std::string& path, std::function<void()> failed = {}) = 0;
     // Whether a settings link for that panel can be offered (hidden otherwise).
     virtual bool hasSettingsPanel(SettingsPanel panel) const = 0;
     virtual bool openSettingsPanel(SettingsPanel panel) = 0;
@@ -41,7 +42,7 @@ public:
 
     bool openUrl(const std::string& url) override;
     bool openFolder(const std::string& path) override;
-    void revealFile(const std::string& path) override;
+    void revealFile(const std::string& path, std::function<void()> failed = {}) override;
     bool hasSettingsPanel(SettingsPanel panel) const override;
     bool openSettingsPanel(SettingsPanel panel) override;
 

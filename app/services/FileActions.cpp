@@ -1,15 +1,12 @@
 #include "app/services/FileActions.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QUrl>
-
+#include "app/services/DesktopServices.h"
 #include "engine/RecordingsFolder.h"
 
 namespace vantory {
+
+DesktopFileActions::DesktopFileActions(std::shared_ptr<DesktopServices> desktop)
+    : desktop_(desktop ? std::move(desktop) : std::make_shared<SystemDesktopServices>()) {}
 
 Status DesktopFileActions::moveToTrash(const std::string& path) {
     auto moved = RecordingsFolder::moveToTrash(path);
@@ -17,20 +14,10 @@ Status DesktopFileActions::moveToTrash(const std::string& path) {
     return Status::success();
 }
 
-void DesktopFileActions::reveal(const std::string& path) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString service = "org.freedesktop.FileManager1";
-    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, "/org/freedesktop/FileManager1",
-                                                           "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
-        if (bus.send(call)) return;
-    }
-    openFolder(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+void DesktopFileActions::reveal(const std::string& path, std::function<void()> failed) {
+    desktop_->revealFile(path, std::move(failed));
 }
 
-void DesktopFileActions::openFolder(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
+void DesktopFileActions::openFolder(const std::string& path) { desktop_->openFolder(path); }
 
 }  // namespace vantory

@@ -117,6 +117,11 @@ TEST_F(DevicesFixture, AVanishedChosenFolderIsNeverMadeAgain) {
     folders->showRecordingsFolder();
     EXPECT_TRUE(fs::is_directory(RecordingsFolder::defaultFolder())) << "the default folder is made on demand";
     EXPECT_EQ(desktop.opened, std::vector<std::string>{RecordingsFolder::defaultFolder()});
+    // Nothing on the desktop could open it: the status line says so, with the folder.
+    desktop.launcherAnswers = false;
+    folders->showRecordingsFolder();
+    EXPECT_EQ(rig.lastStatus(), "Couldn't show the folder " + RecordingsFolder::displayPath(RecordingsFolder::defaultFolder()) +
+                                    " · no file manager or launcher is set up");
 
     chooser.answer = rig.folder / "missing";
     folders->chooseRecordingsFolder();

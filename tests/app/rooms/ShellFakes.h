@@ -25,11 +25,12 @@ struct RecordingDesktop final : DesktopServices {
         opened.push_back(url);
         return true;
     }
+    bool launcherAnswers = true;  // false: no file manager or launcher
     bool openFolder(const std::string& path) override {
         opened.push_back(path);
-        return true;
+        return launcherAnswers;
     }
-    void revealFile(const std::string& path) override { revealed.push_back(path); }
+    void revealFile(const std::string& path, std::function<void()>) override { revealed.push_back(path); }
     bool hasSettingsPanel(SettingsPanel) const override { return hasPanels; }
     bool openSettingsPanel(SettingsPanel p) override {
         if (!hasPanels) return false;

@@ -155,12 +155,16 @@ class FakeFileActions final : public FileActions {
 public:
     std::vector<std::string> trashed, revealed;
     std::optional<Error> trashFailure;
+    bool revealFails = false;  // no file manager and no launcher
     Status moveToTrash(const std::string& path) override {
         if (trashFailure) return *trashFailure;
         trashed.push_back(path);
         return Status::success();
     }
-    void reveal(const std::string& path) override { revealed.push_back(path); }
+    void reveal(const std::string& path, std::function<void()> failed) override {
+        revealed.push_back(path);
+        if (revealFails && failed) failed();
+    }
     void openFolder(const std::string&) override {}
 };
 

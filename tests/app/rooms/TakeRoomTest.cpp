@@ -455,6 +455,19 @@ TEST_F(RecordingCardRoomTest, RenameRefusalsReachTheStatusLineAndDiscardGoesToTh
     EXPECT_EQ(view.status, "");
 }
 
+TEST_F(RecordingCardRoomTest, ShowInFilesSaysWhenTheFolderCouldNotBeShown) {
+    startTake();
+    take->toggleRecording();
+    recorder.completeStop(recorder.outcome());
+    view.status.clear();
+    card->finderButton()->click();
+    EXPECT_EQ(files.revealed, std::vector<std::string>{cardRoom->presented()->url});
+    EXPECT_EQ(view.status, "") << "shown: nothing to say";
+    files.revealFails = true;
+    card->finderButton()->click();
+    EXPECT_EQ(view.status, "Couldn't show the folder ~/Videos/Vantory \u00b7 no file manager or launcher is set up");
+}
+
 TEST_F(RecordingCardRoomTest, ATakeSavedWhileANewOneStartsIsNotShown) {
     flags.takeStarting = true;
     cardRoom->presentRecordingCard(temp.path() + "/x.mov", "00:01", folder->current());
