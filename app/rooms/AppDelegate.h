@@ -67,6 +67,8 @@ public:
         std::function<void()> updateRecordingClock;
         // Termination: hides the teleprompter panel (committing an open edit).
         std::function<void()> hideTeleprompter;
+        // The main window was closed (after its take was finished): the application quits.
+        std::function<void()> mainWindowClosed;
         // The application became active (onboarding refreshes).
         std::function<void()> didBecomeActive;
         // The system-audio alert (tests replace it).

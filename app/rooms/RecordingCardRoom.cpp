@@ -18,8 +18,9 @@ Error noSuchFile() { return Error("The file doesn\u2019t exist.", ENOENT); }
 }  // namespace
 
 RecordingCardRoom::RecordingCardRoom(RecordingCardView& card, RecordingsFolder& folder, FileActions& files,
-                                     std::function<void(const std::string&)> setStatus, QWidget* playerParent)
-    : card_(card), folder_(folder), files_(files), setStatus_(std::move(setStatus)), playerParent_(playerParent) {}
+                                     std::function<void(const std::string&)> setStatus,
+                                     std::function<PlayerHost()> playerHost)
+    : card_(card), folder_(folder), files_(files), setStatus_(std::move(setStatus)), playerHost_(std::move(playerHost)) {}
 
 RecordingCardRoom::~RecordingCardRoom() {
     if (player_) delete player_.data();
@@ -79,7 +80,14 @@ void RecordingCardRoom::clearForNewTake() {
 void RecordingCardRoom::play() {
     requireMainThread("RecordingCardRoom::play");
     if (!presented_) return;
-    if (!player_) player_ = new PlayerWindow(playerParent_);
+    const PlayerHost host = playerHost_ ? playerHost_() : PlayerHost{};
+    // A child window of the main window: it stays with it and goes with it.
+    if (!player_) player_ = new PlayerWindow(host.window);
+    if (host.window && !player_->isVisible()) {
+        QRect keepClear;
+        if (host.keepClear) keepClear = QRect(host.keepClear->mapToGlobal(QPoint(0, 0)), host.keepClear->size());
+        player_->placeBeside(*host.window, keepClear);
+    }
     player_->open(QString::fromStdString(presented_->url));
 }
 

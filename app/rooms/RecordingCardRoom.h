@@ -26,8 +26,15 @@ public:
         RecordingsFolder::AccessRef folder;  // kept so the folder stays reachable while shown
     };
 
+    // The window the player belongs to (it opens beside it and closes with it) and the button
+    // it must leave in sight.
+    struct PlayerHost {
+        QWidget* window = nullptr;
+        QWidget* keepClear = nullptr;
+    };
+
     RecordingCardRoom(RecordingCardView& card, RecordingsFolder& folder, FileActions& files,
-                      std::function<void(const std::string&)> setStatus, QWidget* playerParent);
+                      std::function<void(const std::string&)> setStatus, std::function<PlayerHost()> playerHost);
     ~RecordingCardRoom();
 
     // A take that starts or is starting keeps the card for itself.
@@ -49,15 +56,15 @@ public:
 
     const std::optional<Presented>& presented() const { return presented_; }
     PlayerWindow* player() const { return player_; }  // null until Play is first pressed
-
-private:
+    // Stops playing and closes the player, which lets go of the file.
     void closePlayer();
 
+private:
     RecordingCardView& card_;
     RecordingsFolder& folder_;
     FileActions& files_;
     std::function<void(const std::string&)> setStatus_;
-    QPointer<QWidget> playerParent_;
+    std::function<PlayerHost()> playerHost_;
     QPointer<PlayerWindow> player_;
     PosterFrameLoader posters_;
     std::optional<Presented> presented_;

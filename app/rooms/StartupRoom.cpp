@@ -182,6 +182,8 @@ void StartupRoom::install() {
         menus_->revalidate();
     });
     chain(h.didBecomeActive, [this] { applicationDidBecomeActive(); });
+    // Closing the main window quits, whatever other window (the player) is still open.
+    chain(h.mainWindowClosed, [this] { requestQuit(); });
     // Closing the last window is a quit like any other: a running take is finished first.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [this] { requestQuit(); });

@@ -119,12 +119,12 @@ private:
     TeleprompterController& t_;
 };
 
-// Closing the window during a take finishes the take first.
+// Closing the main window quits: a take is finished first and the player closes with it.
 class CloseFilter final : public QObject {
 public:
     explicit CloseFilter(TakeWiring& wiring) : wiring_(wiring) {}
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Close) wiring_.finishTakeBeforeQuit();
+        if (e->type() == QEvent::Close) wiring_.mainWindowClosing();
         return false;
     }
 
@@ -144,7 +144,7 @@ TakeWiring::TakeWiring(AppDelegate& delegate, RecordingCardView& card)
     ShellState& state = delegate.state();
     card_ = std::make_unique<RecordingCardRoom>(
         card, delegate.recordingsFolder(), files_, [&delegate](const std::string& s) { delegate.statusLine().setText(s); },
-        nullptr);
+        [&delegate] { return RecordingCardRoom::PlayerHost{delegate.window(), delegate.controls().recordButton}; });
     take_ = std::make_unique<TakeRoom>(*recorder_, *view_, *environment_, *teleprompter_, delegate.recordingsFolder(),
                                        *card_, state);
     qualityCheck_ = std::make_unique<QualityCheckRoom>(*recorder_, *view_, *environment_, state);
@@ -194,6 +194,13 @@ void TakeWiring::windowBuilt() {
         closeFilter_ = std::make_unique<CloseFilter>(*this);
         window->installEventFilter(closeFilter_.get());
     }
+}
+
+void TakeWiring::mainWindowClosing() {
+    requireMainThread("TakeWiring::mainWindowClosing");
+    finishTakeBeforeQuit();
+    card_->closePlayer();
+    if (delegate_.hooks.mainWindowClosed) delegate_.hooks.mainWindowClosed();
 }
 
 bool TakeWiring::finishTakeBeforeQuit(double timeoutSeconds) {

@@ -33,6 +33,9 @@ public:
 
     // Quitting: a take still recording is finished, waiting at most 15 s.
     bool finishTakeBeforeQuit(double timeoutSeconds = 15);
+    // The main window is closing: the take is finished, the player closed, and the application
+    // asked to quit.
+    void mainWindowClosing();
 
 private:
     AppDelegate& delegate_;

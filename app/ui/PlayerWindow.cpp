@@ -8,10 +8,13 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+
+#include "app/logic/PlayerPlacement.h"
 
 namespace vantory {
 
@@ -97,6 +100,24 @@ void PlayerWindow::open(const QString& path) {
     activateWindow();
     player_->play();
     updateControls();
+}
+
+void PlayerWindow::placeBeside(const QWidget& host, const QRect& keepClear) {
+    const QScreen* screen = host.screen();
+    if (!screen) return;
+    auto pixels = [](const QRect& r) { return PixelRect{r.x(), r.y(), r.width(), r.height()}; };
+    // Our own frame is not known before the window shows: the host's stands in for it.
+    const QRect hostFrame = host.frameGeometry();
+    const QRect hostInside = host.geometry();
+    const QMargins frame(hostInside.left() - hostFrame.left(), hostInside.top() - hostFrame.top(),
+                         hostFrame.right() - hostInside.right(), hostFrame.bottom() - hostInside.bottom());
+    const int frameWidth = frame.left() + frame.right(), frameHeight = frame.top() + frame.bottom();
+    const QSize minimum = minimumSizeHint().expandedTo(QSize(360, 260));
+    const PixelRect r = playerPlacement(pixels(hostFrame), pixels(screen->availableGeometry()), width() + frameWidth,
+                                        height() + frameHeight, pixels(keepClear), minimum.width() + frameWidth,
+                                        minimum.height() + frameHeight);
+    resize(r.width - frameWidth, r.height - frameHeight);
+    move(r.x, r.y);  // a window's position is its frame's
 }
 
 void PlayerWindow::followRename(const QString& path) {

@@ -21,6 +21,9 @@ public:
 
     // Shows the window and plays `path` from its start; the same file already open keeps playing.
     void open(const QString& path);
+    // Before opening: beside `host` on its screen, else centred on it, never over `keepClear`
+    // (global coordinates).
+    void placeBeside(const QWidget& host, const QRect& keepClear);
     // The file was renamed: go on from the same place under the new name.
     void followRename(const QString& path);
     // Stops playing and closes the window (before the file goes to the Trash).

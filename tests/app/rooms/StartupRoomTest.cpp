@@ -14,12 +14,17 @@
 #include "app/rooms/AppDelegate.h"
 #include "app/rooms/HotKeysRoom.h"
 #include "app/rooms/PermissionOnboardingController.h"
+#include "app/rooms/RecordingCardRoom.h"
 #include "app/rooms/StartupRoom.h"
+#include "app/rooms/TakeWiring.h"
+#include "app/rooms/TerminationRoom.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/services/GlobalHotKey.h"
+#include "engine/RecordingsFolder.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/OnboardingWindow.h"
+#include "app/ui/PlayerWindow.h"
 #include "app/ui/TouchUpControl.h"
 #include "tests/app/HotKeyTestLock.h"
 
@@ -183,4 +188,40 @@ TEST_F(StartupRoomTest, TheFirstClickOnTouchUpOpensItsPopoverAndACaptureThatStop
     EXPECT_FALSE(touchUp.isPopoverShown());
     EXPECT_FALSE(button->isEnabled());
     EXPECT_FALSE(touchUp.isEditable());
+}
+
+// The player opens beside the main window, or centred on it, on its screen and clear of Record;
+// closing the main window quits and takes the player with it.
+TEST_F(StartupRoomTest, ClosingTheMainWindowQuitsAndClosesThePlayerOpenedBesideIt) {
+    const std::string movie = runtime + "/Take.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -t 1 -c:v libx264 "
+                           "-pix_fmt yuv420p -y '" + movie + "'").c_str()),
+              0);
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->window() != nullptr && delegate->cameraSessionReady(); }));
+    MainWindow* main = delegate->window();
+    RecordingCardRoom& card = delegate->takeWiring().card();
+    card.presentRecordingCard(movie, "00:01", delegate->recordingsFolder().current());
+    card.play();
+    PlayerWindow* player = card.player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->isVisible());
+    runUntil([] { return false; }, 0.2);
+
+    const QRect mainFrame = main->frameGeometry();
+    const QRect playerFrame = player->frameGeometry();
+    QWidget* record = delegate->controls().recordButton;
+    const QRect recordOnScreen(record->mapToGlobal(QPoint(0, 0)), record->size());
+    const bool beside = playerFrame.left() > mainFrame.right() || playerFrame.right() < mainFrame.left();
+    const bool centred = std::abs(playerFrame.center().x() - mainFrame.center().x()) <= 1;
+    EXPECT_TRUE(beside || centred) << "main " << mainFrame.x() << "," << mainFrame.y() << " " << mainFrame.width() << "x"
+                                   << mainFrame.height() << ", player " << playerFrame.x() << "," << playerFrame.y();
+    EXPECT_FALSE(playerFrame.intersects(recordOnScreen));
+    EXPECT_EQ(player->screen(), main->screen());
+    EXPECT_TRUE(main->screen()->availableGeometry().contains(playerFrame));
+
+    main->close();
+    EXPECT_FALSE(player->isVisible());
+    EXPECT_TRUE(player->path().isEmpty()) << "the player let go of the file";
+    EXPECT_TRUE(room->termination().quitRequested());
 }
