@@ -74,7 +74,11 @@ void MenusRoom::trigger(MenuCommand command) {
         case MenuCommand::copy:
         case MenuCommand::paste:
         case MenuCommand::deleteSelection:
-        case MenuCommand::selectAll: sendEditCommand(command, QApplication::focusWidget()); break;
+        case MenuCommand::selectAll: {
+            QWidget* target = actions_.editTarget ? actions_.editTarget() : nullptr;
+            sendEditCommand(command, target ? target : QApplication::focusWidget());
+            break;
+        }
         case MenuCommand::minimize:
             if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
             break;

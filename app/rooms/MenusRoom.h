@@ -8,6 +8,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace vantory {
 
@@ -18,13 +19,15 @@ namespace vantory {
 // Created, used and destroyed on the main thread.
 class MenusRoom {
 public:
-    // What the menu's commands do; an empty one leaves its item doing nothing. The Edit and
-    // Window commands go to the focused widget and need nothing here.
+    // What the menu's commands do; an empty one leaves its item doing nothing. The Window
+    // command goes to the active window; the Edit commands to `editTarget`'s answer, or the
+    // focused widget when it gives none.
     struct Actions {
         std::function<void()> about, checkForUpdates, quit;
         std::function<void()> showRecordingsFolder, chooseRecordingsFolder;
         std::function<void()> toggleRecording, togglePause;
         std::function<void()> refreshDevices, captureQualityCheck;
+        std::function<QWidget*()> editTarget;
     };
 
     MenusRoom(Actions actions, std::function<RecordingMenuFacts()> recordingFacts);

@@ -28,6 +28,7 @@
 #include "platform/speech/SpeechRecognizer.h"
 #include "prompter/OnDeviceTranscriber.h"
 #include "prompter/PrompterScript.h"
+#include "prompter/ui/TeleprompterController.h"
 
 namespace vantory {
 
@@ -110,6 +111,9 @@ StartupRoom::StartupRoom(AppDelegate& delegate) : d_(delegate) {
     actions.togglePause = [this] { hotKeys_->windowShortcut(HotKeysRoom::Command::pause); };
     actions.refreshDevices = [this] { d_.refreshDevices(); };
     actions.captureQualityCheck = [this, run] { run(take.captureQualityCheck); };
+    // The script being edited lies in the panel, a window of its own that the menu bar's press
+    // has just taken the key from.
+    actions.editTarget = [this] { return d_.teleprompter().editCommandTarget(); };
     menus_ = std::make_unique<MenusRoom>(std::move(actions), [this] {
         // The layout report's take stands in for the recorder's while it is set.
         const TakeSnapshot t = d_.state().reportRecordingState.value_or(d_.readTake());

@@ -1,5 +1,6 @@
 #include "app/ui/RecordingCardView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <algorithm>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -70,7 +72,13 @@ RecordingCardView::RecordingCardView(QWidget* parent) : QFrame(parent) {
     nameEdit_->hide();
     nameEdit_->installEventFilter(this);
     connect(nameEdit_, &QLineEdit::returnPressed, this, [this] { finishRenaming(true); });
-    connect(nameEdit_, &QLineEdit::editingFinished, this, [this] { finishRenaming(true); });
+    connect(nameEdit_, &QLineEdit::editingFinished, this, [this] {
+        // A menu opening (Edit → Paste) takes the focus for a moment: the name is still being
+        // typed, and the focus comes back when the menu closes.
+        if (qobject_cast<QMenu*>(QApplication::activePopupWidget()) || qobject_cast<QMenu*>(QApplication::activeWindow()))
+            return;
+        finishRenaming(true);
+    });
 
     detailLabel_ = new QLabel(this);
     detailLabel_->setTextFormat(Qt::PlainText);

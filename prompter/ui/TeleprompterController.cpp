@@ -2,8 +2,11 @@
 #include "prompter/ui/TeleprompterController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWindow>
 #include <cmath>
@@ -72,8 +75,9 @@ void TeleprompterController::makeWindow() {
     window->resize(640, 180);
     overlayWindow = window;
     window->onResignKey = [this] {
-        // Focus moving to another of our windows (the main window) ends an edit.
-        if (isEditing) commitEditing();
+        // Focus moving to another of our windows (the main window) ends an edit, unless it goes
+        // there for the menu bar: Edit → Paste must find the edit still open.
+        if (isEditing && !menuTakesKey()) commitEditing();
     };
     window->installEventFilter(this);
     makeContentView();
@@ -178,15 +182,44 @@ bool TeleprompterController::eventFilter(QObject* watched, QEvent* event) {
             scrollViewFrameChanged();
         }
     }
-    if (watchingClicks_ && type == QEvent::MouseButtonPress && isEditing && overlayWindow) {
+    if (watchingClicks_ && isEditing && overlayWindow) {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->window() != overlayWindow.data()) {
-            // A click outside the panel ends the edit; the click goes on to its target.
+        if (type == QEvent::MouseButtonPress && w && w->window() != overlayWindow.data() && !isMenu(w)) {
+            // A click outside the panel ends the edit; the click goes on to its target. The menu
+            // bar and its menus are not outside.
             QMetaObject::invokeMethod(this, [this] { commitEditing(); }, Qt::QueuedConnection);
+        } else if (type == QEvent::Hide && w && w->isWindow() && qobject_cast<QMenu*>(w)) {
+            // Back from a menu (a command chosen or not): the panel takes the key again.
+            QMetaObject::invokeMethod(this, [this] { focusEditor(); }, Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
 }
+
+bool TeleprompterController::isMenu(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w)) return true;
+    }
+    return false;
+}
+
+bool TeleprompterController::menuTakesKey() const {
+    if (qobject_cast<QMenu*>(QApplication::activePopupWidget())) return true;
+    if (!hostWindow) return false;
+    // The press on the bar reaches us just after the window manager has moved the key.
+    for (const QMenuBar* bar : hostWindow->findChildren<QMenuBar*>()) {
+        if (bar->isVisible() && bar->rect().contains(bar->mapFromGlobal(QCursor::pos()))) return true;
+    }
+    return false;
+}
+
+void TeleprompterController::focusEditor() {
+    if (!isEditing || !overlayWindow || !textView || QApplication::activePopupWidget()) return;
+    if (!overlayWindow->isActiveWindow()) overlayWindow->activateWindow();
+    textView->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* TeleprompterController::editCommandTarget() const { return isEditing ? textView.data() : nullptr; }
 
 void TeleprompterController::setClickOutsideWatch(bool on) {
     if (on == watchingClicks_ || !qApp) return;

@@ -68,6 +68,10 @@ public:
     void overlayClicked();
     void applyScript();
     void updatePlaceholder();
+    // Where the menu bar's Edit commands go: the script while it is being edited, else nothing.
+    QWidget* editCommandTarget() const;
+    // While editing: the panel takes the key again and the text its focus (after a menu).
+    void focusEditor();
     static int estimatedWordCount(const std::string& text) { return PrompterScript::estimatedWordCount(text); }
 
     // --- playback and follow mode ---
@@ -154,6 +158,9 @@ private:
     void mirrorFollowMode();
     void reportSaveFailure(const Error& error);
     void setClickOutsideWatch(bool on);
+    // The key leaves the panel for the main window's menu bar or one of its menus.
+    bool menuTakesKey() const;
+    static bool isMenu(const QWidget* w);
     double currentOffset() const;
     double uptime() const;
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMenu>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -8,6 +12,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "RoomTestSupport.h"
 #include "platform/qt/QtMainQueue.h"
@@ -25,7 +30,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/OnboardingWindow.h"
 #include "app/ui/PlayerWindow.h"
+#include "app/ui/RecordingCardView.h"
 #include "app/ui/TouchUpControl.h"
+#include "prompter/ui/TeleprompterController.h"
 #include "tests/app/HotKeyTestLock.h"
 
 using namespace vantory;
@@ -66,6 +73,31 @@ protected:
     }
     static bool runUntil(const std::function<bool()>& done, double seconds = 10) {
         return vantory::testing::runEventsUntil(done, seconds);
+    }
+    // Edit → `item` chosen with the mouse, as a person does it: the press on the menu bar gives
+    // the main window the key first (the window manager activates it), then opens the menu, and
+    // a click on the item chooses it.
+    void chooseFromEditMenu(const QString& item) {
+        MainWindow* main = delegate->window();
+        QMenuBar* bar = main->menuBar();
+        QAction* edit = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == "Edit") edit = a;
+        ASSERT_TRUE(edit && edit->menu());
+        const QPoint onEdit = bar->actionGeometry(edit).center();
+        QCursor::setPos(bar->mapToGlobal(onEdit));
+        main->activateWindow();
+        ASSERT_TRUE(runUntil([&] { return main->isActiveWindow(); }, 2));
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, onEdit);
+        QMenu* menu = edit->menu();
+        ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }, 2)) << item.toStdString();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == item) chosen = a;
+        ASSERT_TRUE(chosen) << item.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+        runUntil([&] { return !menu->isVisible(); }, 2);
+        runUntil([] { return false; }, 0.05);
     }
 
     vantory::testing::HotKeyTestLock lock;
@@ -224,4 +256,57 @@ TEST_F(StartupRoomTest, ClosingTheMainWindowQuitsAndClosesThePlayerOpenedBesideI
     EXPECT_FALSE(player->isVisible());
     EXPECT_TRUE(player->path().isEmpty()) << "the player let go of the file";
     EXPECT_TRUE(room->termination().quitRequested());
+}
+
+// Cut, Copy, Paste and Select All chosen from the Edit menu with the mouse act on the script
+// while it is being edited, and on the card's name while it is being renamed; the press on the
+// menu bar ends neither.
+TEST_F(StartupRoomTest, TheEditMenuChosenWithTheMouseReachesTheScriptAndTheCardsName) {
+    launch();
+    ASSERT_TRUE(runUntil([&] { return delegate->window() != nullptr; }));
+    TeleprompterController& t = delegate->teleprompter();
+    delegate->editTeleprompterScript();
+    ASSERT_TRUE(t.isEditing);
+    t.textView->setPlainText("Hello there");
+    const struct Step {
+        const char* item;
+        const char* text;
+        const char* selected;
+    } steps[] = {
+        {"Select All", "Hello there", "Hello there"},
+        {"Copy", "Hello there", "Hello there"},
+        {"Cut", "", ""},
+        {"Paste", "Hello there", ""},
+        {"Paste", "Hello thereHello there", ""},
+    };
+    for (const Step& step : steps) {
+        chooseFromEditMenu(step.item);
+        EXPECT_TRUE(t.isEditing) << step.item;
+        EXPECT_EQ(t.textView->toPlainText().toStdString(), step.text) << step.item;
+        EXPECT_EQ(t.textView->textCursor().selectedText().toStdString(), step.selected) << step.item;
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hello there");
+    // The panel has the key again, and a click outside still ends the edit.
+    EXPECT_TRUE(runUntil([&] { return t.overlayWindow->isActiveWindow(); }, 2));
+    delegate->window()->activateWindow();
+    QTest::mouseClick(delegate->window()->titleLabel(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !t.isEditing; }, 2));
+    EXPECT_EQ(t.script, "Hello thereHello there");
+    t.hide();
+
+    const std::string movie = runtime + "/Take.mov";
+    std::ofstream(movie) << "a take";
+    RecordingCardView& card = delegate->recordingCard();
+    delegate->takeWiring().card().presentRecordingCard(movie, "00:01", delegate->recordingsFolder().current());
+    card.beginRenaming();
+    ASSERT_TRUE(card.isRenaming());
+    card.nameEditor()->setText("Intro");
+    for (const Step& step : {Step{"Select All", "Intro", "Intro"}, Step{"Cut", "", ""}, Step{"Paste", "Intro", ""},
+                             Step{"Paste", "IntroIntro", ""}}) {
+        chooseFromEditMenu(step.item);
+        EXPECT_TRUE(card.isRenaming()) << step.item;
+        EXPECT_EQ(card.nameEditor()->text().toStdString(), step.text) << step.item;
+        EXPECT_EQ(card.nameEditor()->selectedText().toStdString(), step.selected) << step.item;
+    }
+    card.finishRenaming(false);
 }
