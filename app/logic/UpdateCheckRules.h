@@ -36,7 +36,13 @@ struct UpdateCheckRules {
     static bool automaticCheckAlerts(const std::string& feedVersion, const std::string& currentVersion,
                                      const std::optional<std::string>& skippedVersion);
 
-    // The "available" alert.
+    // The "available" alert. Feed texts come from outside: the version and the notes are cut to
+    // what an alert can show at once, and the characters that reorder text are shown as
+    // escapes, so that the alert reads as the feed wrote it.
+    static constexpr size_t shownVersionCharacters = 40;
+    static constexpr size_t shownNotesCharacters = 2000;
+    static constexpr size_t shownNotesLines = 30;
+    static std::string shownFeedText(const std::string& text, size_t maxCharacters, size_t maxLines);
     static std::string availableMessage(const Appcast& feed);
     static std::string availableInformative(const Appcast& feed, const std::string& currentVersion);
 

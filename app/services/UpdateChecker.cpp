@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/logic/VersionComparison.h"
 #include "platform/core/MainQueue.h"
@@ -64,6 +66,8 @@ Result<Appcast> UpdateChecker::decodeAppcast(const QByteArray& body) {
     };
     auto version = text("version");
     if (!version) return version.error();
+    // Kept as the skipped version in the settings: a version is a short text.
+    if (version->size() > kMaxVersionBytes) return Error("The update feed's \"version\" is too long to be a version.");
     auto download = text("download");
     if (!download) return download.error();
     const QUrl url(QString::fromStdString(*download), QUrl::StrictMode);
@@ -90,7 +94,7 @@ UpdateChecker::~UpdateChecker() = default;
 void UpdateChecker::fetchAppcast(std::function<void(Result<Appcast>)> completion) {
     requireMainThread("UpdateChecker::fetchAppcast");
     if (!options_.feedURL) {
-        completion(Error("This build has no update feed address."));
+        completion(Error(noFeedAddress));
         return;
     }
     QNetworkRequest request(*options_.feedURL);
@@ -99,24 +103,63 @@ void UpdateChecker::fetchAppcast(std::function<void(Result<Appcast>)> completion
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(options_.timeoutMs);
     QNetworkReply* reply = network_->get(request);
+    // The reply is read as it arrives into a body of bounded size: the server decides how much
+    // it sends and how slowly, so the limit and the deadline are ours.
+    reply->setReadBufferSize(64 * 1024);
+    struct Transfer {
+        QByteArray body;
+        std::optional<std::string> failure;
+    };
+    auto transfer = std::make_shared<Transfer>();
     const int timeoutMs = options_.timeoutMs;
-    QObject::connect(reply, &QNetworkReply::finished, network_.get(), [reply, completion, timeoutMs] {
+    const std::string tooLarge = "The update feed is larger than " + std::to_string(kMaxFeedBytes >> 20) + " MB, so it was not read.";
+    const std::string tooSlow = "The update server did not answer within " + std::to_string((timeoutMs + 999) / 1000) +
+                                (timeoutMs > 1000 ? " seconds." : " second.");
+    auto refuse = [reply, transfer](const std::string& why) {
+        if (transfer->failure || reply->isFinished()) return;
+        transfer->failure = why;
+        reply->abort();  // finishes the reply at once
+    };
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [refuse, tooSlow] { refuse(tooSlow); });
+    deadline->start(timeoutMs);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse, tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxFeedBytes) refuse(tooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, refuse, tooLarge] {
+        while (!transfer->failure && reply->bytesAvailable() > 0) {
+            transfer->body += reply->read(std::min<qint64>(reply->bytesAvailable(), kMaxFeedBytes + 1 - transfer->body.size()));
+            if (transfer->body.size() > kMaxFeedBytes) refuse(tooLarge);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, network_.get(), [reply, transfer, deadline, completion, tooSlow, tooLarge] {
+        deadline->stop();
         reply->deleteLater();
+        if (transfer->failure) {
+            completion(Error(*transfer->failure));
+            return;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
             completion(Error("The update server answered with HTTP status " + std::to_string(status.toInt()) + "."));
             return;
         }
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
-            completion(Error("The update server did not answer within " + std::to_string((timeoutMs + 999) / 1000) +
-                             (timeoutMs > 1000 ? " seconds." : " second.")));
+            completion(Error(tooSlow));
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
             completion(Error(reply->errorString().toStdString()));
             return;
         }
-        completion(decodeAppcast(reply->readAll()));
+        transfer->body += reply->read(kMaxFeedBytes + 1 - transfer->body.size());
+        if (transfer->body.size() > kMaxFeedBytes) {
+            completion(Error(tooLarge));
+            return;
+        }
+        completion(decodeAppcast(transfer->body));
     });
 }
 
@@ -141,6 +184,11 @@ void UpdateChecker::checkManually() {
     requireMainThread("UpdateChecker::checkManually");
     if (options_.currentVersion.empty()) {
         presenter_.showMessage(UpdateCheckRules::developmentMessage, UpdateCheckRules::developmentInformative);
+        return;
+    }
+    if (!options_.feedURL) {
+        // Nothing was tried, so nothing failed to be reached.
+        presenter_.showMessage(UpdateCheckRules::failedMessage, noFeedAddress);
         return;
     }
     fetchAppcast([this](Result<Appcast> feed) {

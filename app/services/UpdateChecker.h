@@ -25,6 +25,7 @@ public:
         std::optional<QUrl> feedURL;
         // Empty: a build without a version; the manual check says so.
         std::string currentVersion;
+        // For the whole request, from sending it to the last byte of the reply.
         int timeoutMs = 15000;
         // Wall-clock seconds since 1970.
         std::function<double()> now;
@@ -36,6 +37,11 @@ public:
     static std::optional<QUrl> feedURLFrom(const QString& overrideText, const QString& builtInHost);
     static std::string currentVersion();
     static Options defaultOptions();
+
+    // A feed is a few kilobytes; a longer reply is refused unread.
+    static constexpr qint64 kMaxFeedBytes = 1 << 20;
+    static constexpr size_t kMaxVersionBytes = 256;
+    static constexpr const char* noFeedAddress = "This build has no update feed address.";
 
     static bool isVersion(const std::string& candidate, const std::string& newerThan);
     // Decodes a feed document; the error names what is wrong.

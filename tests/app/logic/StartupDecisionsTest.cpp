@@ -143,6 +143,32 @@ TEST(UpdateCheckRules, AlertsAndTexts) {
     EXPECT_EQ(UpdateCheckRules::availableInformative(feed, "1.0"), "You have 1.0.\n\nFaster <b>start</b>");
 }
 
+TEST(UpdateCheckRules, FeedTextsAreCutAndShowTheirReorderingCharacters) {
+    struct Case {
+        std::string text;
+        size_t characters, lines;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"1.2.3", 40, 1, "1.2.3"},
+        {"abcdef", 3, 1, "abc\u2026"},
+        {"abc", 3, 1, "abc"},
+        {"\u00e9\u00e9\u00e9\u00e9", 2, 1, "\u00e9\u00e9\u2026"},  // cut between characters, not bytes
+        {"one\ntwo\nthree", 100, 2, "one\ntwo\u2026"},
+        {"one\ntwo", 100, 2, "one\ntwo"},
+        {"2.0\nrest", 40, 1, "2.0\u2026"},
+        {"a\u202Eb\u202Ac\u2066d\u2069e\u202Cf", 100, 1, "a<U+202E>b<U+202A>c<U+2066>d<U+2069>e<U+202C>f"},
+        {"\u202E\u202E", 1, 1, "<U+202E>\u2026"},
+        {"\u200F keeps other marks", 100, 1, "\u200F keeps other marks"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UpdateCheckRules::shownFeedText(c.text, c.characters, c.lines), c.shown) << c.text;
+    Appcast feed{"2.0\u202E", "https://example.org/v.tar", std::string(5000, 'x')};
+    EXPECT_EQ(UpdateCheckRules::availableMessage(feed), "Vantory 2.0<U+202E> Is Available");
+    EXPECT_EQ(UpdateCheckRules::availableInformative(feed, "1.0"),
+              "You have 1.0.\n\n" + std::string(UpdateCheckRules::shownNotesCharacters, 'x') + "\u2026");
+}
+
 TEST(SingleCopyRule, OlderRunningCopyQuitsUnlessRecording) {
     struct Case {
         double launch, executable;

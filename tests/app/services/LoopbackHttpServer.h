@@ -1,9 +1,11 @@
 #pragma once
 // A real HTTP listener on the loopback interface for tests of network clients: it answers every
-// request with one configured status and body (or never answers) and keeps what it was sent.
+// request with one configured status and body (or never answers, or sends a body that never
+// ends, fast or a byte at a time) and keeps what it was sent.
 #include <QByteArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <string>
 #include <vector>
@@ -34,9 +36,18 @@ public:
     void answer(int status, QByteArray body) {
         status_ = status;
         body_ = std::move(body);
-        hang_ = false;
+        mode_ = Mode::answer;
     }
-    void hang() { hang_ = true; }
+    void hang() { mode_ = Mode::hang; }
+    // A chunked body that never ends, sent as fast as the client takes it.
+    void answerEndlessly() { mode_ = Mode::endless; }
+    // A chunked body that never ends, one byte every `intervalMs`.
+    void drip(int intervalMs) {
+        mode_ = Mode::drip;
+        dripMs_ = intervalMs;
+    }
+    // Body bytes sent so far by the endless modes.
+    qint64 sentBodyBytes() const { return sentBody_; }
     const std::vector<Request>& requests() const { return requests_; }
 
 private:
@@ -55,7 +66,29 @@ private:
         }
         requests_.push_back(r);
         buffer.clear();
-        if (hang_) return;
+        if (mode_ == Mode::hang) return;
+        if (mode_ == Mode::endless || mode_ == Mode::drip) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+            if (mode_ == Mode::endless) {
+                const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, ' ') + "\r\n";
+                auto more = [this, s, chunk] {
+                    while (s->bytesToWrite() < 4 * chunk.size()) {
+                        s->write(chunk);
+                        sentBody_ += 64 * 1024;
+                    }
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+                more();
+            } else {
+                auto* timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s, [this, s] {
+                    s->write(sentBody_ == 0 ? "1\r\n{\r\n" : "1\r\n \r\n");
+                    ++sentBody_;
+                });
+                timer->start(dripMs_);
+            }
+            return;
+        }
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(status_) + (status_ == 200 ? " OK" : " Not Found") +
                            "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                            QByteArray::number(body_.size()) + "\r\n\r\n" + body_;
@@ -68,7 +101,9 @@ private:
     std::vector<Request> requests_;
     int status_ = 200;
     QByteArray body_;
-    bool hang_ = false;
+    enum class Mode { answer, hang, endless, drip } mode_ = Mode::answer;
+    int dripMs_ = 1000;
+    qint64 sentBody_ = 0;
 };
 
 }  // namespace vantory::testing

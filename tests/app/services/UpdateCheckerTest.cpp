@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "LoopbackHttpServer.h"
 #include "QtTestSupport.h"
@@ -206,6 +209,59 @@ TEST_F(UpdateCheckerTest, AServerThatNeverAnswersTimesOut) {
     EXPECT_EQ(shown.informative, "Could not reach the update server. The update server did not answer within 1 second.");
 }
 
+TEST_F(UpdateCheckerTest, AHostileServerIsCutOffBySizeAndDeadline) {
+    // 20 MB of notes would take the alert minutes to lay out; an endless body would take all
+    // memory; a byte every so often never trips an inactivity timeout.
+    const QByteArray hugeNotes = feed("9.0", (", \"notes\": \"" + std::string(20 << 20, 'n') + "\"").c_str());
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        int timeoutMs;
+        const char* reason;
+        double withinSeconds;
+    };
+    const Case cases[] = {
+        {"endless body", [&] { server.answerEndlessly(); }, 15000, "The update feed is larger than 1 MB, so it was not read.", 5},
+        {"20 MB of notes", [&] { server.answer(200, hugeNotes); }, 15000,
+         "The update feed is larger than 1 MB, so it was not read.", 5},
+        {"a byte every 100 ms", [&] { server.drip(100); }, 600, "The update server did not answer within 1 second.", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto checker = this->checker(c.timeoutMs);
+        const size_t before = presenter.shown.size();
+        checker->checkManually();
+        ASSERT_TRUE(vantory::testing::runEventsUntil([&] { return presenter.shown.size() > before; }, c.withinSeconds));
+        EXPECT_LT(elapsed.elapsed(), c.withinSeconds * 1000);
+        // Only the start of a text: a failure must not print 20 MB.
+        EXPECT_EQ(presenter.shown.back().message.substr(0, 100), "Update Check Failed");
+        EXPECT_EQ(presenter.shown.back().informative.substr(0, 200), std::string("Could not reach the update server. ") + c.reason);
+    }
+    // The endless body was cut off near the limit, not read on.
+    EXPECT_LT(server.sentBodyBytes(), 64 << 20);
+}
+
+TEST_F(UpdateCheckerTest, TheAlertShowsAShortVersionAndNotesWithReorderingCharactersEscaped) {
+    // Under the size limit, but far more than an alert can show.
+    std::string notes = "Fixes \u202Egnp.exe\u202C and more.";
+    for (int i = 0; i < 5000; ++i) notes += "\\nline " + std::to_string(i);
+    server.answer(200, feed("9.0.\u2067long-version-name-that-goes-on-and-on-and-on",
+                            (", \"notes\": \"" + notes + "\"").c_str()));
+    const auto shown = manual();
+    EXPECT_EQ(shown.message, "Vantory 9.0.<U+2067>long-version-name-that-goes-on-and-\u2026 Is Available");
+    EXPECT_EQ(shown.informative.rfind("You have 0.1.0.\n\nFixes <U+202E>gnp.exe<U+202C> and more.\nline 0\n", 0), 0u)
+        << shown.informative.substr(0, 200);
+    EXPECT_LE(std::count(shown.informative.begin(), shown.informative.end(), '\n'), 2 + 30);
+    EXPECT_EQ(shown.informative.substr(shown.informative.size() - 3), "\u2026");
+
+    // A version too long to keep as the skipped one is no version.
+    server.answer(200, feed(std::string(300, '9').c_str()));
+    EXPECT_EQ(manual().informative, "Could not reach the update server. The update feed's \"version\" is too long to be a version.");
+}
+
 TEST_F(UpdateCheckerTest, WithoutAFeedNothingIsCheckedAndTheManualCheckSaysWhy) {
     UpdateChecker::Options o;
     o.currentVersion = "0.1.0";
@@ -217,7 +273,8 @@ TEST_F(UpdateCheckerTest, WithoutAFeedNothingIsCheckedAndTheManualCheckSaysWhy) 
     EXPECT_FALSE(defaults->date("updateLastCheckAt"));
     c.checkManually();
     ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_EQ(presenter.shown[0].informative, "Could not reach the update server. This build has no update feed address.");
+    EXPECT_EQ(presenter.shown[0].message, "Update Check Failed");
+    EXPECT_EQ(presenter.shown[0].informative, "This build has no update feed address.") << "nothing was tried";
     EXPECT_TRUE(server.requests().empty());
 
     // A build without a version explains itself instead.
