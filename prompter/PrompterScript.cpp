@@ -84,12 +84,31 @@ PrompterScriptStore::PrompterScriptStore() : PrompterScriptStore(applicationSupp
 PrompterScriptStore::PrompterScriptStore(std::string folder)
     : folder_(std::move(folder)), path_(folder_.empty() ? std::string() : folder_ + "/script.txt") {}
 
-PrompterScriptStore::Loaded PrompterScriptStore::load() const {
+namespace {
+std::string limitText() { return std::to_string(PrompterScriptStore::kMaxScriptBytes >> 20) + " MB"; }
+
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+}  // namespace
+
+PrompterScriptStore::Loaded PrompterScriptStore::load() {
     Loaded out;
+    unreadFile_.reset();
     if (path_.empty() || !exists(path_)) return out;
-    auto bytes = readFile(path_);
+    auto bytes = readRegularFile(path_, kMaxScriptBytes);
+    if (!bytes && bytes.error().code == ENOENT) return out;  // a link to a file not written yet
     if (!bytes) {
-        out.problem = "The script could not be read. " + bytes.error().message;
+        unreadFile_ = identity(path_);
+        if (bytes.error().code == EFBIG) {
+            out.problem = "The script file is larger than " + limitText() +
+                          ", more than a teleprompter shows, so it was left as it is and the teleprompter starts empty.";
+        } else {
+            out.problem = "The script could not be read, so it was left as it is and the teleprompter starts empty. " +
+                          bytes.error().message;
+        }
         return out;
     }
     if (!isValidUtf8(*bytes)) {
@@ -114,14 +133,24 @@ PrompterScriptStore::Loaded PrompterScriptStore::load() const {
 
 Status PrompterScriptStore::save(std::string_view text) const {
     if (path_.empty()) return Error("The script has no folder to be saved in.");
+    if (text.size() > kMaxScriptBytes)
+        return Error("It is larger than " + limitText() + ", more than a teleprompter shows.", EFBIG);
     if (Status made = makeFolders(folder_); !made) return made;
+    auto target = followSymbolicLinks(path_);
+    if (!target) return target.error();
     // A file set aside as unreadable must never be replaced by a save, and neither may a script
-    // that could not be read: while "script.txt" is not UTF-8 it stays.
-    if (exists(path_)) {
-        auto bytes = readFile(path_);
-        if (bytes && !isValidUtf8(*bytes)) return Error("The script file is not UTF-8 text, so it was not replaced.");
+    // that could not be read: while "script.txt" is not UTF-8, too large or unreadable, it stays.
+    if (exists(*target)) {
+        auto bytes = readRegularFile(*target, kMaxScriptBytes);
+        if (!bytes && bytes.error().code == EFBIG)
+            return Error("The script file is larger than " + limitText() + ", so it was not replaced.", EFBIG);
+        if (!bytes) return Error("The script file could not be read, so it was not replaced. " + bytes.error().message,
+                                 bytes.error().code);
+        if (unreadFile_ && identity(*target) == unreadFile_)
+            return Error("The script file could not be read when Vantory started, so it was not replaced.");
+        if (!isValidUtf8(*bytes)) return Error("The script file is not UTF-8 text, so it was not replaced.");
     }
-    return writeFileAtomically(path_, text);
+    return writeFileAtomically(*target, text);
 }
 
 double PrompterSettings::fontSize(const UserDefaults& d) {

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 
 #include "platform/core/Result.h"
 
@@ -22,9 +24,13 @@ std::string normalizedLineEnds(std::string text);
 }  // namespace PrompterScript
 
 // The teleprompter's script file: "script.txt" in the application's data folder, written through
-// a flushed temporary file.
+// a flushed temporary file. A script that is a symbolic link is read and written through it: the
+// file it points to is replaced, beside itself.
 class PrompterScriptStore {
 public:
+    // Far more than an hour of speech, and what the panel lays out without stalling for long.
+    static constexpr size_t kMaxScriptBytes = 2u << 20;
+
     // The standard location, or another folder (tests).
     PrompterScriptStore();
     explicit PrompterScriptStore(std::string folder);
@@ -36,13 +42,17 @@ public:
         std::optional<std::string> problem;  // a sentence for the status line
     };
     // A file that is not UTF-8 is moved aside, byte for byte, as "script.txt.unreadable" (or a
-    // numbered name beside it) before anything can overwrite it.
-    Loaded load() const;
+    // numbered name beside it) before anything can overwrite it. A file that cannot be read (no
+    // permission, an I/O error, larger than the limit) stays where it is, untouched, and no save
+    // replaces it while it stands there.
+    Loaded load();
     Status save(std::string_view text) const;
 
 private:
     std::string folder_;
     std::string path_;
+    // The file that could not be read at load, by device and inode.
+    std::optional<std::pair<dev_t, ino_t>> unreadFile_;
 };
 
 // The three teleprompter settings in the user defaults.

@@ -164,8 +164,10 @@ Status writeFileAtomically(const std::string& path, std::string_view contents) {
         ::unlink(temp.c_str());
         return systemError("Could not save " + inQuotes(path), err);
     };
+    // A mode that shuts the owner out (a 0000 file) would make the new file unreadable too.
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : ordinaryFileMode());
+    const bool keepsMode = ::stat(path.c_str(), &old) == 0 && (old.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+    ::fchmod(fd, keepsMode ? (old.st_mode & 07777) : ordinaryFileMode());
     const char* p = contents.data();
     size_t left = contents.size();
     while (left > 0) {
@@ -195,6 +197,21 @@ Status writeFileAtomically(const std::string& path, std::string_view contents) {
         ::close(dir);
     }
     return {};
+}
+
+Result<std::string> followSymbolicLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+        if (n < 0) return systemError("Could not follow the link " + inQuotes(at), errno);
+        if (static_cast<size_t>(n) >= text.size()) continue;  // it changed while being read: again
+        const std::string target(text.data(), static_cast<size_t>(n));
+        at = !target.empty() && target[0] == '/' ? target : parentOf(at) + "/" + target;
+    }
+    return systemError("Could not follow the link " + inQuotes(path), ELOOP);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

@@ -34,8 +34,12 @@ Result<Bytes> readRegularFile(const std::string& path, size_t maxBytes);
 // The mode a new file of the user's gets: 0666 without the umask's bits (0644 under 022).
 mode_t ordinaryFileMode();
 // Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
-// reader (or a crash) sees the old file or the new one, never a part.
+// reader (or a crash) sees the old file or the new one, never a part. The new file keeps the old
+// one's permissions when they let its owner read and write it, else it gets the ordinary mode.
 Status writeFileAtomically(const std::string& path, std::string_view contents);
+// The file `path` names once symbolic links in its last part are followed, whether or not that
+// file exists: a link's text is read relative to the link's folder. Fails with ELOOP after 40.
+Result<std::string> followSymbolicLinks(const std::string& path);
 
 // True when both paths name the same file (device and inode), whatever their spelling.
 bool isSameFile(const std::string& a, const std::string& b);

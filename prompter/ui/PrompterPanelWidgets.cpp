@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionSlider>
@@ -101,6 +102,17 @@ PrompterTextView::PrompterTextView(QWidget* parent) : QTextEdit(parent) {
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (onTextChanged) onTextChanged();
     });
+}
+
+void PrompterTextView::insertFromMimeData(const QMimeData* source) {
+    if (maxBytes >= 0 && source && source->hasText()) {
+        const qint64 kept = toPlainText().toUtf8().size() - textCursor().selectedText().toUtf8().size();
+        if (kept + source->text().toUtf8().size() > maxBytes) {
+            if (onInsertionRefused) onInsertionRefused();
+            return;
+        }
+    }
+    QTextEdit::insertFromMimeData(source);
 }
 
 void PrompterTextView::keyPressEvent(QKeyEvent* e) {

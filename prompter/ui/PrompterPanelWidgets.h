@@ -73,16 +73,20 @@ protected:
 // The script's text view: Esc reports a cancel, which commits an edit. Its text fades out
 // over the outer fifth of the view at the top and at the bottom (colours clear, black, black,
 // clear at 0, 0.2, 0.8 and 1 of the height), applied as a mask over the drawn text only. While
-// editing the caret is drawn steady.
+// editing the caret is drawn steady. A paste or drop that would make the text longer than
+// `maxBytes` (UTF-8) is refused whole and reported, before any of it is laid out.
 class PrompterTextView final : public QTextEdit {
 public:
     explicit PrompterTextView(QWidget* parent = nullptr);
     std::function<void()> onCancel;
     std::function<void()> onTextChanged;
+    std::function<void()> onInsertionRefused;
     bool fades = true;
+    qint64 maxBytes = -1;  // no limit
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

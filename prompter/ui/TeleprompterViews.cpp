@@ -65,6 +65,12 @@ QWidget* TeleprompterController::makeContentView() {
     text->viewport()->setCursor(Qt::IBeamCursor);
     text->onCancel = [this] { commitEditing(); };
     text->onTextChanged = [this] { updatePlaceholder(); };
+    text->maxBytes = static_cast<qint64>(PrompterScriptStore::kMaxScriptBytes);
+    text->onInsertionRefused = [this] {
+        if (onStatusMessage)
+            onStatusMessage("The pasted text was not added: a script holds at most " +
+                            std::to_string(PrompterScriptStore::kMaxScriptBytes >> 20) + " MB.");
+    };
     textView = text;
     textGeometry_ = std::make_shared<TextEditScrollGeometry>(text);
     followScroller.attach(textGeometry_);

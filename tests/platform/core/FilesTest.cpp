@@ -70,6 +70,20 @@ TEST(Files, AtomicWriteReplacesContentsAndKeepsTheMode) {
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);  // no temporary left
     EXPECT_FALSE(writeFileAtomically(folder / "missing/notes.txt", "x"));
+
+    // A mode that shuts the owner out is not copied: the next reader would be shut out too.
+    const struct {
+        mode_t old, written;
+    } modes[] = {{0640, 0640}, {0600, 0600}, {0000, 0644}, {0400, 0644}, {0200, 0644}};
+    const mode_t mask = ::umask(022);
+    for (const auto& m : modes) {
+        ASSERT_EQ(::chmod(path.c_str(), m.old), 0);
+        ASSERT_TRUE(writeFileAtomically(path, "again"));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m.written) << std::oct << m.old;
+    }
+    ::umask(mask);
 }
 
 TEST(Files, RenameNeverReplacesAnExistingFile) {
