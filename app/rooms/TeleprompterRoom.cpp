@@ -33,6 +33,9 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
 void TeleprompterRoom::toggleTeleprompter() {
     requireMainThread("TeleprompterRoom::toggleTeleprompter");
     const bool scriptWasEmpty = teleprompter_->script.empty();
+    // A problem with the script file (set aside, unreadable) is said when the panel first shows;
+    // it stays on the status line rather than the usual sentence.
+    const bool problemWaiting = teleprompter_->hasPendingStatus();
     if (teleprompter_->isVisible()) {
         teleprompter_->hide();
     } else {
@@ -40,7 +43,7 @@ void TeleprompterRoom::toggleTeleprompter() {
     }
     const bool visible = teleprompter_->isVisible();
     if (visible && scriptWasEmpty) teleprompter_->beginEditing();
-    if (statusLine_) {
+    if (statusLine_ && !(visible && problemWaiting)) {
         statusLine_->setText(visible ? "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording"
                                      : "Teleprompter hidden");
     }

@@ -53,6 +53,8 @@ public:
     bool isVisible() const;
     void show();
     void hide();
+    // A sentence about the script file waits to be said when the panel next shows.
+    bool hasPendingStatus() const { return pendingStatus_.has_value(); }
     void stageGeometryChanged();
     void scrollViewFrameChanged();
     void fontSliderChanged();
@@ -167,6 +169,7 @@ private:
     UserDefaults& defaults_;
     PrompterScriptStore store_;
     std::optional<std::string> pendingStatus_;
+    QString textAtEditingStart_;
     std::shared_ptr<TextEditScrollGeometry> textGeometry_;
     std::shared_ptr<X11Display> display_;
     bool marked_ = false;

@@ -16,6 +16,9 @@ void TeleprompterController::beginEditing() {
     clickRecognizerEnabled = false;
     textView->setReadOnly(false);
     textView->setTextInteractionFlags(Qt::TextEditorInteraction);
+    // What the view shows is not always the stored text byte for byte (a no-break space reads
+    // back as a space, U+2028 as a line feed): an edit counts as a change only against this.
+    textAtEditingStart_ = textView->toPlainText();
     updatePlayAvailability();
     applyBackdrop();
     if (editHintLabel) editHintLabel->setHidden(false);
@@ -33,8 +36,10 @@ void TeleprompterController::commitEditing() {
     textView->setTextInteractionFlags(Qt::NoTextInteraction);
     applyBackdrop();
     if (editHintLabel) editHintLabel->setHidden(true);
-    const std::string typed = textView->toPlainText().toStdString();
-    const std::string next = QString::fromStdString(typed).trimmed().isEmpty() ? std::string() : typed;
+    const QString shown = textView->toPlainText();
+    const std::string typed = shown.toStdString();
+    const std::string next = shown == textAtEditingStart_ ? script : shown.trimmed().isEmpty() ? std::string() : typed;
+    textAtEditingStart_.clear();
     if (next != script) {
         script = next;
         if (persistsScript) {

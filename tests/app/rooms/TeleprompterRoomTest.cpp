@@ -9,6 +9,7 @@
 #include "platform/core/Files.h"
 #include "prompter/ui/TeleprompterController.h"
 #include "tests/app/rooms/RoomTestSupport.h"
+#include "tests/platform/core/TempFolder.h"
 #include "tests/prompter/FakeSpeech.h"
 
 namespace vantory {
@@ -121,6 +122,28 @@ TEST(TeleprompterRoomTest, TheButtonTogglesThePanelAndAnEmptyScriptOpensForEditi
     EXPECT_TRUE(t.isEditing);
     t.commitEditing();
     t.hide();
+}
+
+TEST(TeleprompterRoomTest, TheSentenceAboutASetAsideScriptStaysWhenTheButtonOpensThePanel) {
+    testing::ensureApplication();
+    testing::SpeechWorld speech;
+    test::TempFolder data;
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path.c_str());
+    ASSERT_TRUE(makeFolders(data / "vantory"));
+    test::writeText(data / "vantory/script.txt", "caf\xe9");
+    PanelHost host;
+    TeleprompterRoom room(true, false);
+    room.attach(&host.window, host.stage, &host.button, host.status, [] { return std::optional<Facts>(); });
+    host.button.click();
+    ASSERT_TRUE(room.teleprompter().isVisible());
+    EXPECT_EQ(host.status.text(), "The script file is not UTF-8 text, so it was kept as \"script.txt.unreadable\" and the "
+                                  "teleprompter starts empty.");
+    room.teleprompter().commitEditing();
+    // Said once: the next time the button gives the usual sentence.
+    room.toggleTeleprompter();
+    room.toggleTeleprompter();
+    EXPECT_EQ(host.status.text(), "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording");
+    room.teleprompter().hide();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -201,6 +203,77 @@ TEST(TeleprompterPanelTest, AnUnreadableScriptFileIsKeptAndSaid) {
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_NE(w.messages[0].find("script.txt.unreadable"), std::string::npos);
     EXPECT_EQ(readFile(w.scriptPath() + ".unreadable"), "caf\xe9");
+}
+
+TEST(TeleprompterPanelTest, OpeningAndClosingTheEditorWithoutTypingWritesNothing) {
+    // Characters the view shows otherwise than they are stored.
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"no-break space", "Vantory\u00A0Studio reads well."},
+        {"line separator", "First line\u2028second line"},
+        {"paragraph separator", "First part\u2029second part"},
+        {"lone carriage return", "Old Mac line\rnext line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelWorld w(false);
+        ASSERT_TRUE(makeFolders(w.folder.path() + "/data"));
+        { std::ofstream(w.scriptPath(), std::ios::binary) << c.script; }
+        w.make(true);
+        w.show(w.prompter->script);
+        struct stat before {};
+        ASSERT_EQ(::stat(w.scriptPath().c_str(), &before), 0);
+        w.prompter->beginEditing();
+        QTest::keyClick(w.prompter->textView, Qt::Key_Escape);
+        EXPECT_FALSE(w.prompter->isEditing);
+        EXPECT_EQ(readFile(w.scriptPath()), c.script);
+        struct stat after {};
+        ASSERT_EQ(::stat(w.scriptPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not even rewritten with the same bytes";
+        EXPECT_EQ(w.prompter->script, c.script);
+        // A real edit is still saved.
+        w.prompter->beginEditing();
+        QTest::keyClicks(w.prompter->textView, "Now ");
+        QTest::keyClick(w.prompter->textView, Qt::Key_Escape);
+        EXPECT_EQ(readFile(w.scriptPath()).rfind("Now ", 0), 0u);
+    }
+}
+
+TEST(TeleprompterPanelTest, AHugeScriptOrPasteIsRefusedWithoutStallingTheWindow) {
+    PanelWorld w(false);
+    ASSERT_TRUE(makeFolders(w.folder.path() + "/data"));
+    const std::string line(5 << 20, 'w');
+    { std::ofstream(w.scriptPath(), std::ios::binary) << line; }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    w.make(true);
+    w.show(w.prompter->script);
+    EXPECT_LT(elapsed.elapsed(), 500) << "a 5 MB line is never laid out";
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0].rfind("The script file is larger than 2 MB", 0), 0u) << w.messages[0];
+    EXPECT_TRUE(w.prompter->script.empty()) << w.prompter->script.size() << " bytes shown";
+
+    // A paste of the same line into the editor is refused whole, at once.
+    w.prompter->beginEditing();
+    QTest::keyClicks(w.prompter->textView, "Typed");
+    QApplication::clipboard()->setText(QString::fromStdString(line));
+    elapsed.restart();
+    w.prompter->textView->paste();
+    w.settle();
+    EXPECT_LT(elapsed.elapsed(), 500);
+    EXPECT_EQ(w.prompter->textView->toPlainText().left(100), "Typed");
+    ASSERT_EQ(w.messages.size(), 2u);
+    EXPECT_EQ(w.messages[1], "The pasted text was not added: a script holds at most 2 MB.");
+    // A paste that fits goes in.
+    QApplication::clipboard()->setText(" and pasted");
+    w.prompter->textView->paste();
+    EXPECT_EQ(w.prompter->textView->toPlainText().left(100), "Typed and pasted");
+    w.prompter->commitEditing();
+    EXPECT_TRUE(readFile(w.scriptPath()) == line) << "the large file stays as it was";
+    ASSERT_EQ(w.messages.size(), 3u);
+    EXPECT_EQ(w.messages[2], "The script could not be saved. The script file is larger than 2 MB, so it was not replaced.");
 }
 
 TEST(TeleprompterPanelTest, PlayingNeedsAVisibleScriptAndScrollsAtTheSetSpeed) {
