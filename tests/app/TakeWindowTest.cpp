@@ -93,6 +93,11 @@ void screenshot(QWidget* window, const char* name, bool fromScreen = false) {
     else window->grab().save(path);
 }
 
+// Guards against a save that never ends, not a speed requirement (the benchmarks measure that):
+// on a loaded machine the encoder's last frames, the finishing copy and the quality check's
+// pictures take many seconds of a starved CPU.
+constexpr int kSavingDeadlineMs = 90000;
+
 // The application as a new user starts it, on synthetic devices.
 class TakeWindow {
 public:
@@ -131,7 +136,7 @@ public:
     RecordingCardView& card() { return delegate->recordingCard(); }
     std::string status() { return delegate->statusLine().text(); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    bool waitForCard() { return QTest::qWaitFor([&] { return card().isVisible(); }, 30000); }
+    bool waitForCard() { return QTest::qWaitFor([&] { return card().isVisible(); }, kSavingDeadlineMs); }
     // The take's first frame has reached the movie writer (a Stop earlier records nothing).
     bool waitForFirstFrame(const std::function<void()>& feed = {}) {
         return QTest::qWaitFor(
@@ -307,7 +312,7 @@ TEST_F(TakeWindowTest, TheQualityCheckLeavesItsFiles) {
     EXPECT_TRUE(app.delegate->state().qualityCheckRunning);
     EXPECT_FALSE(app.record()->isEnabled());
     app.click(app.record());  // ignored
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status().rfind("Quality check saved: ", 0) == 0; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status().rfind("Quality check saved: ", 0) == 0; }, kSavingDeadlineMs))
         << app.status();
     const std::string folder = app.status().substr(std::string("Quality check saved: ").size());
     EXPECT_EQ(fs::path(folder).parent_path().string(), applicationSupportFolder() + "/Diagnostics");
