@@ -103,6 +103,8 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     if (!VantoryApp::chooseWindowSystem()) return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantory");
+    // The installed desktop entry's name; WM_CLASS takes "Vantory" from the application name.
+    QGuiApplication::setDesktopFileName("vantory");
     if (layoutReport) {
         // The family is pinned; the size stays the platform's, as in a normal launch.
         QFont font = QApplication::font();

@@ -16,6 +16,7 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us
   espeak-ng sox
   xvfb xauth xdotool x11-utils fonts-dejavu-core fonts-wqy-microhei
+  desktop-file-utils dpkg-dev
   python3-skimage
 )
 

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QStringList>
 
+#include "app/ui/AppIcon.h"
+
 namespace vantory {
 
 namespace Icons {
@@ -125,21 +127,7 @@ QIcon symbol(const QString& symbol) {
 
 QIcon applicationIcon() {
     QIcon icon;
-    for (int size : {16, 32, 64, 128, 256}) {
-        QPixmap pix(size, size);
-        pix.fill(Qt::transparent);
-        QPainter g(&pix);
-        g.setRenderHint(QPainter::Antialiasing);
-        const double s = size / 32.0;
-        g.setPen(Qt::NoPen);
-        g.setBrush(QColor(214, 38, 44));
-        g.drawRoundedRect(QRectF(1 * s, 1 * s, 30 * s, 30 * s), 7 * s, 7 * s);
-        g.setBrush(Qt::white);
-        g.drawRoundedRect(QRectF(6 * s, 11 * s, 14 * s, 10 * s), 2 * s, 2 * s);
-        g.drawPolygon(QPolygonF({QPointF(21 * s, 16 * s), QPointF(26 * s, 12 * s), QPointF(26 * s, 20 * s)}));
-        g.end();
-        icon.addPixmap(pix);
-    }
+    for (int size : {16, 32, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(AppIcon::image(size)));
     return icon;
 }
 
