@@ -400,9 +400,6 @@ void MainWindow::layoutStage() {
     dots_->move(stage_->width() - 9 - dots_->width(), centre.y() - dots_->height() / 2);
     c_.countdownLabel->adjustSize();
     c_.countdownLabel->move(centre - QPoint(c_.countdownLabel->width() / 2, c_.countdownLabel->height() / 2));
-    QSize badge = c_.pausedBadge->sizeHint().boundedTo(QSize(stage_->width() - 32, 10000));
-    c_.pausedBadge->resize(badge);
-    c_.pausedBadge->move(centre - QPoint(badge.width() / 2, badge.height() / 2));
     if (c_.recordingCard) {
         QSize card = c_.recordingCard->sizeHint().boundedTo(QSize(stage_->width() - 32, 10000));
         c_.recordingCard->resize(card);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/Icons.h"
 
@@ -76,6 +77,38 @@ PausedBadge::PausedBadge(QWidget* parent) : QWidget(parent) {
 }
 
 QString PausedBadge::reportText() const { return title_->text() + " | " + detail_->text(); }
+
+bool PausedBadge::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::ParentAboutToChange:
+            if (parentWidget()) parentWidget()->removeEventFilter(this);
+            break;
+        case QEvent::ParentChange:
+            if (parentWidget()) parentWidget()->installEventFilter(this);
+            fit();
+            break;
+        // The texts' fonts can arrive or change after the stage was laid out: the plate follows.
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+            fit();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(e);
+}
+
+bool PausedBadge::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == parentWidget() && e->type() == QEvent::Resize) fit();
+    return QWidget::eventFilter(watched, e);
+}
+
+void PausedBadge::fit() {
+    QWidget* stage = parentWidget();
+    if (!stage) return;
+    const QSize size = sizeHint().boundedTo(QSize(std::max(0, stage->width() - 32), stage->height()));
+    setGeometry((stage->width() - size.width()) / 2, (stage->height() - size.height()) / 2, size.width(), size.height());
+}
 
 void PausedBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -37,7 +37,8 @@ private:
     QColor border_;
 };
 
-// The dark badge over the preview while a take is paused; clicks pass through it.
+// The dark badge over the preview while a take is paused; clicks pass through it. It sizes
+// itself from what it holds and stays centred on its parent, at most the parent's width less 32.
 class PausedBadge final : public QWidget {
     Q_OBJECT
 public:
@@ -48,9 +49,13 @@ public:
     QString reportText() const;
 
 protected:
+    bool event(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void fit();
+
     QLabel* title_;
     QLabel* detail_;
 };

@@ -116,6 +116,48 @@ TEST_F(MainWindowTest, PauseButtonOpensItsSpaceOnlyDuringATake) {
     EXPECT_FALSE(controls.pauseButton->isVisible());
 }
 
+// The plate takes its size from what it holds, whatever size the desktop's fonts have and
+// whenever they arrive (here after the stage was laid out).
+TEST_F(MainWindowTest, PausedBadgePlateHoldsItsContent) {
+    PausedBadge& badge = *controls.pausedBadge;
+    const QFont title = badge.title()->font(), detail = badge.detail()->font();
+    for (double grow : {1.0, 1.5}) {
+        badge.hide();
+        QFont t = title, d = detail;
+        t.setPointSizeF(title.pointSizeF() * grow);
+        d.setPointSizeF(detail.pointSizeF() * grow);
+        badge.title()->setFont(t);
+        badge.detail()->setFont(d);
+        settle();
+        badge.show();
+        settle();
+        const QRect plate = badge.rect();
+        const QRect stage = window->previewStage()->rect();
+        EXPECT_LE(badge.width(), stage.width() - 32) << grow;
+        EXPECT_NEAR(inStage(&badge).center().x(), stage.center().x(), 1) << grow;
+        EXPECT_NEAR(inStage(&badge).center().y(), stage.center().y(), 1) << grow;
+        const auto parts = badge.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(parts.size(), 3);  // symbol, title, detail
+        int left = plate.width(), right = 0, top = plate.height(), bottom = 0;
+        for (QWidget* part : parts) {
+            const QRect g = part->geometry();
+            const auto* label = qobject_cast<QLabel*>(part);
+            const int ink = label && !label->text().isEmpty() ? g.x() + part->fontMetrics().horizontalAdvance(label->text()) - 1
+                                                               : g.right();
+            left = std::min(left, g.x());
+            right = std::max(right, ink);
+            top = std::min(top, g.y());
+            bottom = std::max(bottom, g.bottom());
+        }
+        EXPECT_EQ(left, 20) << grow;
+        EXPECT_LE(right, plate.width() - 1 - 22) << grow;
+        EXPECT_GE(top, 14) << grow;
+        EXPECT_LE(bottom, plate.height() - 1 - 14) << grow;
+    }
+    badge.title()->setFont(title);
+    badge.detail()->setFont(detail);
+}
+
 TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
     window->setStageBackdrop(1);
     EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
