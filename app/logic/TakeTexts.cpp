@@ -43,7 +43,10 @@ std::string savedStatusText(const SavedTake& take, bool microphoneDisabled, bool
     std::string text = savedStatusPrefix(take.hasAudio, microphoneDisabled, systemAudioOn) + take.displayPath;
     if (take.writerWarning && !take.writerWarning->empty()) text += kDot + *take.writerWarning;
     if (take.unavailableFolderName) {
-        text += " \u00b7 \u201c" + *take.unavailableFolderName + "\u201d was unavailable, so it went to Movies";
+        // The take went to the default folder: name it as the path shows it.
+        const auto slash = take.displayPath.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? take.displayPath : take.displayPath.substr(0, slash);
+        text += " \u00b7 \u201c" + *take.unavailableFolderName + "\u201d was unavailable, so it went to " + folder;
     }
     return text;
 }

@@ -133,10 +133,15 @@ TEST(TakeTexts, SavedPrefixes) {
         EXPECT_EQ(savedStatusPrefix(c.hasAudio, c.micOff, c.systemAudio), c.prefix)
             << c.micOff << c.systemAudio << c.hasAudio;
     }
+    // An unavailable chosen folder: the note names the folder the take really went to.
     SavedTake take{true, "~/Videos/Vantory/a.mov", std::string("The disk is full."), std::string("Talks")};
     EXPECT_EQ(savedStatusText(take, false, false),
               "Saved with audio \u00b7 ~/Videos/Vantory/a.mov \u00b7 The disk is full. \u00b7 \u201cTalks\u201d was "
-              "unavailable, so it went to Movies");
+              "unavailable, so it went to ~/Videos/Vantory");
+    take = {false, "~/Filme/Vantory/b.mov", std::nullopt, std::string("USB")};
+    EXPECT_EQ(savedStatusText(take, true, false),
+              "Saved (video only) \u00b7 ~/Filme/Vantory/b.mov \u00b7 \u201cUSB\u201d was unavailable, so it went to "
+              "~/Filme/Vantory");
 }
 
 TEST(TakeTexts, FileSizesAndDetailLine) {
