@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 namespace vantory {
 
@@ -13,6 +14,10 @@ namespace {
 const QColor kSystemRed(255, 59, 48);
 const QColor kPulseDark = QColor::fromRgbF(0.42, 0.04, 0.08);
 }  // namespace
+
+QString plainToolTip(const QString& text) {
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
 
 QFont uiFont(double pixels, QFont::Weight weight, bool monospacedDigits) {
     QFont f;
@@ -230,6 +235,7 @@ void ColorWell::paintEvent(QPaintEvent*) {
 }
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+    setTextFormat(Qt::PlainText);  // it carries paths and device names
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
@@ -237,7 +243,7 @@ void ElidingLabel::setFullText(const QString& text) {
     full_ = text;
     runs_.clear();
     setText(text);
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     update();
 }
 

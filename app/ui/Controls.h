@@ -12,6 +12,11 @@
 
 namespace vantory {
 
+// A tooltip that shows `text` exactly as written. Qt takes a tooltip that looks like markup for
+// rich text (a take named "<img src=…>" would load the image): names and paths from outside go
+// through here.
+QString plainToolTip(const QString& text);
+
 // A font of `pixels` high (the sizes the window is drawn with) and a weight.
 QFont uiFont(double pixels, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/logic/TakeTexts.h"
+#include "app/ui/Controls.h"
 #include "app/ui/RecordingDragHandle.h"
 
 namespace vantory {
@@ -181,7 +182,7 @@ void RecordingCardView::show(const QString& path, const QString& detail) {
     placeholder();
     shownName_ = fileName(path);
     showNameAsLabel();
-    nameLabel_->setToolTip(path);
+    nameLabel_->setToolTip(plainToolTip(path));
     detailLabel_->setText(detail);
     refit();
     QFrame::show();
@@ -230,7 +231,7 @@ void RecordingCardView::finishRenaming(bool commit) {
             if (auto renamed = onRename(QString::fromStdString(*name))) {
                 url_ = *renamed;
                 thumbnail_->setFileURL(url_);
-                nameLabel_->setToolTip(url_);
+                nameLabel_->setToolTip(plainToolTip(url_));
             }
         }
     }

@@ -43,6 +43,7 @@ public:
     QPushButton* finderButton() const { return finder_; }
     QPushButton* discardButton() const { return discard_; }
     QPushButton* closeButton() const { return close_; }
+    QLabel* nameLabel() const { return nameLabel_; }
     QLineEdit* nameEditor() const { return nameEdit_; }
     RecordingDragHandle* thumbnail() const { return thumbnail_; }
     bool escapeClosesCard() const;

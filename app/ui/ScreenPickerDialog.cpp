@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/logic/SessionRules.h"
+#include "app/ui/Controls.h"
 #include "platform/capture/X11ScreenGrabber.h"
 
 namespace vantory {
@@ -155,7 +156,7 @@ void ScreenPickerDialog::populate() {
         auto* item = new QListWidgetItem(plainTitle(w.title, QString::fromStdString(w.className)), windows_);
         item->setIcon(untinted(thumbnail(ScreenContentPicker::filterForWindow(w, displayName_), w.frame)));
         item->setData(kFilterIndexRole, static_cast<int>(k));
-        item->setToolTip(plainTitle(w.title, QString::fromStdString(w.className)));
+        item->setToolTip(plainToolTip(plainTitle(w.title, QString::fromStdString(w.className))));
     }
     const bool nothing = displays_->count() + applications_->count() + windows_->count() == 0;
     empty_->setText("Nothing can be shared on this display.");

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QTextDocument>
 
 namespace vantory::test {
 
@@ -10,6 +11,14 @@ inline void ensureQApplication() {
     static char name[] = "vantory-tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// What a tooltip shows: Qt renders it as rich text when it looks like markup, else as it stands.
+inline QString shownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 }  // namespace vantory::test

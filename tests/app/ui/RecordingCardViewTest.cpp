@@ -8,9 +8,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/ui/Controls.h"
 #include "app/ui/PlayerWindow.h"
 #include "app/ui/RecordingCardView.h"
 #include "app/ui/RecordingDragHandle.h"
+#include "tests/app/QtTestApp.h"
 
 namespace vantory {
 namespace {
@@ -71,6 +73,28 @@ TEST_F(RecordingCardViewTest, ShowsTheTakeAsPlainTextWithItsButtons) {
                                   card->closeButton()};
     for (int i = 1; i < 5; ++i) EXPECT_GT(order[i]->x(), order[i - 1]->x());
     EXPECT_LE(card->closeButton()->geometry().right(), card->width() - 12);
+}
+
+// Names and paths come from outside: every tooltip that carries one shows it letter for letter,
+// never as markup (no big red text, no image loaded).
+TEST_F(RecordingCardViewTest, NamesReachTooltipsAsPlainText) {
+    const QString names[] = {"<font color=red size=6>Take", "<img src=/tmp/vantory-tooltip.png>", "<b>Take</b> & 1",
+                             "Take 1", "a\nb"};
+    ElidingLabel status("Starting\u2026");
+    for (const QString& name : names) {
+        const QString path = "/takes/" + name + ".mov";
+        card->show(path, "00:12 \u00b7 1.2 MB \u00b7 ~/" + name);
+        EXPECT_EQ(test::shownToolTip(card->nameLabel()->toolTip()).toStdString(), path.toStdString());
+        card->beginRenaming();
+        card->nameEditor()->setText(name + " 2");
+        card->finishRenaming(true);
+        EXPECT_EQ(test::shownToolTip(card->nameLabel()->toolTip()).toStdString(), ("/takes/" + name + " 2.mov").toStdString());
+
+        status.setFullText("Saved with audio \u00b7 " + path);
+        EXPECT_EQ(test::shownToolTip(status.toolTip()).toStdString(), ("Saved with audio \u00b7 " + path).toStdString());
+        EXPECT_EQ(status.textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(plainToolTip(QString()), QString()) << "no text, no tooltip";
 }
 
 TEST_F(RecordingCardViewTest, ReturnCommitsTheTrimmedNameOnceAndARefusalRestoresTheName) {

@@ -91,6 +91,21 @@ TEST_F(ScreenPickerDialogTest, AWaylandSessionOffersNoDisplayAndSaysWhy) {
     }
 }
 
+TEST_F(ScreenPickerDialogTest, WindowTitlesReachTooltipsAsPlainText) {
+    // A window without a title is listed by its class, which is as much outside text.
+    const QString title = "<font color=red size=6>Take";
+    const auto w = windows.create(60, 60, 200, 120, 0x2020D0, "marked", title.toStdString());
+    ScreenPickerDialog dialog(picker);
+    dialog.installAsPresenter();
+    picker.present();
+    ASSERT_TRUE(dialog.selectWindow(w));
+    QListWidgetItem* item = dialog.windows()->currentItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), title);
+    EXPECT_EQ(test::shownToolTip(item->toolTip()).toStdString(), title.toStdString());
+    dialog.reject();
+}
+
 TEST_F(ScreenPickerDialogTest, CancelAndUnreachableServerAreReported) {
     ScreenPickerDialog dialog(picker);
     dialog.present(nullptr, ScreenContentStyle::display);
