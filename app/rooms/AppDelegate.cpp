@@ -58,13 +58,6 @@ bool isLayoutReportArguments(const std::vector<std::string>& args) {
     return args.size() >= 3 && args[1] == "--layout-report";
 }
 
-// "canvas.backdropColor" holds "#RRGGBB"; anything else is black.
-QColor storedCanvasBackdropColor() {
-    auto text = UserDefaults::standard().string("canvas.backdropColor");
-    QColor c = text ? QColor(QString::fromStdString(*text)) : QColor();
-    return c.isValid() ? QColor(c.red(), c.green(), c.blue()) : QColor(Qt::black);
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* parent)
@@ -367,7 +360,8 @@ void AppDelegate::buildRedesignedWindow() {
     auto& c = *controls_;
     c.recordingFormatControl->setSelectedSegment(selectedRecordingFormat == VideoRecordingFormat::proRes422 ? 1 : 0);
     c.recordingFormatDetail->setText(QString::fromStdString(InitialControls::recordingFormatDetail(selectedRecordingFormat)));
-    c.canvasBackdropWell->setColor(storedCanvasBackdropColor());
+    const Color backdrop = composition().backdrops().adoptStoredCanvasBackdrop();
+    c.canvasBackdropWell->setColor(QColor::fromRgbF(backdrop.red, backdrop.green, backdrop.blue));
     c.pauseButton->setText("Pause");
     c.pauseButton->setToolTip("Pause recording (Space, or Ctrl+Alt+P from any app)");
     window_ = new MainWindow(c, contents);
@@ -379,10 +373,6 @@ void AppDelegate::buildRedesignedWindow() {
     const TouchUpSettings touchUp = state_.isLayoutReport ? TouchUpSettings{} : TouchUpSettings::stored(UserDefaults::standard());
     recorder_->touchUp().update(touchUp);
     preview_->setComposedCameraPreview(touchUp.isActive());
-    const QColor backdrop = c.canvasBackdropWell->color();
-    recorder_->editComposition([backdrop](RecorderComposition& comp) {
-        comp.canvasBackdrop = Color{backdrop.redF(), backdrop.greenF(), backdrop.blueF(), 1};
-    });
 
     availability_->setWindow(window_);
     window_->show();

@@ -50,6 +50,13 @@ std::optional<Color> BackdropRoom::storedCanvasBackdropColor() const {
     return text ? parseBackdropColor(*text) : std::nullopt;
 }
 
+Color BackdropRoom::adoptStoredCanvasBackdrop() {
+    requireMainThread("adoptStoredCanvasBackdrop");
+    const Color color = opaqueBackdrop(storedCanvasBackdropColor().value_or(Color{0, 0, 0, 1}));
+    recorder_.editComposition([&](RecorderComposition& c) { c.canvasBackdrop = color; });
+    return color;
+}
+
 void BackdropRoom::applyCanvasBackdrop(Color color, bool announce) {
     requireMainThread("applyCanvasBackdrop");
     const Color opaque = opaqueBackdrop(color);

@@ -28,7 +28,11 @@ public:
     // A dot was clicked.
     void stageBackdropSelected(int index);
 
+    // The stored "#RRGGBB", nothing when absent or damaged.
     std::optional<Color> storedCanvasBackdropColor() const;
+    // The window build: the stored colour, black when there is none or it cannot be read, goes
+    // into the recorder; nothing is written or said. Gives the colour for the well.
+    Color adoptStoredCanvasBackdrop();
     void canvasBackdropColorChanged(Color color) { applyCanvasBackdrop(color, true); }
     // Opaque into the recorder and the store; with `announce` the status line says so.
     void applyCanvasBackdrop(Color color, bool announce);

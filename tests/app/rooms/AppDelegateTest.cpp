@@ -174,6 +174,41 @@ TEST_F(AppDelegateTest, EnteringTheMainInterfaceAdoptsTheFollowVoiceDefault) {
     EXPECT_FALSE(UserDefaults::standard().object(PrompterSettings::followVoiceKey));
 }
 
+// The window build reads the stored canvas backdrop with the same strict "#RRGGBB" reading as
+// the rest of the shell: anything else gives a black well and a black recorded backdrop, and
+// the stored text stays as it was.
+TEST_F(AppDelegateTest, AStoredCanvasBackdropIsReadOneWayAndADamagedOneGivesBlack) {
+    struct Case {
+        std::optional<std::string> text;
+        QColor shown;
+    };
+    const Case cases[] = {
+        {"#1f2636", QColor(0x1f, 0x26, 0x36)}, {"#FFFFFF", QColor(255, 255, 255)}, {"red", Qt::black},
+        {"#FF000080", Qt::black},              {" #FFFFFF", Qt::black},           {"#fff", Qt::black},
+        {"", Qt::black},                       {std::nullopt, Qt::black},
+    };
+    for (const Case& c : cases) {
+        if (c.text) {
+            ASSERT_TRUE(UserDefaults::standard().setString("canvas.backdropColor", *c.text).ok());
+        } else {
+            UserDefaults::standard().remove("canvas.backdropColor");
+        }
+        AppDelegate d({"vantory"});
+        d.applicationDidFinishLaunching();
+        ASSERT_NE(d.window(), nullptr);
+        const std::string name = c.text.value_or("(none)");
+        EXPECT_EQ(d.controls().canvasBackdropWell->color(), c.shown) << name;
+        const Color recorded = d.recorder()->composition().canvasBackdrop;
+        EXPECT_NEAR(recorded.red, c.shown.redF(), 1e-6) << name;
+        EXPECT_NEAR(recorded.green, c.shown.greenF(), 1e-6) << name;
+        EXPECT_NEAR(recorded.blue, c.shown.blueF(), 1e-6) << name;
+        EXPECT_EQ(recorded.alpha, 1) << name;
+        EXPECT_EQ(UserDefaults::standard().string("canvas.backdropColor"), c.text) << "launching rewrites nothing";
+        d.applicationWillTerminate();
+    }
+    UserDefaults::standard().remove("canvas.backdropColor");
+}
+
 TEST_F(AppDelegateTest, EngineReportsReachTheirHandlersInOrderAndStopWithTheRoom) {
     auto recorder = Recorder::create(true);
     auto tap = std::make_shared<SystemAudioTap>();
