@@ -17,6 +17,9 @@ struct TouchUpSettings {
     static constexpr double kDefaultWarmth = 0.2;
     static constexpr double kDefaultSmooth = 0.4;
 
+    // Where a person starts: switched off, at the default amounts.
+    static TouchUpSettings initial() { return {false, kDefaultLight, kDefaultWarmth, kDefaultSmooth}; }
+
     // Enabled and some amount above 0.005 in magnitude (exactly 0.005 counts as zero).
     bool isActive() const { return enabled && (light > 0.005 || std::fabs(warmth) > 0.005 || smooth > 0.005); }
     bool operator==(const TouchUpSettings&) const = default;

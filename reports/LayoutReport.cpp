@@ -276,8 +276,9 @@ void Report::remainingLines(QWidget* container) {
         line("PAUSED_BADGE visible=" + F::boolean(!badge.isHidden()) + " frame=" + F::rect(f.x(), f.y(), f.width(), f.height()) +
              " insideStage=" + F::boolean(parent && F::insetContains(parentBounds, 15, f)) +
              " ambiguous=" + F::boolean(F::hasAmbiguousLayout(badge)) + " text=" + F::quoted(text(badge.reportText())));
-        line("SPACE_PAUSE " + (s_.spacePauseReport ? s_.spacePauseReport() : std::string("missing")));
     }
+    // Without a take every item passes; the line is there in both cases.
+    line("SPACE_PAUSE " + (s_.spacePauseReport ? s_.spacePauseReport() : std::string("missing")));
 
     QPushButton& pause = *c.pauseButton;
     line("SHORTCUT_HINTS record=" + F::quoted(F::shownTitle(c.recordButton->text())) +
@@ -376,11 +377,8 @@ int Report::mainWindow(bool screenMode, bool minimumSize) {
          (c.canvasBackdropWell->popupMode() == QToolButton::MenuButtonPopup ? "expanded" : "other"));
 
     if (has(args_, "--touch-up")) {
-        TouchUpSettings on;
+        TouchUpSettings on = TouchUpSettings::initial();
         on.enabled = true;
-        on.light = TouchUpSettings::kDefaultLight;
-        on.warmth = TouchUpSettings::kDefaultWarmth;
-        on.smooth = TouchUpSettings::kDefaultSmooth;
         d_.touchUpControl().set(on);
     }
 

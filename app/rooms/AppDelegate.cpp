@@ -39,7 +39,6 @@
 #include "engine/Recorder.h"
 #include "engine/ScreenCaptureController.h"
 #include "engine/SystemAudioTap.h"
-#include "engine/TouchUpSettings.h"
 #include "platform/capture/CaptureDeviceDiscovery.h"
 #include "platform/core/Fatal.h"
 #include "platform/core/UserDefaults.h"
@@ -370,9 +369,6 @@ void AppDelegate::buildRedesignedWindow() {
     recorder_->editComposition([](RecorderComposition& comp) { comp.screenLayoutMode = ScreenLayoutMode::blur; });
     recorder_->editComposition([](RecorderComposition& comp) { comp.screenVerticalAlignment = ScreenVerticalAlignment::center; });
     recorder_->setCameraFrameStyle(CameraFrameStyle::rectangle);
-    const TouchUpSettings touchUp = state_.isLayoutReport ? TouchUpSettings{} : TouchUpSettings::stored(UserDefaults::standard());
-    recorder_->touchUp().update(touchUp);
-    preview_->setComposedCameraPreview(touchUp.isActive());
 
     availability_->setWindow(window_);
     window_->show();

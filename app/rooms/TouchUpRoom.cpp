@@ -12,7 +12,7 @@ TouchUpRoom::TouchUpRoom(Recorder& recorder, UserDefaults* persistTo, Compositio
                          std::function<void(bool)> setComposedCameraPreview)
     : recorder_(recorder), links_(std::move(links)), setComposedCameraPreview_(std::move(setComposedCameraPreview)) {
     requireMainThread("TouchUpRoom");
-    const TouchUpSettings settings = persistTo ? TouchUpSettings::stored(*persistTo) : TouchUpSettings{};
+    const TouchUpSettings settings = persistTo ? TouchUpSettings::stored(*persistTo) : TouchUpSettings::initial();
     control_ = std::make_unique<TouchUpControl>(settings, persistTo);
     control_->onChange = [this](const TouchUpSettings& s) { changed(s); };
 }

@@ -73,9 +73,10 @@ TEST(LayoutReportCommand, PlainRunPrintsEveryAlwaysLineInOrderAndThePictureAtWin
     const fs::path png = dir.path / "report.png";
     ReportRun run = runReport(png.string(), {});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> always = {"STAGE_BACKDROP", "OVERLAY_DECK", "SAVED_CARD",       "LAYOUT_REPORT",
-                                             "SHORTCUT_HINTS", "RECORDING_MENU", "RECORD_ROW",     "CONFIG_LOCK",
-                                             "TOUCH_UP",       "RECORDING_FORMAT", "MAIN_MENU",    "RECORD_MENU"};
+    const std::vector<std::string> always = {"STAGE_BACKDROP", "OVERLAY_DECK",   "SAVED_CARD", "LAYOUT_REPORT",
+                                             "SPACE_PAUSE",    "SHORTCUT_HINTS", "RECORDING_MENU", "RECORD_ROW",
+                                             "CONFIG_LOCK",    "TOUCH_UP",       "RECORDING_FORMAT", "MAIN_MENU",
+                                             "RECORD_MENU"};
     std::vector<std::string> seen;
     for (const auto& t : run.tags())
         if (seen.empty() || seen.back() != t) seen.push_back(t);
@@ -83,6 +84,13 @@ TEST(LayoutReportCommand, PlainRunPrintsEveryAlwaysLineInOrderAndThePictureAtWin
     EXPECT_EQ(run.line("LAYOUT_REPORT"), "LAYOUT_REPORT size=(940.0, 780.0) ambiguous=false");
     EXPECT_EQ(run.line("STAGE_BACKDROP"), "STAGE_BACKDROP presets=4 selected=0 canvasWell=other");
     EXPECT_EQ(run.line("SAVED_CARD"), "SAVED_CARD hidden=true");
+    // With no take, Space always passes through.
+    EXPECT_EQ(run.line("SPACE_PAUSE"), "SPACE_PAUSE main=pass held=pass command_space=pass other_key=pass "
+                                       "other_app_window=pass idle=pass typing=pass ok=true");
+    // The touch-up control starts switched off at its default amounts.
+    EXPECT_EQ(run.line("TOUCH_UP").rfind("TOUCH_UP button=visible buttonEnabled=true on=false light=35 warmth=+20 smooth=40 ", 0),
+              0u)
+        << run.out;
     EXPECT_TRUE(run.has("status=\"Preview active \u00B7 sample camera \u00B7 sample microphone\""));
     EXPECT_TRUE(run.has("recordTip=\"Start recording (Ctrl+Alt+R, from any app)\"")) << run.out;
     // Shortcuts the Linux way, the Shift of a capital included; the menu's subtitle is its tooltip.
@@ -140,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         FlagCase{"pausedAloneChangesNothing",
                  {"--paused", "--renaming", "--cutout"},
-                 {"RECORD_ROW pause=hidden meterGap=14pt meterEnabled=false", "OVERLAY_DECK frame=Rectangle", "SAVED_CARD hidden=true"},
-                 {"PAUSED_BADGE", "SPACE_PAUSE", "Resume", "Stop Recording"}},
+                 {"RECORD_ROW pause=hidden meterGap=14pt meterEnabled=false", "OVERLAY_DECK frame=Rectangle", "SAVED_CARD hidden=true",
+                  "SPACE_PAUSE main=pass held=pass "},
+                 {"PAUSED_BADGE", "Resume", "Stop Recording"}},
         FlagCase{"screenModeCutoutProres",
                  {"--screen-mode", "--cutout", "--prores"},
                  {"OVERLAY_DECK frame=Cutout zoom=hidden flip=visible", "RECORDING_FORMAT selected=proRes422",
