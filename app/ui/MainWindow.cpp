@@ -400,11 +400,6 @@ void MainWindow::layoutStage() {
     dots_->move(stage_->width() - 9 - dots_->width(), centre.y() - dots_->height() / 2);
     c_.countdownLabel->adjustSize();
     c_.countdownLabel->move(centre - QPoint(c_.countdownLabel->width() / 2, c_.countdownLabel->height() / 2));
-    if (c_.recordingCard) {
-        QSize card = c_.recordingCard->sizeHint().boundedTo(QSize(stage_->width() - 32, 10000));
-        c_.recordingCard->resize(card);
-        c_.recordingCard->move(centre.x() - card.width() / 2, stage_->height() - 16 - card.height());
-    }
     dots_->raise();
     c_.countdownLabel->raise();
     c_.pausedBadge->raise();

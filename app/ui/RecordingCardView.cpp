@@ -81,8 +81,7 @@ RecordingCardView::RecordingCardView(QWidget* parent) : QFrame(parent) {
         finishRenaming(true);
     });
 
-    detailLabel_ = new QLabel(this);
-    detailLabel_->setTextFormat(Qt::PlainText);
+    detailLabel_ = new ElidingLabel(QString(), this);
     QFont detailFont = detailLabel_->font();
     detailFont.setPointSizeF(8.5);
     detailFont.setStyleHint(QFont::Monospace);
@@ -160,6 +159,7 @@ RecordingCardView::RecordingCardView(QWidget* parent) : QFrame(parent) {
         if (escapeClosesCard()) close_->click();
     });
     applyShortcutRule();
+    if (parent) parent->installEventFilter(this);
 }
 
 QString RecordingCardView::baseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
@@ -183,7 +183,7 @@ void RecordingCardView::show(const QString& path, const QString& detail) {
     shownName_ = fileName(path);
     showNameAsLabel();
     nameLabel_->setToolTip(plainToolTip(path));
-    detailLabel_->setText(detail);
+    detailLabel_->setFullText(detail);
     refit();
     QFrame::show();
     applyShortcutRule();
@@ -253,7 +253,7 @@ void RecordingCardView::resizeEvent(QResizeEvent* event) {
 
 QSize RecordingCardView::sizeHint() const {
     const int name = nameLabel_->fontMetrics().horizontalAdvance(shownName_) + 4;
-    const int detail = detailLabel_->fontMetrics().horizontalAdvance(detailLabel_->text()) + 4;
+    const int detail = detailLabel_->sizeHint().width() + 4;
     const int text = std::clamp(std::max(name, detail), 150, 280);
     int buttons = 0;
     for (const QPushButton* b : {play_, rename_, finder_, discard_}) buttons += b->sizeHint().width() + 8;
@@ -266,16 +266,32 @@ QSize RecordingCardView::sizeHint() const {
 void RecordingCardView::refit() {
     QWidget* stage = parentWidget();
     if (!stage) return;
-    const QRect before = geometry();
-    QSize size = sizeHint().boundedTo(QSize(std::max(0, stage->width() - 32), 10000));
+    QSize size = sizeHint().boundedTo(QSize(std::max(0, stage->width() - 32), stage->height()));
     size = size.expandedTo(layout()->minimumSize());
-    const int centreX = before.isValid() && before.width() > 0 ? before.center().x() : stage->width() / 2;
-    const int bottom = before.isValid() && before.height() > 0 ? before.bottom() : stage->height() - 17;
-    setGeometry(centreX - size.width() / 2, bottom - size.height() + 1, size.width(), size.height());
+    setGeometry((stage->width() - size.width()) / 2, stage->height() - 16 - size.height(), size.width(), size.height());
+}
+
+bool RecordingCardView::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::ParentAboutToChange:
+            if (parentWidget()) parentWidget()->removeEventFilter(this);
+            break;
+        case QEvent::ParentChange:
+            if (parentWidget()) parentWidget()->installEventFilter(this);
+            break;
+        // A new title ("Done"), name or font changes what the card needs.
+        case QEvent::LayoutRequest:
+            if (!isHidden()) refit();
+            break;
+        default:
+            break;
+    }
+    return QFrame::event(e);
 }
 
 QString RecordingCardView::displayedName() const { return renaming_ ? nameEdit_->text() : shownName_; }
-QString RecordingCardView::detailText() const { return detailLabel_->text(); }
+QString RecordingCardView::detailText() const { return detailLabel_->fullText(); }
+QString RecordingCardView::detailShownText() const { return detailLabel_->shownText(); }
 
 QStringList RecordingCardView::buttonTitles() const {
     // "&&" is how a button shows an ampersand rather than a mnemonic.
@@ -283,6 +299,7 @@ QStringList RecordingCardView::buttonTitles() const {
 }
 
 bool RecordingCardView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) refit();
     if (watched == nameEdit_ && renaming_) {
         if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

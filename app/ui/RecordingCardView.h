@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/Controls.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +37,8 @@ public:
     qint64 generation() const { return generation_; }
     QString displayedName() const;
     QString detailText() const;
+    // The detail line as drawn: cut in the middle when the card is narrow.
+    QString detailShownText() const;
     // Play, Rename (or Done), Show in Files, Discard & Retake, then "×" for the close button.
     QStringList buttonTitles() const;
 
@@ -44,6 +48,7 @@ public:
     QPushButton* discardButton() const { return discard_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* nameLabel() const { return nameLabel_; }
+    QLabel* detailLabel() const { return detailLabel_; }
     QLineEdit* nameEditor() const { return nameEdit_; }
     RecordingDragHandle* thumbnail() const { return thumbnail_; }
     bool escapeClosesCard() const;
@@ -57,7 +62,9 @@ public:
     // Asked for the first frame of `path`; the answer goes to applyPosterFrame.
     std::function<void(const QString& path, qint64 generation)> onPosterWanted;
 
-    // As wide as its buttons and its name and detail need, the text between 150 and 280.
+    // As wide as its buttons and its name and detail need, the text between 150 and 280. On the
+    // stage it stands centred, 16 above the bottom, at most the stage's width less 32 (the
+    // detail line gives way first).
     QSize sizeHint() const override;
 
     static constexpr int kThumbnailWidth = 76;
@@ -65,12 +72,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyShortcutRule();
-    // Takes its new size where it stands: the same centre, the same bottom edge.
     void refit();
     void showNameAsLabel();
     void placeholder();
@@ -80,7 +87,7 @@ private:
     RecordingDragHandle* thumbnail_;
     QLabel* nameLabel_;
     QLineEdit* nameEdit_;
-    QLabel* detailLabel_;
+    ElidingLabel* detailLabel_;
     QPushButton* play_;
     QPushButton* rename_;
     QPushButton* finder_;

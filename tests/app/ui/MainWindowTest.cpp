@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include "app/ui/MainWindow.h"
+#include "app/ui/RecordingCardView.h"
+#include "app/ui/RecordingDragHandle.h"
 #include "tests/app/QtTestApp.h"
 
 namespace vantory {
@@ -156,6 +158,48 @@ TEST_F(MainWindowTest, PausedBadgePlateHoldsItsContent) {
     }
     badge.title()->setFont(title);
     badge.detail()->setFont(detail);
+}
+
+// However long the recordings folder's text, the card stays on the stage with every button
+// whole; its detail line gives way, cut in the middle so both the size and the folder's end
+// stay readable, and its tooltip holds the whole line.
+TEST(MainWindowCard, ALongFolderCutsTheDetailLineAndTheCardKeepsInsideTheStage) {
+    test::ensureQApplication();
+    MainWindowControls controls;
+    auto* card = new RecordingCardView;
+    controls.recordingCard = card;
+    MainWindow window(controls, contents());
+    window.show();
+    for (QSize size : {QSize(940, 780), QSize(920, 640), QSize(1400, 780)}) {
+        for (int length : {16, 40, 60, 120}) {
+            const QString folder = "~/" + QString("Recordings for the spring launch campaign ").repeated(4).left(length - 8) + "/Takes";
+            const QString detail = QString::fromUtf8("01:12 \u00b7 48.2 MB \u00b7 ") + folder;
+            window.resize(size);
+            card->show("/home/u/Videos/Vantory/Vantory-20260813-030405.mov", detail);
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            const std::string what = std::to_string(size.width()) + " wide, folder of " + std::to_string(folder.size());
+            const QRect stage = window.previewStage()->rect();
+            const QRect frame = card->geometry();
+            EXPECT_LE(frame.width(), stage.width() - 32) << what;
+            EXPECT_TRUE(stage.adjusted(15, 15, -15, -15).contains(frame)) << what;
+            EXPECT_NEAR(frame.center().x(), stage.center().x(), 1) << what;
+            EXPECT_EQ(stage.bottom() - frame.bottom(), 16) << what;
+            EXPECT_EQ(card->thumbnail()->width(), RecordingCardView::kThumbnailWidth) << what;
+            for (QPushButton* b : {card->playButton(), card->renameButton(), card->finderButton(), card->discardButton()}) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << what << " " << b->text().toStdString();
+            }
+            EXPECT_LE(card->closeButton()->geometry().right(), frame.width() - 1 - 12) << what;
+            EXPECT_EQ(card->detailText(), detail);
+            const QString shown = card->detailShownText();
+            if (shown != detail) {
+                EXPECT_TRUE(shown.startsWith(QString::fromUtf8("01:12 \u00b7 48.2 MB"))) << shown.toStdString();
+                EXPECT_TRUE(shown.endsWith("/Takes")) << shown.toStdString();
+                EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            }
+            EXPECT_EQ(test::shownToolTip(card->detailLabel()->toolTip()), detail) << what;
+        }
+    }
+    controls.recordingCard = nullptr;
 }
 
 TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
