@@ -370,7 +370,7 @@ int Report::mainWindow(bool screenMode, bool minimumSize) {
     d_.state().cameraSessionReady = true;
     d_.updateConfigurationAvailability();
     c.recordButton->setEnabled(true);
-    if (has(args_, "--stage-dots") && window && window->stageBackdropDots()) window->stageBackdropDots()->show();
+    if (has(args_, "--stage-dots") && window) window->setStageBackdropDotsOpacity(1);
 
     line("STAGE_BACKDROP presets=" + std::to_string(kStageBackdropPresets.size()) +
          " selected=" + std::to_string(d_.composition().backdrops().selectedStageBackdropIndex()) + " canvasWell=" +
@@ -434,7 +434,7 @@ int Report::mainWindow(bool screenMode, bool minimumSize) {
         }
         if (image.isNull()) return fail("--demo-scene requires a readable image path.");
         new FittedImageView(image, c.previewView);
-        if (window && window->stageBackdropDots()) window->stageBackdropDots()->hide();
+        if (window) window->setStageBackdropDotsOpacity(0);
         d_.statusLine().setText("Demo scene \u00B7 illustrated presenter \u00B7 no live capture");
     }
 

@@ -4,10 +4,12 @@
 #include <QWindow>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextEdit>
@@ -174,8 +176,12 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
         dotButtons_.push_back(dot);
     }
     dots_->adjustSize();
-    dots_->hide();  // shown while the pointer is over the stage
-    connect(stage_, &SurfaceView::hoverChanged, dots_, &QWidget::setVisible);
+    dotsOpacity_ = new QGraphicsOpacityEffect(dots_);
+    dotsOpacity_->setOpacity(0);
+    dots_->setGraphicsEffect(dotsOpacity_);
+    dotsFade_ = new QPropertyAnimation(dotsOpacity_, "opacity", this);
+    dotsFade_->setDuration(160);
+    connect(stage_, &SurfaceView::hoverChanged, this, [this](bool inside) { fadeStageBackdropDots(inside); });
     c.countdownLabel->setParent(stage_);
     c.countdownLabel->setFont(uiFont(96, QFont::DemiBold, true));
     c.countdownLabel->setStyleSheet("color: white; background: transparent;");
@@ -404,6 +410,22 @@ void MainWindow::layoutStage() {
     c_.countdownLabel->raise();
     c_.pausedBadge->raise();
     if (c_.recordingCard) c_.recordingCard->raise();
+}
+
+double MainWindow::stageBackdropDotsOpacity() const { return dotsOpacity_->opacity(); }
+
+void MainWindow::setStageBackdropDotsOpacity(double opacity) {
+    dotsFade_->stop();
+    dotsOpacity_->setOpacity(opacity);
+}
+
+void MainWindow::fadeStageBackdropDots(bool in) {
+    const double target = in ? 1 : 0;
+    if (dotsFade_->state() == QAbstractAnimation::Running && dotsFade_->endValue().toDouble() == target) return;
+    dotsFade_->stop();
+    dotsFade_->setStartValue(dotsOpacity_->opacity());
+    dotsFade_->setEndValue(target);
+    dotsFade_->start();
 }
 
 void MainWindow::setStageBackdrop(int index) {

@@ -16,7 +16,9 @@
 #include "app/ui/PreviewView.h"
 #include "app/ui/SurfaceView.h"
 
+class QGraphicsOpacityEffect;
 class QGridLayout;
+class QPropertyAnimation;
 class QHBoxLayout;
 
 namespace vantory {
@@ -112,6 +114,11 @@ public:
     SurfaceView* previewStage() const { return stage_; }
     SurfaceView* controlsSurface() const { return surface_; }
     QWidget* stageBackdropDots() const { return dots_; }
+    // The dots fade in while the pointer is over the stage (or a dot has the keyboard focus) and
+    // out otherwise, over 0.16 s.
+    double stageBackdropDotsOpacity() const;
+    void setStageBackdropDotsOpacity(double opacity);
+    const QPropertyAnimation* stageBackdropDotsFade() const { return dotsFade_; }
     const std::vector<QToolButton*>& stageBackdropButtons() const { return dotButtons_; }
     const std::vector<CanvasPresetButton*>& ratioButtons() const { return ratioButtons_; }
     const std::vector<CanvasPresetButton*>& resolutionButtons() const { return resolutionButtons_; }
@@ -156,6 +163,7 @@ protected:
 
 private:
     void layoutStage();
+    void fadeStageBackdropDots(bool in);
     QWidget* makeGroup(Group g, const QString& caption, const std::vector<QWidget*>& views, int spacing);
     QWidget* makeRow(const std::vector<QWidget*>& views, int spacing);
 
@@ -164,6 +172,8 @@ private:
     SurfaceView* stage_;
     SurfaceView* surface_;
     QWidget* dots_ = nullptr;
+    QGraphicsOpacityEffect* dotsOpacity_ = nullptr;
+    QPropertyAnimation* dotsFade_ = nullptr;
     std::vector<QToolButton*> dotButtons_;
     std::vector<CanvasPresetButton*> ratioButtons_;
     std::vector<CanvasPresetButton*> resolutionButtons_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QTest>
 
@@ -200,6 +201,44 @@ TEST(MainWindowCard, ALongFolderCutsTheDetailLineAndTheCardKeepsInsideTheStage) 
         }
     }
     controls.recordingCard = nullptr;
+}
+
+// The dots stand invisible until the pointer is over the stage, then fade in over 0.16 s, and
+// out again when it leaves; a reversal starts from where the fade stands.
+TEST_F(MainWindowTest, StageBackdropDotsFadeWithThePointerOverTheStage) {
+    QWidget* dots = window->stageBackdropDots();
+    ASSERT_NE(dots, nullptr);
+    EXPECT_TRUE(dots->isVisible()) << "faded out, not hidden";
+    EXPECT_EQ(window->stageBackdropDotsOpacity(), 0);
+    const QPropertyAnimation* fade = window->stageBackdropDotsFade();
+    ASSERT_NE(fade, nullptr);
+    auto settled = [&] {
+        for (int i = 0; i < 100 && fade->state() == QAbstractAnimation::Running; ++i) QTest::qWait(10);
+        return fade->state() != QAbstractAnimation::Running;
+    };
+    struct Step {
+        bool inside;
+        double end;
+    };
+    for (Step step : {Step{true, 1}, Step{false, 0}, Step{true, 1}}) {
+        const double before = window->stageBackdropDotsOpacity();
+        Q_EMIT window->previewStage()->hoverChanged(step.inside);
+        EXPECT_EQ(fade->state(), QAbstractAnimation::Running) << step.inside;
+        EXPECT_EQ(fade->duration(), 160);
+        EXPECT_EQ(fade->endValue().toDouble(), step.end);
+        EXPECT_DOUBLE_EQ(window->stageBackdropDotsOpacity(), before) << "nothing jumps";
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(window->stageBackdropDotsOpacity(), step.end);
+    }
+    Q_EMIT window->previewStage()->hoverChanged(false);
+    QTest::qWait(40);
+    const double midway = window->stageBackdropDotsOpacity();
+    Q_EMIT window->previewStage()->hoverChanged(true);
+    EXPECT_DOUBLE_EQ(fade->startValue().toDouble(), midway);
+    ASSERT_TRUE(settled());
+    window->setStageBackdropDotsOpacity(0);  // as a report asks for it: at once
+    EXPECT_EQ(window->stageBackdropDotsOpacity(), 0);
+    EXPECT_NE(fade->state(), QAbstractAnimation::Running);
 }
 
 TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
