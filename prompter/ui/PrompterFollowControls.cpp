@@ -53,9 +53,10 @@ PrompterFollowControls::PrompterFollowControls(QObject* parent)
     panelLayout->addStretch(1);
 
     applyTint(tint_);
-    const Title t = title(Qt::white);
-    const int textWidth = QFontMetrics(t.font).horizontalAdvance(t.text);
-    toggle->setFixedSize(toggle->iconSize().width() + textWidth + 24, 20);
+    // Symbol, title and the 12 of padding each side, as the style measures them with its own
+    // icon spacing and border: a sum of our own came out short and cut the last letter.
+    toggle->ensurePolished();
+    toggle->setFixedSize(toggle->sizeHint().width(), 20);
     panel->setHidden(true);
     toggleGuard_ = toggle;
     panelGuard_ = panel;

@@ -90,5 +90,22 @@ TEST_F(PrompterFollowControlsTest, ToggleReportsItsStateAndOnStateRestyles) {
     EXPECT_LE(controls.statusLabel->maximumWidth(), 110);
 }
 
+// The pill is as wide as its symbol, its title and its padding need, on and off: its last letter
+// is never cut.
+TEST_F(PrompterFollowControlsTest, ThePillHoldsItsWholeTitle) {
+    PrompterFollowControls controls;
+    controls.toggle->show();
+    for (bool on : {false, true, false}) {
+        controls.setOn(on);
+        controls.toggle->ensurePolished();
+        const QSize needed = controls.toggle->sizeHint();
+        EXPECT_GE(controls.toggle->width(), needed.width()) << on;
+        EXPECT_LE(controls.toggle->width(), needed.width() + 1) << on;
+        EXPECT_EQ(controls.toggle->height(), 20);
+        const int text = controls.toggle->fontMetrics().horizontalAdvance(controls.toggle->text());
+        EXPECT_GE(controls.toggle->width(), text + controls.toggle->iconSize().width() + 24) << on;
+    }
+}
+
 }  // namespace
 }  // namespace vantory
