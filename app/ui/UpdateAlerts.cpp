@@ -1,6 +1,7 @@
 #include "app/ui/UpdateAlerts.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include "app/logic/MainMenuModel.h"
+#include "app/ui/Icons.h"
 
 namespace vantory {
 
@@ -31,6 +33,8 @@ int runFront(QMessageBox& box) {
 }
 
 QWidget* alertParent() { return QApplication::activeWindow(); }
+
+constexpr int kAboutBoxWidth = 320;
 
 }  // namespace
 
@@ -64,9 +68,16 @@ bool UpdateAlerts::openDownload(const std::string& url) {
 void showAboutBox(QWidget* parent, const std::string& version) {
     QMessageBox box(parent);
     box.setWindowTitle("About Vantory");
+    box.setIconPixmap(Icons::applicationIcon().pixmap(64, 64));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(aboutText(version)));
     box.addButton("OK", QMessageBox::AcceptRole);
+    // Sized to its two short lines the box is narrower than its own title beside the window
+    // manager's buttons. QMessageBox sets its own size, so the width goes in as a spacer row.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(kAboutBoxWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     runFront(box);
 }
 

@@ -169,3 +169,31 @@ TEST(UpdateAlerts, FeedTextIsShownAsPlainTextAndButtonsMapToChoices) {
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Download", "Remind Me Later", "Skip This Version"}));
 }
+
+// The About box is wide enough for its own title beside a window manager's buttons (a box sized
+// to "Vantory / Version 0.1.0" alone was 136 wide and its title read "A…y"), shows the
+// application's icon, and its texts are plain.
+TEST(AboutBox, NameAndVersionInABoxWideEnoughForItsTitle) {
+    ensureApp();
+    int width = 0;
+    QString title, text;
+    Qt::TextFormat format = Qt::RichText;
+    bool icon = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        width = box->width();
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        icon = !box->iconPixmap().isNull();
+        ASSERT_EQ(box->buttons().size(), 1);
+        box->buttons().front()->click();
+    });
+    showAboutBox(nullptr, "0.1.0");
+    EXPECT_EQ(title, "About Vantory");
+    EXPECT_EQ(text, "Vantory\nVersion 0.1.0");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(icon);
+    EXPECT_GE(width, 320);
+}
