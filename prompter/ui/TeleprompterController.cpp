@@ -177,7 +177,7 @@ bool TeleprompterController::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (textView && watched == textView->viewport()) {
         if (type == QEvent::MouseButtonRelease && !isEditing) {
-            overlayClicked();
+            overlayClicked(static_cast<QMouseEvent*>(event)->position().toPoint());
         } else if (type == QEvent::Resize) {
             scrollViewFrameChanged();
         }

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -67,7 +68,8 @@ public:
     void beginEditing();
     void commitEditing();
     void setRecordingLocked(bool locked);
-    void overlayClicked();
+    // A click on the script (at a point of the text view's viewport, when known).
+    void overlayClicked(std::optional<QPoint> at = std::nullopt);
     void applyScript();
     void updatePlaceholder();
     // Where the menu bar's Edit commands go: the script while it is being edited, else nothing.

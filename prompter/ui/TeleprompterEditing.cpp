@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <algorithm>
+#include <cmath>
 #include <QToolButton>
 
 #include "prompter/ui/TeleprompterController.h"
@@ -61,9 +64,11 @@ void TeleprompterController::setRecordingLocked(bool locked) {
     clickRecognizerEnabled = !locked && !isEditing;
 }
 
-void TeleprompterController::overlayClicked() {
+void TeleprompterController::overlayClicked(std::optional<QPoint> at) {
     if (!clickRecognizerEnabled) return;
     beginEditing();
+    // As in any editor, the caret goes where the click fell.
+    if (isEditing && at && textView) textView->setTextCursor(textView->cursorForPosition(*at));
 }
 
 void TeleprompterController::applyScript() {
@@ -106,8 +111,18 @@ void TeleprompterController::updatePlaceholder() {
     if (fadingView) {
         placeholderLabel->adjustSize();
         const QRect area = fadingView->rect();
-        placeholderLabel->move(area.center().x() - placeholderLabel->width() / 2,
-                               area.center().y() - placeholderLabel->height() / 2);
+        int top = area.center().y() - placeholderLabel->height() / 2;
+        if (isEditing) {
+            // The caret stands on the empty first line, at the reading inset: the two lines go
+            // just below it instead of under it.
+            const QTextDocument* doc = textView->document();
+            const double lineTop = doc->rootFrame()->frameFormat().topMargin() - currentOffset();
+            const double lineBottom = lineTop + std::ceil(QFontMetricsF(doc->defaultFont()).height());
+            const int caretBottom = textView->viewport()->mapTo(fadingView, QPoint(0, int(std::ceil(lineBottom)))).y();
+            top = std::max(top, caretBottom + 6);
+            top = std::min(top, area.bottom() + 1 - placeholderLabel->height());
+        }
+        placeholderLabel->move(area.center().x() - placeholderLabel->width() / 2, top);
         placeholderLabel->raise();
     }
 }

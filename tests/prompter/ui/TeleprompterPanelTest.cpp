@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -167,6 +169,60 @@ TEST(TeleprompterPanelTest, EditingCommitsOnEscAndStoresWhatWasTyped) {
     EXPECT_TRUE(t.isEditing);
     t.hide();
     EXPECT_FALSE(t.isEditing) << "hiding commits";
+}
+
+// A click on the script starts editing with the caret where the click fell, as in any editor.
+TEST(TeleprompterPanelTest, AClickOnTheScriptStartsEditingWithTheCaretWhereItFell) {
+    PanelWorld w;
+    w.show("First line of the take.\n\nSecond block, where the presenter wants to change a word.");
+    auto& t = *w.prompter;
+    QWidget* viewport = t.textView->viewport();
+    for (int position : {6, 17}) {
+        QTextCursor c(t.textView->document());
+        c.setPosition(position);
+        const QPoint at = t.textView->cursorRect(c).center() + QPoint(1, 0);
+        ASSERT_TRUE(viewport->rect().contains(at)) << position;
+        const int expected = t.textView->cursorForPosition(at).position();
+        ASSERT_EQ(expected, position);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        w.settle();
+        ASSERT_TRUE(t.isEditing) << position;
+        EXPECT_EQ(t.textView->textCursor().position(), expected);
+        QTest::keyClick(t.textView, Qt::Key_X);
+        EXPECT_EQ(t.textView->toPlainText().at(expected), QChar('x')) << "typing goes where the click fell";
+        QTest::keyClick(t.textView, Qt::Key_Backspace);
+        t.commitEditing();
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);  // separate clicks
+    }
+}
+
+// While an empty script is edited the caret stands on the first line and the placeholder's two
+// lines sit below it, never under the caret; outside editing they stand centred.
+TEST(TeleprompterPanelTest, TheCaretIsNotDrawnThroughThePlaceholder) {
+    for (int stageHeight : {400, 600, 800}) {
+        PanelWorld w(true, 800, stageHeight);
+        w.show("");
+        auto& t = *w.prompter;
+        QWidget* area = t.fadingView.data();
+        ASSERT_TRUE(area);
+        EXPECT_NEAR(t.placeholderLabel->geometry().center().y(), area->rect().center().y(), 1) << stageHeight;
+        t.beginEditing();
+        w.settle();
+        ASSERT_TRUE(t.isEditing);
+        // Where the caret is drawn: the empty line laid out afresh, as painting does.
+        QTextDocument* doc = t.textView->document();
+        doc->markContentsDirty(0, doc->characterCount());
+        const QRect caretInView = t.textView->cursorRect();
+        const QRect caret(t.textView->viewport()->mapTo(area, caretInView.topLeft()), caretInView.size());
+        const QRect placeholder = t.placeholderLabel->geometry();
+        EXPECT_TRUE(t.placeholderLabel->isVisible());
+        EXPECT_FALSE(caret.intersects(placeholder)) << stageHeight << ": caret " << caret.y() << "+" << caret.height()
+                                                    << ", placeholder " << placeholder.y() << "+" << placeholder.height();
+        EXPECT_TRUE(area->rect().contains(placeholder)) << stageHeight;
+        t.commitEditing();
+        w.settle();
+        EXPECT_NEAR(t.placeholderLabel->geometry().center().y(), area->rect().center().y(), 1) << stageHeight;
+    }
 }
 
 TEST(TeleprompterPanelTest, AClickOnTheMainWindowCommits) {
