@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantory::testing {
@@ -172,6 +174,42 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// The WM_CLASS (instance, class) of a mapped top-level window whose _NET_WM_PID is `pid`, on
+// $DISPLAY; nothing while the process shows no such window.
+inline std::optional<std::pair<std::string, std::string>> windowClassOfProcess(pid_t pid) {
+    X11TestWindows x;
+    if (!x.ok()) return std::nullopt;
+    xcb_connection_t* c = x.connection();
+    const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::optional<std::pair<std::string, std::string>> found;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; tree && pidAtom != XCB_ATOM_NONE && i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+        if (!mapped) continue;
+        auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = p && xcb_get_property_value_length(p) == 4 &&
+                          *static_cast<uint32_t*>(xcb_get_property_value(p)) == static_cast<uint32_t>(pid);
+        std::free(p);
+        if (!ours) continue;
+        auto* cls = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                                           nullptr);
+        std::string both = cls ? std::string(static_cast<const char*>(xcb_get_property_value(cls)),
+                                             static_cast<size_t>(xcb_get_property_value_length(cls)))
+                               : std::string();
+        std::free(cls);
+        const size_t zero = both.find('\0');
+        std::string second = zero == std::string::npos ? std::string() : both.substr(zero + 1);
+        if (!second.empty() && second.back() == '\0') second.pop_back();
+        found = std::make_pair(both.substr(0, zero), second);
+    }
+    std::free(tree);
+    return found;
+}
 
 // Blue, green, red of a BGRA pixel as 0xRRGGBB.
 inline uint32_t rgbAt(const uint8_t* bgra) { return (uint32_t(bgra[2]) << 16) | (uint32_t(bgra[1]) << 8) | bgra[0]; }

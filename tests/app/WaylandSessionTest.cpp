@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -106,39 +105,6 @@ struct Program {
     }
 };
 
-// Whether a mapped top-level X11 window on $DISPLAY carries `pid` as its _NET_WM_PID.
-bool hasX11WindowOf(pid_t pid) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char name[] = "_NET_WM_PID";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    bool found = false;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (atom && atom->atom != XCB_ATOM_NONE && tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            xcb_get_window_attributes_reply_t* attrs =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attrs);
-            if (!mapped) continue;
-            xcb_get_property_reply_t* p =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            if (p && xcb_get_property_value_length(p) == 4)
-                found = *static_cast<uint32_t*>(xcb_get_property_value(p)) == static_cast<uint32_t>(pid);
-            free(p);
-        }
-    }
-    free(tree);
-    free(atom);
-    xcb_disconnect(c);
-    return found;
-}
-
 TEST(WaylandSession, WithoutAnX11DisplayTheProgramSaysWhyAndEnds) {
     Program program({{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", kNoServer}, {"DISPLAY", nullptr},
                      {"QT_QPA_PLATFORM", nullptr}});
@@ -157,7 +123,7 @@ TEST(WaylandSession, WithAnX11DisplayTheProgramShowsItsWindowThereAndQuitsCleanl
     ASSERT_GT(program.pid, 0);
     bool shown = false;
     for (int i = 0; i < 1500 && !shown && !program.waitExit(0); ++i) {
-        shown = hasX11WindowOf(program.pid);
+        shown = testing::windowClassOfProcess(program.pid).has_value();
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(shown) << program.errors();

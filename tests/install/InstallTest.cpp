@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "app/ui/AppIcon.h"
+#include "tests/X11TestWindows.h"
 #include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
@@ -95,53 +95,6 @@ std::map<std::string, std::string> desktopEntry(const fs::path& path) {
         if (main && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return keys;
-}
-
-// WM_CLASS (instance, class) of a mapped top-level window of `pid` on $DISPLAY.
-std::optional<std::pair<std::string, std::string>> windowClassOf(pid_t pid) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return std::nullopt;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char name[] = "_NET_WM_PID";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    std::optional<std::pair<std::string, std::string>> found;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (atom && atom->atom != XCB_ATOM_NONE && tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            xcb_get_window_attributes_reply_t* attrs =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attrs);
-            if (!mapped) continue;
-            xcb_get_property_reply_t* p =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            const bool ours = p && xcb_get_property_value_length(p) == 4 &&
-                              *static_cast<uint32_t*>(xcb_get_property_value(p)) == static_cast<uint32_t>(pid);
-            free(p);
-            if (!ours) continue;
-            xcb_get_property_reply_t* cls = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
-            if (cls) {
-                const std::string both(static_cast<const char*>(xcb_get_property_value(cls)),
-                                       static_cast<size_t>(xcb_get_property_value_length(cls)));
-                const auto zero = both.find('\0');
-                if (zero != std::string::npos) {
-                    std::string second = both.substr(zero + 1);
-                    if (!second.empty() && second.back() == '\0') second.pop_back();
-                    found = std::make_pair(both.substr(0, zero), second);
-                }
-            }
-            free(cls);
-        }
-    }
-    free(tree);
-    free(atom);
-    xcb_disconnect(c);
-    return found;
 }
 
 class InstallTest : public ::testing::Test {
@@ -256,7 +209,7 @@ TEST_F(InstallTest, TheDesktopEntryStartsTheInstalledProgramWithTheWindowClassIt
         }
         std::optional<std::pair<std::string, std::string>> cls;
         for (int i = 0; i < 1500 && !cls && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-            cls = windowClassOf(pid);
+            cls = testing::windowClassOfProcess(pid);
             if (!cls) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (cls) std::fprintf(stderr, "WM_CLASS %s %s\n", cls->first.c_str(), cls->second.c_str());
