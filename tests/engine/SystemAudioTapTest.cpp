@@ -170,13 +170,17 @@ TEST_F(SystemAudioTapTest, ToneFromTheOutputComesBackAtItsFrequencyLevelAndTime)
     EXPECT_NEAR(median(levels), 0.5 / std::sqrt(2.0), 0.02);
 
     // Stamps follow the sample count without gaps, and the clock agrees with them: the lag of
-    // arrival behind each buffer's end is the same at the start and the end of the run.
+    // arrival behind each buffer's end is the same at the start and the end of the run. A busy
+    // machine only ever delays an arrival, by more in one stretch than in another, so the lag
+    // is read from the quickest arrivals (the tenth percentile), where the clocks show.
     ASSERT_GT(c.buffers.size(), 100u);
     const size_t n = c.buffers.size(), k = n / 4;
     auto lag = [&](size_t from) {
-        double s = 0;
-        for (size_t i = from; i < from + k; ++i) s += double(c.buffers[i].arrived - c.buffers[i].stamp - c.buffers[i].frames * 1'000'000'000 / 48000);
-        return s / double(k);
+        std::vector<double> lags;
+        for (size_t i = from; i < from + k; ++i)
+            lags.push_back(double(c.buffers[i].arrived - c.buffers[i].stamp - c.buffers[i].frames * 1'000'000'000 / 48000));
+        std::nth_element(lags.begin(), lags.begin() + lags.size() / 10, lags.end());
+        return lags[lags.size() / 10];
     };
     // The null output settles its latency in the first seconds; compare the settled part.
     const double early = lag(n / 4), late = lag(n - k);
