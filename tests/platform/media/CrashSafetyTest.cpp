@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +239,17 @@ bool limitWrites(const std::string& name, const std::string& folder) {
            mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+// Writes to `path` until the disk holds no more.
+void fillUp(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    static const std::vector<char> block(64 << 10, 'f');
+    for (size_t size = block.size(); size > 0;) {
+        if (write(fd, block.data(), size) < 0) size /= 2;
+    }
+    close(fd);
+}
+
 TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
     const WriteFailureCase c = GetParam();
     TempFolder dir;
@@ -254,7 +266,12 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
         auto w = makeWriter(limited, MovieVideoCodec::proRes422);
         if (!w) _exit(2);
         std::atomic<int> failures{0};
-        w->onWriteFailure = [&](const Error&) { failures.fetch_add(1); };
+        w->onWriteFailure = [&](const Error&) {
+            // The cut-off fragment given back can leave room for the ordinary copy, or not,
+            // by how big it was: take that room, so the disk stays full.
+            if (c.keptFragmented) fillUp(small + "/filler");
+            failures.fetch_add(1);
+        };
         if (!w->startWriting()) _exit(3);
         w->startSession(MediaTime::zero());
         for (int i = 0; i < 900 && failures.load() == 0; ++i) {
