@@ -12,9 +12,9 @@ int clampInto(int value, int low, int high) { return std::max(low, std::min(valu
 
 }  // namespace
 
-PixelRect playerPlacement(const PixelRect& mainFrame, const PixelRect& screen, int width, int height,
-                          const PixelRect& keepClear, int minimumWidth, int minimumHeight) {
-    PixelRect r;
+DesktopRect playerPlacement(const DesktopRect& mainFrame, const DesktopRect& screen, int width, int height,
+                            const DesktopRect& keepClear, int minimumWidth, int minimumHeight) {
+    DesktopRect r;
     r.width = std::min(width, screen.width);
     r.height = std::min(height, screen.height);
 

@@ -105,7 +105,7 @@ void PlayerWindow::open(const QString& path) {
 void PlayerWindow::placeBeside(const QWidget& host, const QRect& keepClear) {
     const QScreen* screen = host.screen();
     if (!screen) return;
-    auto pixels = [](const QRect& r) { return PixelRect{r.x(), r.y(), r.width(), r.height()}; };
+    auto pixels = [](const QRect& r) { return DesktopRect{r.x(), r.y(), r.width(), r.height()}; };
     // Our own frame is not known before the window shows: the host's stands in for it.
     const QRect hostFrame = host.frameGeometry();
     const QRect hostInside = host.geometry();
@@ -113,9 +113,9 @@ void PlayerWindow::placeBeside(const QWidget& host, const QRect& keepClear) {
                          hostFrame.right() - hostInside.right(), hostFrame.bottom() - hostInside.bottom());
     const int frameWidth = frame.left() + frame.right(), frameHeight = frame.top() + frame.bottom();
     const QSize minimum = minimumSizeHint().expandedTo(QSize(360, 260));
-    const PixelRect r = playerPlacement(pixels(hostFrame), pixels(screen->availableGeometry()), width() + frameWidth,
-                                        height() + frameHeight, pixels(keepClear), minimum.width() + frameWidth,
-                                        minimum.height() + frameHeight);
+    const DesktopRect r = playerPlacement(pixels(hostFrame), pixels(screen->availableGeometry()), width() + frameWidth,
+                                          height() + frameHeight, pixels(keepClear), minimum.width() + frameWidth,
+                                          minimum.height() + frameHeight);
     resize(r.width - frameWidth, r.height - frameHeight);
     move(r.x, r.y);  // a window's position is its frame's
 }

@@ -8,17 +8,17 @@ namespace {
 // The main window's frame, its Record button 20 px above the frame's bottom and 60 px left of its
 // right edge (168 × 38), and a player of 660 × 450 with its frame.
 struct Main {
-    PixelRect frame;
-    PixelRect record() const { return {frame.right() - 60 - 168, frame.bottom() - 20 - 38, 168, 38}; }
+    DesktopRect frame;
+    DesktopRect record() const { return {frame.right() - 60 - 168, frame.bottom() - 20 - 38, 168, 38}; }
 };
 
 TEST(PlayerPlacement, BesideTheMainWindowElseCentredAndNeverOverRecord) {
-    const PixelRect fullHd{0, 0, 1920, 1080};
+    const DesktopRect fullHd{0, 0, 1920, 1080};
     const struct Case {
         const char* what;
-        PixelRect screen;
+        DesktopRect screen;
         Main main;
-        PixelRect expected;
+        DesktopRect expected;
     } cases[] = {
         {"room on the right", fullHd, {{0, 40, 960, 800}}, {972, 40, 660, 450}},
         {"room only on the left", fullHd, {{960, 100, 960, 800}}, {288, 100, 660, 450}},
@@ -32,7 +32,7 @@ TEST(PlayerPlacement, BesideTheMainWindowElseCentredAndNeverOverRecord) {
          {2848, 100, 660, 450}},
     };
     for (const Case& c : cases) {
-        const PixelRect r = playerPlacement(c.main.frame, c.screen, 660, 450, c.main.record(), 360, 260);
+        const DesktopRect r = playerPlacement(c.main.frame, c.screen, 660, 450, c.main.record(), 360, 260);
         EXPECT_EQ(r, c.expected) << c.what << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
         EXPECT_FALSE(r.intersects(c.main.record())) << c.what;
         EXPECT_GE(r.x, c.screen.x) << c.what;
@@ -43,8 +43,8 @@ TEST(PlayerPlacement, BesideTheMainWindowElseCentredAndNeverOverRecord) {
 }
 
 TEST(PlayerPlacement, APlayerLargerThanTheScreenIsCutToIt) {
-    const PixelRect screen{0, 0, 640, 400};
-    const PixelRect r = playerPlacement({0, 0, 640, 400}, screen, 1000, 900, {400, 340, 168, 38}, 360, 260);
+    const DesktopRect screen{0, 0, 640, 400};
+    const DesktopRect r = playerPlacement({0, 0, 640, 400}, screen, 1000, 900, {400, 340, 168, 38}, 360, 260);
     EXPECT_LE(r.width, 640);
     EXPECT_LE(r.height, 400);
     EXPECT_FALSE(r.intersects({400, 340, 168, 38}));
