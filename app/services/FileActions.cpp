@@ -18,6 +18,4 @@ void DesktopFileActions::reveal(const std::string& path, std::function<void()> f
     desktop_->revealFile(path, std::move(failed));
 }
 
-void DesktopFileActions::openFolder(const std::string& path) { desktop_->openFolder(path); }
-
 }  // namespace vantory

@@ -19,8 +19,6 @@ public:
     // Shows the file selected in the file manager, or opens its folder; `failed` runs (on the
     // main thread, perhaps later) when neither could be done.
     virtual void reveal(const std::string& path, std::function<void()> failed) = 0;
-    // Opens a folder in the file manager.
-    virtual void openFolder(const std::string& path) = 0;
 };
 
 // The Trash of the recordings folder, and the desktop's own file manager or launcher.
@@ -29,7 +27,6 @@ public:
     explicit DesktopFileActions(std::shared_ptr<DesktopServices> desktop = nullptr);
     Status moveToTrash(const std::string& path) override;
     void reveal(const std::string& path, std::function<void()> failed) override;
-    void openFolder(const std::string& path) override;
 
 private:
     std::shared_ptr<DesktopServices> desktop_;

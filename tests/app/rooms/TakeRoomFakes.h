@@ -165,7 +165,6 @@ public:
         revealed.push_back(path);
         if (revealFails && failed) failed();
     }
-    void openFolder(const std::string&) override {}
 };
 
 }  // namespace vantory::testing
