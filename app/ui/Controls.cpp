@@ -1,9 +1,15 @@
 #include "app/ui/Controls.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
@@ -30,7 +36,8 @@ QFont uiFont(double pixels, QFont::Weight weight, bool monospacedDigits) {
 
 PrimaryRecordButton::PrimaryRecordButton(QWidget* parent) : QPushButton(parent), background_(kSystemRed) {
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 19);
     setFont(uiFont(14, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     pulse_.setStartValue(kSystemRed);
@@ -99,7 +106,8 @@ void PrimaryRecordButton::changeEvent(QEvent* e) {
 CanvasPresetButton::CanvasPresetButton(int index, const QString& title, QWidget* parent)
     : QPushButton(title, parent), presetIndex(index) {
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 7);
     setFont(uiFont(11, QFont::Medium));
     updateAppearance();
 }
@@ -180,6 +188,34 @@ void SegmentedControl::build() {
         row->addWidget(b);
     }
     connect(&group_, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT activated(id); });
+    connect(&group_, &QButtonGroup::idToggled, this, [this](int, bool) { updateTabStop(); });
+    for (QToolButton* b : buttons_) b->installEventFilter(this);
+    updateTabStop();
+}
+
+// Only the chosen segment (else the first) is reached by Tab; a click still focuses any.
+void SegmentedControl::updateTabStop() {
+    const int stop = std::max(0, selectedSegment());
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        buttons_[i]->setFocusPolicy(static_cast<int>(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool SegmentedControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto at = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (at == buttons_.end()) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int step = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : key == Qt::Key_Right || key == Qt::Key_Down ? 1 : 0;
+    if (step == 0) return QWidget::eventFilter(watched, event);
+    // The next enabled, shown segment that way; at either end nothing changes.
+    for (int i = static_cast<int>(at - buttons_.begin()) + step; i >= 0 && i < segmentCount(); i += step) {
+        QToolButton* next = buttons_[static_cast<size_t>(i)];
+        if (!next->isEnabled() || next->isHidden()) continue;
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+        break;
+    }
+    return true;
 }
 
 int SegmentedControl::selectedSegment() const { return group_.checkedId(); }
@@ -205,7 +241,8 @@ QString SegmentedControl::segmentToolTip(int index) const { return buttons_.at(s
 void SegmentedControl::setSegmentIcon(int index, const QIcon& icon) { buttons_.at(static_cast<size_t>(index))->setIcon(icon); }
 
 ColorWell::ColorWell(QWidget* parent) : QToolButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 5);
     connect(this, &QToolButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(color_, window(), "Canvas backdrop");
         if (!chosen.isValid()) return;
@@ -232,6 +269,81 @@ void ColorWell::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(color_);
     p.drawRoundedRect(r.adjusted(4, 4, -4, -4), 3, 3);
+}
+
+FocusRing::FocusRing(QWidget* host) : QWidget(host) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+void FocusRing::follow(QWidget* focused) {
+    watch(false);
+    target_ = nullptr;
+    const bool control = qobject_cast<QAbstractButton*>(focused) || qobject_cast<QAbstractSlider*>(focused);
+    // A press that moved the focus is the mouse's: no ring, as desktops draw it for the keyboard.
+    const bool byMouse = QGuiApplication::mouseButtons() != Qt::NoButton;
+    if (!focused || !control || byMouse || !parentWidget()->isAncestorOf(focused)) {
+        hide();
+        return;
+    }
+    target_ = focused;
+    watch(true);
+    place();
+}
+
+// The target and its ancestors up to the host: a layout that moves any of them moves the ring.
+void FocusRing::watch(bool on) {
+    for (const QPointer<QWidget>& w : watched_) {
+        if (w) w->removeEventFilter(this);
+    }
+    watched_.clear();
+    if (!on || !target_) return;
+    for (QWidget* w = target_; w && w != parentWidget(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        watched_.emplace_back(w);
+    }
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+            place();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::place() {
+    if (!target_ || !target_->isVisibleTo(parentWidget()) || !parentWidget()->isAncestorOf(target_)) {
+        hide();
+        return;
+    }
+    const QRect r(target_->mapTo(parentWidget(), QPoint(0, 0)), target_->size());
+    setGeometry(r.adjusted(-5, -5, 5, 5));
+    show();
+    raise();
+    update();
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    if (!target_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QVariant asked = target_->property("focusRingRadius");
+    const double radius = (asked.isValid() ? asked.toDouble() : 5) + 3;
+    QColor accent = palette().color(QPalette::Highlight);
+    p.setPen(QPen(accent, 2));
+    p.setBrush(Qt::NoBrush);
+    // 2 wide, centred 3 points off the control's edge.
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), radius, radius);
 }
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {

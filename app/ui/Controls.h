@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QToolButton>
@@ -68,7 +69,8 @@ private:
     QColor background_, border_, text_;
 };
 
-// A row of exclusive segments (labels or pictures); `activated` fires on a user's choice.
+// A row of exclusive segments (labels or pictures); `activated` fires on a user's choice. For
+// the keyboard it is one Tab stop, its chosen segment; the arrow keys choose the next one.
 class SegmentedControl final : public QWidget {
     Q_OBJECT
 public:
@@ -92,8 +94,12 @@ public:
 signals:
     void activated(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build();
+    void updateTabStop();
     QButtonGroup group_;
     std::vector<QToolButton*> buttons_;
 };
@@ -114,6 +120,28 @@ protected:
 
 private:
     QColor color_ = Qt::black;
+};
+
+// The keyboard focus drawn as an accent ring round the focused control (button, segment,
+// slider, colour well, dot) anywhere inside `host`; it stays away when the focus came with a
+// mouse press. A control may ask for the ring's corner radius with the "focusRingRadius"
+// property (its own corner radius); the ring keeps 3 points off its edge.
+class FocusRing final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FocusRing(QWidget* host);
+    QWidget* target() const { return target_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void follow(QWidget* focused);
+    void watch(bool on);
+    void place();
+    QPointer<QWidget> target_;
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 // A one-line label that cuts its text in the middle when it gets narrow; it gives way first.

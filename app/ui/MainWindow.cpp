@@ -170,7 +170,8 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
         auto* dot = new QToolButton;
         dot->setFixedSize(10, 10);
         dot->setToolTip(contents.stageBackdrops[i].name + " preview backdrop \u00B7 app only, never recorded");
-        dot->setFocusPolicy(Qt::NoFocus);
+        dot->setFocusPolicy(Qt::StrongFocus);
+        dot->setProperty("focusRingRadius", 5);
         connect(dot, &QToolButton::clicked, this, [this, i] { Q_EMIT stageBackdropChosen(static_cast<int>(i)); });
         dotsColumn->addWidget(dot, 0, Qt::AlignHCenter);
         dotButtons_.push_back(dot);
@@ -181,7 +182,13 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
     dots_->setGraphicsEffect(dotsOpacity_);
     dotsFade_ = new QPropertyAnimation(dotsOpacity_, "opacity", this);
     dotsFade_->setDuration(160);
-    connect(stage_, &SurfaceView::hoverChanged, this, [this](bool inside) { fadeStageBackdropDots(inside); });
+    // In view while the pointer is over the stage or the keyboard is on a dot.
+    connect(stage_, &SurfaceView::hoverChanged, this,
+            [this](bool inside) { fadeStageBackdropDots(inside || dots_->isAncestorOf(QApplication::focusWidget())); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const bool was = old && dots_->isAncestorOf(old), is = now && dots_->isAncestorOf(now);
+        if (was != is) fadeStageBackdropDots(is || stage_->underMouse());
+    });
     c.countdownLabel->setParent(stage_);
     c.countdownLabel->setFont(uiFont(96, QFont::DemiBold, true));
     c.countdownLabel->setStyleSheet("color: white; background: transparent;");
@@ -347,6 +354,9 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
         move(screen->availableGeometry().center() - QPoint(kContentWidth / 2, kContentHeight / 2));
     }
 
+    focusRing_ = new FocusRing(content);
+    setTabOrderAsShown();
+
     // Return presses Record whenever it is enabled, unless the focus is in a text field.
     auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
     auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this);
@@ -358,6 +368,46 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
             if (c_.recordButton->isEnabled()) c_.recordButton->click();
         });
     }
+}
+
+// Tab walks the window as it reads: the header, the stage's dots and card, the controls row by
+// row, then the record bar. Hidden controls are passed over.
+void MainWindow::setTabOrderAsShown() {
+    std::vector<QWidget*> order;
+    auto add = [&order](QWidget* w) {
+        if (w) order.push_back(w);
+    };
+    auto segments = [&](SegmentedControl* s) {
+        for (int i = 0; i < s->segmentCount(); ++i) add(s->segment(i));
+    };
+    segments(c_.modeControl);
+    add(c_.prompterButton);
+    for (QToolButton* dot : dotButtons_) add(dot);
+    if (c_.recordingCard) {
+        for (QWidget* w : c_.recordingCard->findChildren<QWidget*>()) {
+            if (w->focusPolicy() & Qt::TabFocus) add(w);
+        }
+    }
+    add(c_.chooseScreenButton);
+    add(c_.stopScreenButton);
+    add(c_.systemAudioCheckbox);
+    segments(c_.screenLayoutControl);
+    add(c_.canvasBackdropWell);
+    segments(c_.screenAlignmentControl);
+    segments(c_.cameraFrameControl);
+    add(c_.cameraSizeSlider);
+    segments(c_.pipPositionControl);
+    add(c_.zoomSlider);
+    add(c_.recenterButton);
+    add(c_.mirrorButton);
+    add(c_.touchUpButton);
+    for (auto* b : ratioButtons_) add(b);
+    for (auto* b : resolutionButtons_) add(b);
+    segments(c_.recordingFormatControl);
+    add(c_.pauseButton);
+    add(c_.recordButton);
+    add(c_.captureOptionsButton);
+    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 QWidget* MainWindow::makeGroup(Group g, const QString& caption, const std::vector<QWidget*>& views, int spacing) {

@@ -119,6 +119,8 @@ public:
     double stageBackdropDotsOpacity() const;
     void setStageBackdropDotsOpacity(double opacity);
     const QPropertyAnimation* stageBackdropDotsFade() const { return dotsFade_; }
+    // The accent ring that shows which control has the keyboard focus.
+    FocusRing* focusRing() const { return focusRing_; }
     const std::vector<QToolButton*>& stageBackdropButtons() const { return dotButtons_; }
     const std::vector<CanvasPresetButton*>& ratioButtons() const { return ratioButtons_; }
     const std::vector<CanvasPresetButton*>& resolutionButtons() const { return resolutionButtons_; }
@@ -164,6 +166,7 @@ protected:
 private:
     void layoutStage();
     void fadeStageBackdropDots(bool in);
+    void setTabOrderAsShown();
     QWidget* makeGroup(Group g, const QString& caption, const std::vector<QWidget*>& views, int spacing);
     QWidget* makeRow(const std::vector<QWidget*>& views, int spacing);
 
@@ -174,6 +177,7 @@ private:
     QWidget* dots_ = nullptr;
     QGraphicsOpacityEffect* dotsOpacity_ = nullptr;
     QPropertyAnimation* dotsFade_ = nullptr;
+    FocusRing* focusRing_ = nullptr;
     std::vector<QToolButton*> dotButtons_;
     std::vector<CanvasPresetButton*> ratioButtons_;
     std::vector<CanvasPresetButton*> resolutionButtons_;

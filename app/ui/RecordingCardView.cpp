@@ -110,7 +110,8 @@ RecordingCardView::RecordingCardView(QWidget* parent) : QFrame(parent) {
     close_->setFixedSize(20, 20);
     close_->setToolTip("Keep the take and close this card (Esc)");
     close_->setAccessibleName("Close");
-    close_->setFocusPolicy(Qt::NoFocus);
+    close_->setFocusPolicy(Qt::TabFocus);
+    close_->setProperty("focusRingRadius", 10);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 12, 10);

@@ -241,6 +241,85 @@ TEST_F(MainWindowTest, StageBackdropDotsFadeWithThePointerOverTheStage) {
     EXPECT_NE(fade->state(), QAbstractAnimation::Running);
 }
 
+// A keyboard alone reaches every control: Tab walks the window in reading order (Record, the
+// canvas buttons, the BG well and the stage's dots included; a segmented control is one stop,
+// its chosen segment, and the arrow keys choose another), the focused control carries an accent
+// ring 3 points off its edge, the dots come into view while one has the focus, and Space
+// presses what has the focus. A mouse press that moves the focus draws no ring.
+TEST_F(MainWindowTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
+    controls.recordButton->setEnabled(true);  // as soon as the camera runs
+    controls.recordingFormatControl->setSelectedSegment(0);  // as the window build does
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::vector<QWidget*> expected;
+    auto segments = [&](SegmentedControl* s) { expected.push_back(s->segment(s->selectedSegment())); };
+    segments(controls.modeControl);
+    expected.push_back(controls.prompterButton);
+    for (QToolButton* dot : window->stageBackdropButtons()) expected.push_back(dot);
+    expected.push_back(controls.chooseScreenButton);
+    expected.push_back(controls.systemAudioCheckbox);
+    segments(controls.screenLayoutControl);
+    expected.push_back(controls.canvasBackdropWell);
+    segments(controls.screenAlignmentControl);
+    segments(controls.cameraFrameControl);
+    expected.push_back(controls.cameraSizeSlider);
+    segments(controls.pipPositionControl);
+    expected.push_back(controls.zoomSlider);
+    expected.push_back(controls.recenterButton);
+    expected.push_back(controls.mirrorButton);
+    for (auto* b : window->ratioButtons()) expected.push_back(b);
+    for (auto* b : window->resolutionButtons()) expected.push_back(b);
+    segments(controls.recordingFormatControl);
+    expected.push_back(controls.recordButton);
+    expected.push_back(controls.captureOptionsButton);
+
+    expected.front()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> walked;
+    QWidget* content = window->centralWidget();
+    FocusRing* ring = window->focusRing();
+    ASSERT_NE(ring, nullptr);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        walked.push_back(focused);
+        if (!focused) break;
+        const QRect own(focused->mapTo(content, QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(ring->isVisible()) << i;
+        EXPECT_EQ(ring->target(), focused) << i;
+        EXPECT_EQ(ring->geometry(), own.adjusted(-5, -5, 5, 5)) << i;
+        const bool onDot = window->stageBackdropDots()->isAncestorOf(focused);
+        EXPECT_EQ(window->stageBackdropDotsFade()->endValue().toDouble(), onDot ? 1 : 0) << i;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(QApplication::focusWidget(), expected.front()) << "and round again";
+
+    // Space presses the focused canvas button and Record.
+    int ratio = 0, record = 0;
+    QObject::connect(window->ratioButtons()[1], &QPushButton::clicked, [&] { ++ratio; });
+    QObject::connect(controls.recordButton, &QPushButton::clicked, [&] { ++record; });
+    window->ratioButtons()[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->ratioButtons()[1], Qt::Key_Space);
+    controls.recordButton->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(controls.recordButton, Qt::Key_Space);
+    EXPECT_EQ(ratio, 1);
+    EXPECT_EQ(record, 1);
+
+    // Arrows choose another segment of the focused control.
+    std::vector<int> chosen;
+    QObject::connect(controls.recordingFormatControl, &SegmentedControl::activated, [&](int i) { chosen.push_back(i); });
+    controls.recordingFormatControl->segment(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(controls.recordingFormatControl->segment(0), Qt::Key_Right);
+    EXPECT_EQ(chosen, std::vector<int>{1});
+    EXPECT_EQ(controls.recordingFormatControl->selectedSegment(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), controls.recordingFormatControl->segment(1));
+    EXPECT_EQ(ring->target(), controls.recordingFormatControl->segment(1));
+
+    // A click moves the focus without a ring.
+    QTest::mouseClick(window->ratioButtons()[2], Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), window->ratioButtons()[2]);
+    EXPECT_FALSE(ring->isVisible());
+}
+
 TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
     window->setStageBackdrop(1);
     EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
