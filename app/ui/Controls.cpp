@@ -25,6 +25,14 @@ QString plainToolTip(const QString& text) {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
+bool followParent(QWidget* view, QEvent* event) {
+    QWidget* parent = view->parentWidget();
+    if (event->type() == QEvent::ParentAboutToChange && parent) parent->removeEventFilter(view);
+    if (event->type() != QEvent::ParentChange) return false;
+    if (parent) parent->installEventFilter(view);
+    return true;
+}
+
 QFont uiFont(double pixels, QFont::Weight weight, bool monospacedDigits) {
     QFont f;
     f.setPixelSize(qMax(1, qRound(pixels)));

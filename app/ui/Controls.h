@@ -18,6 +18,11 @@ namespace vantory {
 // through here.
 QString plainToolTip(const QString& text);
 
+// For a view that places itself on its parent (the stage's badge and card): keeps `view` an
+// event filter of its current parent, across reparenting, so it sees the parent's resizes.
+// True when `event` gave it a new parent.
+bool followParent(QWidget* view, QEvent* event);
+
 // A font of `pixels` high (the sizes the window is drawn with) and a weight.
 QFont uiFont(double pixels, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
 

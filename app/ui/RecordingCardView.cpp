@@ -273,20 +273,9 @@ void RecordingCardView::refit() {
 }
 
 bool RecordingCardView::event(QEvent* e) {
-    switch (e->type()) {
-        case QEvent::ParentAboutToChange:
-            if (parentWidget()) parentWidget()->removeEventFilter(this);
-            break;
-        case QEvent::ParentChange:
-            if (parentWidget()) parentWidget()->installEventFilter(this);
-            break;
-        // A new title ("Done"), name or font changes what the card needs.
-        case QEvent::LayoutRequest:
-            if (!isHidden()) refit();
-            break;
-        default:
-            break;
-    }
+    followParent(this, e);
+    // A new title ("Done"), name or font changes what the card needs.
+    if (e->type() == QEvent::LayoutRequest && !isHidden()) refit();
     return QFrame::event(e);
 }
 

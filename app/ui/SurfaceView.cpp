@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 
 namespace vantory {
@@ -79,22 +80,8 @@ PausedBadge::PausedBadge(QWidget* parent) : QWidget(parent) {
 QString PausedBadge::reportText() const { return title_->text() + " | " + detail_->text(); }
 
 bool PausedBadge::event(QEvent* e) {
-    switch (e->type()) {
-        case QEvent::ParentAboutToChange:
-            if (parentWidget()) parentWidget()->removeEventFilter(this);
-            break;
-        case QEvent::ParentChange:
-            if (parentWidget()) parentWidget()->installEventFilter(this);
-            fit();
-            break;
-        // The texts' fonts can arrive or change after the stage was laid out: the plate follows.
-        case QEvent::LayoutRequest:
-        case QEvent::Show:
-            fit();
-            break;
-        default:
-            break;
-    }
+    // The texts' fonts can arrive or change after the stage was laid out: the plate follows.
+    if (followParent(this, e) || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) fit();
     return QWidget::event(e);
 }
 
