@@ -88,12 +88,16 @@ SpokenPlan makePlan(Scenario scenario, const Fixture& fixture, const Tokenizatio
             sentences(fixture.repeatedSentence, last);
             break;
         case Scenario::outOfWindow: {
+            // The last sentence's words backwards: script words from far beyond the look-ahead,
+            // but at no place in the script's order. Read in order they would be a reader who
+            // skipped ahead, whom the aligner follows.
             sentences(0, 1);
             const auto [lo, hi] = plan.sentences[static_cast<size_t>(last)];
-            for (int t = lo; t < hi; ++t) {
+            for (int t = hi - 1; t >= lo; --t) {
                 SpokenUnit u = scripted(t, last);
                 u.scriptIndex.reset();
                 u.sentence.reset();
+                u.endsSentence = t == lo;
                 plan.units.push_back(u);
             }
             sentences(2, last);
@@ -139,7 +143,7 @@ std::string lastCharacters(const std::string& text, int count) {
 }  // namespace
 
 Summary run(Scenario scenario, const Fixture& fixture, uint64_t seed) {
-    const Tokenization script = SpeechText::tokenize(fixture.script);
+    const Tokenization script = SpeechText::tokenize(fixture.script, fixture.language);
     ScriptAligner aligner(fixture.script, fixture.language);
     if (aligner.tokens().size() != script.tokens.size()) fail("token count mismatch");
     const SpokenPlan plan = makePlan(scenario, fixture, script);

@@ -58,7 +58,8 @@ void OnDeviceTranscriber::requestAuthorization(std::function<void(SpeechAuthoriz
 
 std::optional<TranscriberProblem> OnDeviceTranscriber::start(const std::string& locale,
                                                              const std::vector<std::string>& contextualStrings,
-                                                             const std::string& modelText) {
+                                                             const std::string& modelText,
+                                                             const std::vector<std::string>& modelVariants) {
     requireMainThread("OnDeviceTranscriber::start");
     stop();
     if (auto p = problem(locale)) return p;
@@ -68,6 +69,7 @@ std::optional<TranscriberProblem> OnDeviceTranscriber::start(const std::string& 
                               contextualStrings.begin() +
                                   static_cast<long>(std::min(contextualStrings.size(), maxContextualStrings)));
     modelText_ = modelText;
+    modelVariants_ = modelVariants;
     recentFailures_.clear();
     {
         std::lock_guard<Lock> g(lock_);
@@ -84,6 +86,7 @@ void OnDeviceTranscriber::beginStream() {
     RecognitionOptions options;
     options.contextualStrings = contextualStrings_;
     options.modelText = modelText_;
+    options.modelVariants = modelVariants_;
     // Only the main thread changes the stream id, so the next one is known before the stream is.
     int id = streamID() + 1;
     std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();

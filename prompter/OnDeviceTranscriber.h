@@ -63,8 +63,10 @@ public:
 
     // `modelText` is the longer text the speech is read from (the script); the recogniser builds
     // its language model from it and the phrases.
+    // `modelVariants` are more sentences for that model: the text said another way.
     std::optional<TranscriberProblem> start(const std::string& locale, const std::vector<std::string>& contextualStrings,
-                                            const std::string& modelText = {});
+                                            const std::string& modelText = {},
+                                            const std::vector<std::string>& modelVariants = {});
     void stop();
     // Any thread (the capture queue).
     void append(const SampleBufferRef& buffer);
@@ -97,6 +99,7 @@ private:
     std::map<int, std::shared_ptr<RecognitionStream>> tasks_;
     std::vector<std::string> contextualStrings_;
     std::string modelText_;
+    std::vector<std::string> modelVariants_;
     std::vector<double> recentFailures_;
 };
 

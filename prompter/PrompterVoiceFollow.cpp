@@ -95,8 +95,10 @@ bool PrompterVoiceFollow::startRecognition() {
         fail(*problem);
         return false;
     }
-    auto phrases = SpeechText::contextualPhrases(script_, language(), phraseLimit);
-    if (auto problem = transcriber_->start(locale(), phrases, script_)) {
+    // The recogniser listens for the script as it is said: numbers and abbreviations in words.
+    const SpokenScript spoken = SpeechText::spokenScript(script_, language());
+    auto phrases = SpeechText::contextualPhrases(spoken.text, language(), phraseLimit);
+    if (auto problem = transcriber_->start(locale(), phrases, spoken.text, spoken.variants)) {
         fail(problem->message());
         return false;
     }
@@ -167,6 +169,15 @@ void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
     }
     if (aligner_->position() != before && onProgress) onProgress();
     checkHealth();
+    // When no further words come, the reader may have finished the last sentence with words
+    // the recogniser did not give back.
+    const uint64_t heard = ++updatesHeard_;
+    std::weak_ptr<PrompterVoiceFollow> weak = weak_from_this();
+    MainQueue::shared().asyncAfter(silenceBeforeFinish, [weak, heard] {
+        auto self = weak.lock();
+        if (!self || !self->isActive_ || self->updatesHeard_ != heard) return;
+        if (self->aligner_->finishAtSilence() && self->onProgress) self->onProgress();
+    });
 }
 
 void PrompterVoiceFollow::checkHealth() {

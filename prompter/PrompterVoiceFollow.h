@@ -35,6 +35,8 @@ public:
     static constexpr double silenceLimit = 2.0;
     static constexpr double offScriptLimit = 1.2;
     static constexpr int phraseLimit = 100;
+    // No new transcript for this long counts as the reader falling silent.
+    static constexpr double silenceBeforeFinish = 0.6;
 
     std::function<void(const Status&)> onStatusChange;
     std::function<void()> onProgress;
@@ -84,6 +86,7 @@ private:
     uint64_t watchdogGeneration_ = 0;
     double startedAt_ = 0;
     std::optional<double> offScriptSince_;
+    uint64_t updatesHeard_ = 0;
 };
 
 }  // namespace vantory

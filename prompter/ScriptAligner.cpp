@@ -5,8 +5,8 @@
 namespace vantory {
 
 ScriptAligner::Tuning ScriptAligner::Tuning::forLanguage(ScriptLanguage language) {
-    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3};
-    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2};
+    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4};
+    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 4, 4, 3};
 }
 
 const char* outcomeName(ScriptAligner::Outcome outcome) {
@@ -21,15 +21,27 @@ const char* outcomeName(ScriptAligner::Outcome outcome) {
 
 ScriptAligner::ScriptAligner(std::string_view script, std::optional<ScriptLanguage> language)
     : language_(language ? *language : dominantLanguage(script)), tuning_(Tuning::forLanguage(language_)) {
-    Tokenization t = SpeechText::tokenize(script);
+    Tokenization t = SpeechText::tokenize(script, language_);
     tokens_ = std::move(t.tokens);
     sentenceEnds_ = std::move(t.sentenceEnds);
     scriptIDs_.reserve(tokens_.size());
     for (const auto& token : tokens_) scriptIDs_.push_back(vocabulary_.id(token));
+    formIDs_.resize(tokens_.size());
+    for (size_t k = 0; k < t.spokenForms.size(); ++k) {
+        for (const auto& form : t.spokenForms[k]) {
+            std::vector<int> ids;
+            for (const auto& word : form) {
+                for (const auto& heard : SpeechText::tokenize(word, language_).tokens) ids.push_back(vocabulary_.id(heard));
+            }
+            if (ids.empty()) continue;
+            longestForm_ = std::max(longestForm_, ids.size());
+            formIDs_[k].push_back(std::move(ids));
+        }
+    }
 }
 
 ScriptAligner::Step ScriptAligner::ingest(int streamID, std::string_view text) {
-    const Tokenization heard = SpeechText::tokenize(text);
+    const Tokenization heard = SpeechText::tokenize(text, language_);
     std::vector<int> ids;
     ids.reserve(heard.tokens.size());
     for (const auto& token : heard.tokens) ids.push_back(vocabulary_.id(token));
@@ -46,7 +58,32 @@ ScriptAligner::Step ScriptAligner::ingest(int streamID, std::string_view text) {
         segments_.insert(at, Segment{streamID, std::move(ids), 0});
     }
     trimSegments();
+    ++updatesSinceMove_;
     return align(recentTail());
+}
+
+void ScriptAligner::moveTo(int position) {
+    position_ = position;
+    pendingFarEnd_.reset();
+    updatesSinceMove_ = 0;
+    if (segments_.empty()) {
+        markStream_ = -1;
+        markCount_ = 0;
+    } else {
+        markStream_ = segments_.back().id;
+        markCount_ = static_cast<int>(segments_.back().tokenIDs.size());
+    }
+}
+
+int ScriptAligner::freshCount() const {
+    int fresh = 0;
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
+        if (it->id < markStream_) break;
+        const int from = it->id == markStream_ ? std::max(markCount_, it->ignoredPrefix) : it->ignoredPrefix;
+        fresh += std::max(0, static_cast<int>(it->tokenIDs.size()) - from);
+        if (it->id == markStream_) break;
+    }
+    return fresh;
 }
 
 void ScriptAligner::trimSegments() {
@@ -84,28 +121,53 @@ int ScriptAligner::forwardReach(int from) const {
     return std::min(tuning_.maximumForward, std::max(tuning_.minimumForward, target - from));
 }
 
-ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
+ScriptAligner::Search ScriptAligner::search(const std::vector<int>& tail, int lo, int hi, bool far) {
     const int n = static_cast<int>(tail.size());
-    const int count = static_cast<int>(tokens_.size());
-    const int lo = std::max(0, position_ - tuning_.backContext);
-    const int hi = std::min(position_ + forwardReach(position_), count);
     const int width = hi - lo;
-    if (n == 0 || width < 1) return Step{Outcome::offScript, position_, 0, 0.0};
-
-    previousRow_.assign(static_cast<size_t>(width) + 1, Path{});
-    currentRow_.assign(static_cast<size_t>(width) + 1, Path{});
-    std::optional<Candidate> best;
+    Search found;
+    if (n == 0 || width < 1) return found;
+    // Rows of the table, as far back as the longest spoken form reaches; row 0 stays empty.
+    const size_t ring = longestForm_ + 1;
+    if (rows_.size() != ring) rows_.assign(ring, {});
+    for (auto& row : rows_) row.assign(static_cast<size_t>(width) + 1, Path{});
+    // With `far` every place counts alike, and the best match per script end is kept, so
+    // that a second place can be told from the first.
+    std::vector<std::optional<Candidate>> perEnd;
+    if (far) perEnd.resize(static_cast<size_t>(width));
+    const double jumpCost = far ? 0.0 : jumpCostPerToken, backCost = far ? 0.0 : backCostPerToken;
 
     for (int r = 1; r <= n; ++r) {
         const int h = tail[static_cast<size_t>(r) - 1];
-        currentRow_[0] = Path{};
+        std::vector<Path>& current = rows_[static_cast<size_t>(r) % ring];
+        const std::vector<Path>& previous = rows_[static_cast<size_t>(r - 1) % ring];
+        current[0] = Path{};
         for (int c = 1; c <= width; ++c) {
             const int s = lo + c - 1;
             const double sim = vocabulary_.cachedSimilarity(h, scriptIDs_[static_cast<size_t>(s)]);
-            const Path& diagonal = previousRow_[static_cast<size_t>(c) - 1];
-            const Path& up = previousRow_[static_cast<size_t>(c)];
-            const Path& left = currentRow_[static_cast<size_t>(c) - 1];
-            const double D = diagonal.score + (sim > 0 ? matchReward * sim : -mismatchPenalty);
+            const Path& diagonal = previous[static_cast<size_t>(c) - 1];
+            const Path& up = previous[static_cast<size_t>(c)];
+            const Path& left = current[static_cast<size_t>(c) - 1];
+            double D = diagonal.score + (sim > 0 ? matchReward * sim : -mismatchPenalty);
+            // A spoken form: the last k heard tokens say this one script token.
+            int formLength = 0;
+            if (!formIDs_[static_cast<size_t>(s)].empty()) {
+                for (const auto& form : formIDs_[static_cast<size_t>(s)]) {
+                    const int k = static_cast<int>(form.size());
+                    if (k > r) continue;
+                    double sum = 0;
+                    for (int j = 0; j < k && sum >= 0; ++j) {
+                        const double w = vocabulary_.cachedSimilarity(tail[static_cast<size_t>(r - k + j)], form[static_cast<size_t>(j)]);
+                        sum = w > 0 ? sum + w : -1;
+                    }
+                    if (sum <= 0) continue;
+                    const double value = rows_[static_cast<size_t>(r - k) % ring][static_cast<size_t>(c) - 1].score + matchReward * sum;
+                    if (value > D + 1e-9 || (sim <= 0 && value > D - 1e-9)) {
+                        D = value;
+                        formLength = k;
+                    }
+                }
+            }
+            const bool match = sim > 0 || formLength > 0;
             const double U = up.score - transcriptGapPenalty;
             const double L = left.score - scriptGapPenalty;
 
@@ -121,18 +183,26 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
 
             Path cell;
             if (choice == fromDiagonal) {
-                cell = diagonal.score > 0 ? diagonal : Path{};
-                if (sim > 0) {
-                    cell.matched += 1;
-                    if (cell.lastMatch >= 0 && s - cell.lastMatch <= tuning_.anchorStep) cell.anchoredEnd = s + 1;
+                const int k = formLength > 0 ? formLength : 1;
+                const Path& from = formLength > 0 ? rows_[static_cast<size_t>(r - k) % ring][static_cast<size_t>(c) - 1] : diagonal;
+                cell = from.score > 0 ? from : Path{};
+                if (match) {
+                    const int firstRow = r - k + 1;
+                    cell.matched += k;
+                    if (cell.firstMatch < 0) {
+                        cell.firstMatch = s;
+                        cell.firstMatchHeardAt = firstRow;
+                    }
+                    // A form of several words holds on its own; one word needs a match close before.
+                    if (k > 1 || (cell.lastMatch >= 0 && s - cell.lastMatch <= tuning_.anchorStep)) cell.anchoredEnd = s + 1;
                     if (s < position_) {
                         cell.lastOld = s;
                         cell.lastOldHeardAt = r;
                     } else {
-                        cell.newMatched += 1;
+                        cell.newMatched += k;
                         if (cell.firstNew < 0) {
                             cell.firstNew = s;
-                            cell.firstNewHeardAt = r;
+                            cell.firstNewHeardAt = firstRow;
                         }
                     }
                     cell.lastMatch = s;
@@ -145,19 +215,108 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
                 cell = left;
                 cell.score = L;
             }
-            currentRow_[static_cast<size_t>(c)] = cell;
+            current[static_cast<size_t>(c)] = cell;
 
-            if (choice == fromDiagonal && sim > 0 && n - r <= tuning_.recentSlack) {
+            if (choice == fromDiagonal && match && n - r <= tuning_.recentSlack) {
                 const double jump = cell.firstNew < 0 ? 0.0 : std::max(0, cell.firstNew - (position_ + tuning_.continueSlack));
-                const double adjusted = cell.score - trailingPenalty * (n - r) - jumpCostPerToken * jump -
-                                        backCostPerToken * std::max(0, position_ - (s + 1));
-                if (!best || adjusted > best->adjustedScore + 1e-9) best = Candidate{s + 1, cell, adjusted};
+                const double adjusted = cell.score - trailingPenalty * (n - r) - jumpCost * jump -
+                                        backCost * std::max(0, position_ - (s + 1));
+                if (!found.best || adjusted > found.best->adjustedScore + 1e-9) found.best = Candidate{s + 1, cell, adjusted};
+                if (far) {
+                    auto& slot = perEnd[static_cast<size_t>(c) - 1];
+                    if (!slot || adjusted > slot->adjustedScore) slot = Candidate{s + 1, cell, adjusted};
+                }
             }
         }
-        std::swap(previousRow_, currentRow_);
     }
-    if (!best) return Step{Outcome::offScript, position_, 0, 0.0};
-    return decide(*best);
+    if (far && found.best) {
+        const int from = found.best->path.firstMatch - 2, to = found.best->end + 2;
+        for (const auto& slot : perEnd) {
+            if (!slot || (slot->end >= from && slot->end <= to)) continue;
+            if (!found.other || slot->adjustedScore > found.other->adjustedScore) found.other = slot;
+        }
+    }
+    return found;
+}
+
+ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
+    const int count = static_cast<int>(tokens_.size());
+    const int lo = std::max(0, position_ - tuning_.backContext);
+    const int hi = std::min(position_ + forwardReach(position_), count);
+    if (tail.empty() || hi - lo < 1) return Step{Outcome::offScript, position_, 0, 0.0};
+    const Search local = search(tail, lo, hi, false);
+    Step step{Outcome::offScript, position_, 0, 0.0};
+    if (local.best) step = decide(*local.best);
+    if (step.outcome == Outcome::advanced || step.outcome == Outcome::movedBack) return step;
+
+    // A reader who skipped ahead: while the position stands although speech goes on, the fresh
+    // words are looked for in the whole rest of the script.
+    const int fresh = std::min(freshCount(), static_cast<int>(tail.size()));
+    if (fresh >= tuning_.stallTokens && updatesSinceMove_ >= 2) {
+        const std::vector<int> recent(tail.end() - fresh, tail.end());
+        if (auto end = farPlace(recent)) {
+            moveTo(*end);
+            pendingBackEnd_.reset();
+            return Step{Outcome::advanced, position_, step.matched, step.score};
+        }
+    }
+    return step;
+}
+
+std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
+    const int count = static_cast<int>(tokens_.size());
+    const Search far = search(fresh, position_, count, true);
+    if (!far.best) {
+        pendingFarEnd_.reset();
+        return std::nullopt;
+    }
+    const Path& p = far.best->path;
+    const int a = p.anchoredEnd;
+    const Tuning& t = tuning_;
+    // Several heard words in the script's order at one place, close together, and clearly
+    // better than anywhere else (a repeated sentence matches twice and never counts).
+    const bool dense = a >= 0 && (a - p.firstMatch) <= p.matched + p.matched / 2 + 1;
+    const bool strong = p.matched >= t.minFarMatches && p.score >= (2.0 * t.minFarMatches) * 0.8;
+    const bool alone = !far.other || far.other->adjustedScore <= far.best->adjustedScore - t.farMargin;
+    if (!dense || !strong || !alone || a <= position_) {
+        pendingFarEnd_.reset();
+        return std::nullopt;
+    }
+    // One more word than needed decides at once; otherwise a second update must agree.
+    if (p.matched > t.minFarMatches || (pendingFarEnd_ && a >= *pendingFarEnd_ && a <= *pendingFarEnd_ + 3)) return a;
+    pendingFarEnd_ = a;
+    return std::nullopt;
+}
+
+bool ScriptAligner::finishAtSilence() {
+    const int count = static_cast<int>(tokens_.size());
+    if (count == 0 || position_ >= count) return false;
+    const int lastStart = sentenceEnds_.size() >= 2 ? sentenceEnds_[sentenceEnds_.size() - 2] : 0;
+    if (position_ < lastStart) return false;
+    // The heard words after the last one that matches what was read of the sentence are what
+    // the reader said of the rest, however the recogniser wrote them.
+    const std::vector<int> tail = recentTail();
+    const int n = static_cast<int>(tail.size());
+    auto matches = [&](int h, int s) {
+        if (vocabulary_.cachedSimilarity(h, scriptIDs_[static_cast<size_t>(s)]) > 0) return true;
+        for (const auto& form : formIDs_[static_cast<size_t>(s)]) {
+            if (std::find(form.begin(), form.end(), h) != form.end()) return true;
+        }
+        return false;
+    };
+    int lastRead = -1;
+    for (int r = n - 1; r >= 0 && lastRead < 0; --r) {
+        for (int s = std::max(0, lastStart - tuning_.continueSlack); s < position_ && lastRead < 0; ++s) {
+            if (matches(tail[static_cast<size_t>(r)], s)) lastRead = r;
+        }
+    }
+    const int after = n - 1 - lastRead;
+    const int remaining = count - position_;
+    if (after * 2 < remaining) return false;
+    if (after == 0) return false;
+    moveTo(count);
+    pendingBackEnd_.reset();
+    return true;
 }
 
 ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
@@ -172,9 +331,14 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
         return step(Outcome::offScript);
     }
     if (a <= position_) {
-        if (position_ - a > t.backwardHoldTolerance && m >= t.minJumpMatches && S >= (2.0 * t.minJumpMatches) * 0.8) {
+        // Words heard before the position last moved brought it here: a revision that drops
+        // them again is no re-read. A move back needs words heard since.
+        const int n = static_cast<int>(recentTail().size());
+        const bool reheard = p.firstMatchHeardAt > n - std::min(freshCount(), n);
+        if (position_ - a > t.backwardHoldTolerance && reheard && m >= t.minBackMatches &&
+            S >= (2.0 * t.minBackMatches) * 0.8) {
             if (pendingBackEnd_ && a >= *pendingBackEnd_ - t.backwardHoldTolerance) {
-                position_ = a;
+                moveTo(a);
                 pendingBackEnd_.reset();
                 return step(Outcome::movedBack);
             }
@@ -190,14 +354,14 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
     if (p.lastOld >= 0 && d <= t.continueSlack && position_ - p.lastOld <= t.continueSlack + 1 &&
         p.firstNewHeardAt - p.lastOldHeardAt <= 2) {
         if (m >= t.minContinueMatches && S >= (2.0 * t.minContinueMatches) * 0.7) {
-            position_ = a;
+            moveTo(a);
             return step(Outcome::advanced);
         }
         return step(Outcome::offScript);
     }
     const int need = d <= t.continueSlack ? t.minContinueMatches : d <= t.nearJump ? t.minContinueMatches + 1 : t.minJumpMatches;
     if (p.newMatched >= need && (a - p.firstNew) * 0.6 <= p.newMatched && S >= (2.0 * need) * 0.7) {
-        position_ = a;
+        moveTo(a);
         return step(Outcome::advanced);
     }
     return step(Outcome::offScript);
@@ -218,6 +382,10 @@ void ScriptAligner::reposition(int toCharacterOffset) {
 
 void ScriptAligner::clearTranscript() {
     for (auto& s : segments_) s.ignoredPrefix = static_cast<int>(s.tokenIDs.size());
+    markStream_ = -1;
+    markCount_ = 0;
+    updatesSinceMove_ = 0;
+    pendingFarEnd_.reset();
 }
 
 void ScriptAligner::rewind() {

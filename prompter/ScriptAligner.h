@@ -28,6 +28,15 @@ public:
         int backContext;
         int backwardHoldTolerance;
         int anchorStep;
+        // Matched tokens for a move back when the re-read words were heard after the position
+        // last moved.
+        int minBackMatches;
+        // Stalled reading: heard tokens since the position last moved before the whole rest of
+        // the script is searched, the matches a place there needs, and by how much its score
+        // must beat any other place's.
+        int stallTokens;
+        int minFarMatches;
+        int farMargin;
         static Tuning forLanguage(ScriptLanguage language);
     };
 
@@ -49,6 +58,8 @@ public:
         int lastOldHeardAt = -1;
         int lastMatch = -1;
         int anchoredEnd = -1;
+        int firstMatch = -1;
+        int firstMatchHeardAt = -1;
     };
 
     struct Candidate {
@@ -78,6 +89,10 @@ public:
     explicit ScriptAligner(std::string_view script, std::optional<ScriptLanguage> language = std::nullopt);
 
     Step ingest(int streamID, std::string_view text);
+    // The reader fell silent: with the position inside the last sentence and most of its
+    // remaining words heard since the position last moved, the script is read to its end.
+    // True when it moved.
+    bool finishAtSilence();
     // UTF-16 offset of the next unread token (the end of the last token once all are read).
     int nextCharacterLocation() const;
     // Moves to the first token that starts at or after the offset and forgets what was heard.
@@ -95,12 +110,26 @@ public:
     const std::vector<Segment>& segments() const { return segments_; }
     const SpeechVocabulary& vocabulary() const { return vocabulary_; }
 
+    // The ways each script token may be said, as vocabulary ids (English numbers and
+    // abbreviations); empty for most tokens.
+    const std::vector<std::vector<std::vector<int>>>& spokenForms() const { return formIDs_; }
+
 private:
+    // The best candidate of an alignment of `tail` against the script tokens [lo, hi), and the
+    // best one that ends away from it (for telling one place from several).
+    struct Search {
+        std::optional<Candidate> best;
+        std::optional<Candidate> other;
+    };
     void trimSegments();
     std::vector<int> recentTail() const;
+    Search search(const std::vector<int>& tail, int lo, int hi, bool withOther);
     Step align(const std::vector<int>& tail);
     int forwardReach(int from) const;
     Step decide(const Candidate& best);
+    std::optional<int> farPlace(const std::vector<int>& fresh);
+    void moveTo(int position);
+    int freshCount() const;
 
     ScriptLanguage language_;
     std::vector<SpeechToken> tokens_;
@@ -111,8 +140,17 @@ private:
     int position_ = 0;
     std::optional<int> pendingBackEnd_;
     std::vector<Segment> segments_;
-    // Two rows of the alignment table, kept to spare allocations per update.
-    std::vector<Path> previousRow_, currentRow_;
+    std::vector<std::vector<std::vector<int>>> formIDs_;
+    size_t longestForm_ = 1;
+    // What had been heard when the position last moved: the newest stream's id and token count.
+    // Heard tokens after it are fresh.
+    int markStream_ = -1;
+    int markCount_ = 0;
+    int updatesSinceMove_ = 0;
+    std::optional<int> pendingFarEnd_;
+    // The rows of the alignment table that a spoken form can reach back to, kept to spare
+    // allocations per update.
+    std::vector<std::vector<Path>> rows_;
 };
 
 const char* outcomeName(ScriptAligner::Outcome outcome);

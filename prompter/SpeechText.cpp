@@ -3,6 +3,7 @@
 #include "platform/text/UnicodeText.h"
 #include "platform/text/WordTokenizer.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace vantory::SpeechText {
@@ -41,6 +42,8 @@ public:
         word_.append(folded);
     }
     bool hasPendingWord() const { return pending_; }
+    const std::u16string& pendingWord() const { return word_; }
+    bool pendingEndsWithDigit() const { return pending_ && !word_.empty() && word_.back() >= u'0' && word_.back() <= u'9'; }
     void endSentence() {
         const int count = static_cast<int>(out_.tokens.size());
         if (count > 0 && (out_.sentenceEnds.empty() || out_.sentenceEnds.back() != count)) out_.sentenceEnds.push_back(count);
@@ -74,19 +77,115 @@ bool isCJK(char32_t c) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-Tokenization tokenize(std::string_view text) {
+namespace {
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Titles never end a sentence; the other abbreviations end one only before a capital.
+bool isTitle(std::u16string_view w) {
+    for (std::u16string_view t : {u"dr", u"mr", u"mrs", u"ms", u"prof", u"st", u"mt", u"jr", u"sr"}) {
+        if (w == t) return true;
+    }
+    return false;
+}
+bool isAbbreviation(std::u16string_view w) {
+    for (std::u16string_view t : {u"vs", u"etc", u"approx", u"incl", u"dept", u"fig", u"ca", u"est", u"min", u"hr",
+                                  u"jan", u"feb", u"mar", u"apr", u"jun", u"jul", u"aug", u"sep", u"sept", u"oct",
+                                  u"nov", u"dec", u"mon", u"tue", u"tues", u"wed", u"thu", u"thurs", u"fri", u"sat",
+                                  u"sun", u"ave", u"rd", u"co", u"inc", u"ltd"}) {
+        if (w == t) return true;
+    }
+    return false;
+}
+// "e", "e.g", "u.s": letters joined by full stops so far.
+bool isDottedLetters(std::u16string_view w) {
+    if (w.empty() || w.size() % 2 == 0) return false;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (i % 2 == 0 ? !(w[i] >= u'a' && w[i] <= u'z') : w[i] != u'.') return false;
+    }
+    return true;
+}
+
+Tokenization tokenizeText(std::string_view text, bool english) {
     Tokenization out;
     const std::u16string u = UnicodeText::toUtf16(text);
     const std::vector<int32_t> bounds = UnicodeText::graphemeBoundaries(u);
     Tokenizer t(out);
+    auto at = [&](size_t cluster) -> char16_t {
+        return cluster + 1 < bounds.size() && bounds[cluster + 1] - bounds[cluster] == 1 ? u[static_cast<size_t>(bounds[cluster])] : 0;
+    };
+    // The first character after the cluster that is not a space or tab; 0 at the end.
+    auto nextVisible = [&](size_t cluster) -> char16_t {
+        for (size_t k = static_cast<size_t>(bounds[cluster + 1]); k < u.size(); ++k) {
+            if (u[k] != u' ' && u[k] != u'\t') return u[k];
+        }
+        return 0;
+    };
+    // Whether only spaces stand between the pending word and the line's start.
+    auto opensLine = [&](int wordStart) {
+        for (int k = wordStart - 1; k >= 0; --k) {
+            if (u[static_cast<size_t>(k)] == u'\n' || u[static_cast<size_t>(k)] == u'\r') return true;
+            if (u[static_cast<size_t>(k)] != u' ' && u[static_cast<size_t>(k)] != u'\t') return false;
+        }
+        return true;
+    };
+    int wordStart = 0;
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         const int offset = bounds[i];
         const int length = bounds[i + 1] - offset;
         const std::u16string_view cluster(u.data() + offset, static_cast<size_t>(length));
+        if (!t.hasPendingWord()) wordStart = offset;
 
         if (length == 1 && cluster[0] < 0x80) {
             // Plain ASCII, the common case, without the folding machinery.
             char16_t c = cluster[0];
+            if (english) {
+                const char16_t next = at(i + 1);
+                if ((c == u'.' || c == u',' || c == u':') && t.pendingEndsWithDigit() && isAsciiDigit(next) &&
+                    std::all_of(t.pendingWord().begin(), t.pendingWord().end(), [](char16_t w) { return w < 0x80 && !isAsciiLetter(w); })) {
+                    if (c != u',') t.extendWord(offset, cluster);  // 1,250 is the number 1250
+                    continue;
+                }
+                if ((c == u'$') && !t.hasPendingWord() && isAsciiDigit(next)) {
+                    t.extendWord(offset, cluster);
+                    continue;
+                }
+                if (c == u'%' && t.pendingEndsWithDigit()) {
+                    t.extendWord(offset, cluster);
+                    t.closeWord(offset + 1);
+                    continue;
+                }
+                if (c == u'&' && !t.hasPendingWord() && (next == u' ' || next == 0)) {
+                    t.extendWord(offset, cluster);
+                    t.closeWord(offset + 1);
+                    continue;
+                }
+                if (c == u'.' && t.hasPendingWord()) {
+                    std::u16string word = t.pendingWord();
+                    if (isDottedLetters(word) && isAsciiLetter(next) && at(i + 2) == u'.') {
+                        t.extendWord(offset, cluster);
+                        continue;
+                    }
+                    const char16_t after = nextVisible(i);
+                    const bool capitalFollows = after == 0 || after == u'\n' || after == u'\r' || (after >= u'A' && after <= u'Z');
+                    if (word.find(u'.') != std::u16string::npos && isDottedLetters(word)) {
+                        t.extendWord(offset, cluster);
+                        t.closeWord(offset + 1);
+                        if (capitalFollows) t.endSentence();
+                        continue;
+                    }
+                    const bool number = std::all_of(word.begin(), word.end(), isAsciiDigit);
+                    if (isTitle(word) || (number && opensLine(wordStart)) || (word == u"no" && isAsciiDigit(after))) {
+                        t.closeWord(offset);
+                        continue;
+                    }
+                    if (isAbbreviation(word) && !capitalFollows) {
+                        t.closeWord(offset);
+                        continue;
+                    }
+                }
+            }
             if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
                 t.extendWord(offset, cluster);
             } else if (c >= u'A' && c <= u'Z') {
@@ -101,6 +200,10 @@ Tokenization tokenize(std::string_view text) {
             continue;
         }
 
+        if (english && (cluster == u"\u20AC" || cluster == u"\u00A3") && !t.hasPendingWord() && isAsciiDigit(at(i + 1))) {
+            t.extendWord(offset, cluster);
+            continue;
+        }
         const std::u16string folded = UnicodeText::foldForMatching(cluster);
         const std::u32string scalars = UnicodeText::toScalars(folded);
         bool anyCJK = false, allAlnum = !scalars.empty(), anyTerminator = false;
@@ -123,6 +226,79 @@ Tokenization tokenize(std::string_view text) {
     }
     t.closeWord(static_cast<int>(u.size()));
     t.endSentence();
+    if (!english) return out;
+
+    out.spokenForms.resize(out.tokens.size());
+    for (size_t k = 0; k < out.tokens.size(); ++k) {
+        const SpeechToken& token = out.tokens[k];
+        SpokenForms::Context context;
+        context.afterNumber = k > 0 && SpokenForms::isNumberToken(out.tokens[k - 1].text);
+        const size_t end = static_cast<size_t>(token.range.end());
+        context.followedByPeriod = end < u.size() && u[end] == u'.';
+        const std::u16string_view written(u.data() + token.range.location, static_cast<size_t>(token.range.length));
+        context.allCapitals = written.size() >= 2 && std::all_of(written.begin(), written.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
+        out.spokenForms[k] = SpokenForms::formsOf(token.text, context);
+    }
+    return out;
+}
+
+std::string joined(const SpokenForms::Form& words) {
+    std::string s;
+    for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+    return s;
+}
+
+}  // namespace
+
+Tokenization tokenize(std::string_view text) { return tokenizeText(text, false); }
+
+Tokenization tokenize(std::string_view text, ScriptLanguage language) {
+    return tokenizeText(text, language == ScriptLanguage::english);
+}
+
+SpokenScript spokenScript(std::string_view text, ScriptLanguage language) {
+    SpokenScript out;
+    if (language != ScriptLanguage::english) {
+        out.text = std::string(text);
+        return out;
+    }
+    const Tokenization t = tokenize(text, language);
+    const std::u16string u = UnicodeText::toUtf16(text);
+    std::vector<bool> endsSentence(t.tokens.size() + 1, false);
+    for (int e : t.sentenceEnds) endsSentence[static_cast<size_t>(e)] = true;
+    // The text with each token that has forms said its first way; a full stop that ends no
+    // sentence (after "Dr", a list number) goes, since the model cuts sentences there.
+    std::u16string spoken;
+    std::vector<std::string> primary(t.tokens.size());
+    size_t copied = 0;
+    for (size_t k = 0; k < t.tokens.size(); ++k) {
+        const SpeechToken& token = t.tokens[k];
+        const auto& forms = t.spokenForms[k];
+        primary[k] = forms.empty() ? token.text : joined(forms.front());
+        size_t end = static_cast<size_t>(token.range.end());
+        const bool quietStop = end < u.size() && u[end] == u'.' && !endsSentence[k + 1];
+        if (forms.empty() && !quietStop) continue;
+        spoken.append(u, copied, static_cast<size_t>(token.range.location) - copied);
+        spoken += forms.empty() ? UnicodeText::toUtf16(token.text) : UnicodeText::toUtf16(primary[k]);
+        if (quietStop) ++end;
+        copied = end;
+    }
+    spoken.append(u, copied, std::u16string::npos);
+    out.text = UnicodeText::toUtf8(spoken);
+    // Every other form with two words of script on either side.
+    for (size_t k = 0; k < t.tokens.size(); ++k) {
+        const auto& forms = t.spokenForms[k];
+        if (forms.empty()) continue;
+        std::string before, after;
+        for (size_t b = k >= 2 ? k - 2 : 0; b < k; ++b) before += primary[b] + " ";
+        for (size_t a = k + 1; a < std::min(t.tokens.size(), k + 3); ++a) after += " " + primary[a];
+        for (size_t f = 1; f < forms.size(); ++f) out.variants.push_back(before + joined(forms[f]) + after);
+        // The token as written, for a reader who says the abbreviation itself.
+        const std::string& written = t.tokens[k].text;
+        if (std::all_of(written.begin(), written.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+            out.variants.push_back(before + written + after);
+        }
+    }
     return out;
 }
 

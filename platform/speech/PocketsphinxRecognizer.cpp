@@ -168,6 +168,7 @@ struct PocketsphinxRecognizer::Engine {
         std::string key;
         for (const auto& p : options.contextualStrings) key += p + '\x1f';
         key += '\x1e' + options.modelText;
+        for (const auto& v : options.modelVariants) key += '\x1d' + v;
         if (decoder && key == decoderKey) return std::nullopt;
         double started = HostClock::shared().now();
         if (decoder) {
@@ -176,7 +177,9 @@ struct PocketsphinxRecognizer::Engine {
         }
         decoderKey.clear();
 
-        auto sentences = readingModelSentences(options.contextualStrings, options.modelText);
+        std::vector<std::string> phrases = options.contextualStrings;
+        phrases.insert(phrases.end(), options.modelVariants.begin(), options.modelVariants.end());
+        auto sentences = readingModelSentences(phrases, options.modelText);
         std::set<std::string> words;
         for (const auto& s : sentences) words.insert(s.begin(), s.end());
 

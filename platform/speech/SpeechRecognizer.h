@@ -32,6 +32,9 @@ struct RecognitionOptions {
     // Longer text the speech is taken from (a script). Its words and word order join the
     // phrases in the model; may be empty.
     std::string modelText;
+    // More sentences for the model that are not read in a run with the text: the same text
+    // said another way (a number in other words); may be empty.
+    std::vector<std::string> modelVariants;
 };
 
 // One recognition stream: audio in, partial results and one final result out. Results and

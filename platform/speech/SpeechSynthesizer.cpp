@@ -155,12 +155,17 @@ Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::s
                                            std::optional<int> resampleTo, double wordsPerMinute) {
     // Without a voice for the locale espeak-ng reads with its default one.
     auto voice = synthesizerVoice(locale, timeoutSeconds);
+    return synthesizeSpeechWithVoice(text, voice.value_or(""), timeoutSeconds, resampleTo, wordsPerMinute);
+}
+
+Result<SynthesizedSpeech> synthesizeSpeechWithVoice(const std::string& text, const std::string& voice, double timeoutSeconds,
+                                                    std::optional<int> resampleTo, double wordsPerMinute) {
     auto temporary = TemporaryFolder::make("vantory-voice");
     if (!temporary) return Error("Cannot create a temporary folder for speech.");
     fs::path folder(temporary->path());
     std::string spoken = (folder / "spoken.wav").string();
     std::vector<std::string> command = {"espeak-ng"};
-    if (voice) command.insert(command.end(), {"-v", *voice});
+    if (!voice.empty()) command.insert(command.end(), {"-v", voice});
     command.insert(command.end(), {"-s", std::to_string(static_cast<int>(wordsPerMinute)), "-w", spoken, "--", text});
     auto said = runProgram(command, timeoutSeconds);
     if (!said) return said.error();
@@ -172,7 +177,7 @@ Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::s
     }
     auto speech = readWaveFile(result);
     if (!speech) return speech.error();
-    speech->voice = voice.value_or("");
+    speech->voice = voice;
     return speech;
 }
 

@@ -24,6 +24,10 @@ std::optional<std::string> synthesizerVoice(const std::string& locale, double ti
 // rate. Every step has `timeoutSeconds`; a stalled program is killed and reported.
 Result<SynthesizedSpeech> synthesizeSpeech(const std::string& text, const std::string& locale, double timeoutSeconds,
                                            std::optional<int> resampleTo = std::nullopt, double wordsPerMinute = 175);
+// The same with a named espeak-ng voice ("en-gb", "en-us+f3"); an empty name is its default.
+Result<SynthesizedSpeech> synthesizeSpeechWithVoice(const std::string& text, const std::string& voice, double timeoutSeconds,
+                                                    std::optional<int> resampleTo = std::nullopt,
+                                                    double wordsPerMinute = 175);
 
 // Runs a program with its arguments (no shell) and gives its standard output; a non-zero exit,
 // a signal or the deadline gives an error.

@@ -130,10 +130,10 @@ TEST(ScriptAlignerSelfTestPlans, FollowTheirScenarios) {
         EXPECT_EQ(scripted, all);
         const int early = exact.sentences[1].second;
         for (int t = loLast; t < hiLast; ++t) {
-            const auto& u = window.units[early + t - loLast];
+            const auto& u = window.units[early + hiLast - 1 - t];
             EXPECT_EQ(u.text, script.tokens[t].text);
             EXPECT_FALSE(u.scriptIndex || u.sentence);
-            EXPECT_EQ(u.endsSentence, t == hiLast - 1);
+            EXPECT_EQ(u.endsSentence, t == loLast);
         }
         EXPECT_EQ(exact.units.size() + (hiLast - loLast), window.units.size());
 

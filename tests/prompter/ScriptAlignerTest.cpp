@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,5 +214,127 @@ TEST(ScriptAligner, SaladOfScriptWordsDoesNotAdvance) {
                 ASSERT_EQ(a.position(), start) << heard;
             }
         }
+    }
+}
+
+namespace {
+
+// Feeds the words one at a time as growing partials of one stream, as a recogniser does.
+void readWordByWord(ScriptAligner& a, int stream, std::string& heard, const std::string& words) {
+    std::istringstream in(words);
+    for (std::string w; in >> w;) {
+        heard += (heard.empty() ? "" : " ") + w;
+        a.ingest(stream, heard);
+    }
+}
+
+}  // namespace
+
+TEST(ScriptAligner, NumbersUnitsAndAbbreviationsAdvanceInAnyOfTheirSpokenForms) {
+    const struct {
+        const char* script;
+        const char* heard;
+    } cases[] = {
+        {"The laptop costs $649 and ships with 16 GB of memory.",
+         "the laptop costs six hundred and forty nine dollars and ships with sixteen gigabytes of memory"},
+        {"The laptop costs $649 and ships with 16 GB of memory.",
+         "the laptop costs dollar six hundred forty nine and ships with sixteen g b of memory"},
+        {"Our catalogue for 2026 is here and it runs at 3.5 GHz.",
+         "our catalogue for twenty twenty six is here and it runs at three point five gigahertz"},
+        {"Dr. Patel met us at 9:30 a.m. on the 31st, e.g. at noon.",
+         "doctor patel met us at nine thirty a m on the thirty first for example at noon"},
+        {"Members save 15% on every cable, and the cheapest cable costs $4.99",
+         "members save fifteen percent on every cable and the cheapest cable costs four ninety nine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heard);
+        ScriptAligner a(c.script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, c.heard);
+        EXPECT_EQ(a.position(), static_cast<int>(a.tokens().size()));
+    }
+}
+
+TEST(ScriptAligner, AReaderWhoSkippedAheadIsFoundWhereTheWordsMatchOnePlaceOnly) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    std::string heard;
+    readWordByWord(a, 1, heard, words(0, 29));
+    ASSERT_EQ(a.position(), 30);
+    // Five sentences skipped, far beyond the look-ahead: found by the fifth word.
+    readWordByWord(a, 1, heard, words(80, 83));
+    EXPECT_EQ(a.position(), 30) << "four words and one agreeing update are not yet enough";
+    readWordByWord(a, 1, heard, words(84, 84));
+    EXPECT_EQ(a.position(), 85);
+    readWordByWord(a, 1, heard, words(85, 89));
+    EXPECT_EQ(a.position(), 90);
+}
+
+TEST(ScriptAligner, ARepeatedSentenceIsNeverJumpedTo) {
+    // The same sentence stands twice, after sentences of their own.
+    std::string script = numberedScript(true).substr(0, 0);
+    for (int i = 0; i < 60; ++i) script += numberedWord(i) + (i % 10 == 9 ? ". " : " ");
+    script += "alpha bravo charlie delta echo foxtrot. ";
+    for (int i = 60; i < 120; ++i) script += numberedWord(i) + (i % 10 == 9 ? ". " : " ");
+    script += "alpha bravo charlie delta echo foxtrot. ";
+    ScriptAligner a(script, ScriptLanguage::english);
+    std::string heard;
+    readWordByWord(a, 1, heard, words(0, 9));
+    ASSERT_EQ(a.position(), 10);
+    readWordByWord(a, 1, heard, "alpha bravo charlie delta echo foxtrot");
+    EXPECT_EQ(a.position(), 10) << "two places match alike";
+}
+
+TEST(ScriptAligner, ARevisionThatDropsTheLastWordsIsNoStepBackButAReReadIs) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    std::string heard;
+    readWordByWord(a, 1, heard, words(0, 20));
+    ASSERT_EQ(a.position(), 21);
+    // The recogniser revises its last words into others, twice alike.
+    for (int i = 0; i < 2; ++i) {
+        a.ingest(1, words(0, 14) + " zzz yyy xxx");
+        EXPECT_EQ(a.position(), 21) << i;
+    }
+    // The reader goes back to the start of the sentence and reads it again.
+    a.ingest(1, words(0, 20));
+    heard = words(0, 20);
+    readWordByWord(a, 1, heard, words(10, 14));
+    EXPECT_LT(a.position(), 21);
+    EXPECT_GE(a.position(), 13);
+}
+
+TEST(ScriptAligner, SilenceInsideTheLastSentenceReadsItToItsEnd) {
+    const char* const script = "One two three four five. The quick brown fox jumps over the lazy dog";
+    {
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        // The last word came back as another.
+        readWordByWord(a, 1, heard, "one two three four five the quick brown fox jumps over the lazy top");
+        ASSERT_EQ(a.position(), 13);
+        EXPECT_TRUE(a.finishAtSilence());
+        EXPECT_EQ(a.position(), 14);
+        EXPECT_FALSE(a.finishAtSilence());
+    }
+    {
+        // Nothing said after "lazy": the reader stopped before the last word.
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, "one two three four five the quick brown fox jumps over the lazy");
+        EXPECT_FALSE(a.finishAtSilence());
+        EXPECT_EQ(a.position(), 13);
+    }
+    {
+        // Most of the last sentence unheard: it stays.
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, "one two three four five the quick brown");
+        EXPECT_FALSE(a.finishAtSilence());
+        EXPECT_EQ(a.position(), 8);
+    }
+    {
+        // Not yet in the last sentence.
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, "one two three four");
+        EXPECT_FALSE(a.finishAtSilence());
     }
 }

@@ -1,0 +1,159 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "prompter/SpeechText.h"
+#include "prompter/SpokenForms.h"
+
+using namespace vantory;
+using ::testing::Contains;
+
+namespace {
+
+std::vector<std::string> said(const std::vector<SpokenForms::Form>& forms) {
+    std::vector<std::string> out;
+    for (const auto& f : forms) {
+        std::string s;
+        for (const auto& w : f) s += (s.empty() ? "" : " ") + w;
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> texts(const Tokenization& t) {
+    std::vector<std::string> out;
+    for (const auto& token : t.tokens) out.push_back(token.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(SpokenForms, NumberWords) {
+    EXPECT_EQ(SpokenForms::cardinal(0), "zero");
+    EXPECT_EQ(SpokenForms::cardinal(17), "seventeen");
+    EXPECT_EQ(SpokenForms::cardinal(649), "six hundred forty nine");
+    EXPECT_EQ(SpokenForms::cardinal(649, true), "six hundred and forty nine");
+    EXPECT_EQ(SpokenForms::cardinal(12500), "twelve thousand five hundred");
+    EXPECT_EQ(SpokenForms::cardinal(2026, true), "two thousand and twenty six");
+    EXPECT_EQ(SpokenForms::cardinal(1000000), "one million");
+    EXPECT_EQ(SpokenForms::ordinal(1), "first");
+    EXPECT_EQ(SpokenForms::ordinal(22), "twenty second");
+    EXPECT_EQ(SpokenForms::ordinal(31), "thirty first");
+    EXPECT_EQ(SpokenForms::ordinal(20), "twentieth");
+    EXPECT_EQ(SpokenForms::ordinal(12), "twelfth");
+}
+
+TEST(SpokenForms, EveryUsualReadingOfATokenIsAmongItsForms) {
+    const struct {
+        const char* token;
+        SpokenForms::Context context;
+        std::vector<const char*> readings;
+    } cases[] = {
+        {"2026", {}, {"twenty twenty six", "two thousand twenty six", "two thousand and twenty six"}},
+        {"1990", {}, {"nineteen ninety", "one thousand nine hundred ninety"}},
+        {"1905", {}, {"nineteen oh five"}},
+        {"117", {}, {"one hundred seventeen", "one hundred and seventeen", "one one seven"}},
+        {"3.5", {}, {"three point five"}},
+        {"0.5", {}, {"zero point five", "point five"}},
+        {"$19.99", {}, {"nineteen dollars ninety nine", "nineteen ninety nine", "dollar nineteen point nine nine"}},
+        {"$649", {}, {"six hundred forty nine dollars", "dollar six hundred and forty nine"}},
+        {"$1", {}, {"one dollar"}},
+        {"50%", {}, {"fifty percent"}},
+        {"31st", {}, {"thirty first"}},
+        {"3rd", {}, {"third"}},
+        {"1990s", {}, {"nineteen nineties"}},
+        {"9:30", {}, {"nine thirty"}},
+        {"9:05", {}, {"nine oh five"}},
+        {"10:00", {}, {"ten", "ten o'clock"}},
+        {"1.5x", {}, {"one point five times", "one point five x"}},
+        {"4k", {}, {"four k"}},
+        {"3.5ghz", {}, {"three point five gigahertz"}},
+        {"gb", {true, false, true}, {"gigabytes", "gigs", "g b"}},
+        {"db", {true, false, false}, {"decibels", "d b"}},
+        {"dr", {false, true, false}, {"doctor"}},
+        {"vs", {false, true, false}, {"versus", "v s"}},
+        {"e.g.", {}, {"for example", "e g"}},
+        {"i.e.", {}, {"that is"}},
+        {"a.m.", {}, {"a m"}},
+        {"no", {false, true, false}, {"number"}},
+        {"sept", {false, true, false}, {"september"}},
+        {"ba", {false, false, true}, {"b a"}},
+        {"&", {}, {"and"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        const auto forms = said(SpokenForms::formsOf(c.token, c.context));
+        EXPECT_LE(forms.size(), SpokenForms::maximumForms);
+        for (const char* r : c.readings) EXPECT_THAT(forms, Contains(std::string(r)));
+    }
+    // Plain words, and units and month names out of their place, are only themselves.
+    EXPECT_TRUE(SpokenForms::formsOf("garden", {}).empty());
+    EXPECT_TRUE(SpokenForms::formsOf("g", {}).empty());
+    EXPECT_TRUE(SpokenForms::formsOf("no", {}).empty());
+    EXPECT_TRUE(SpokenForms::formsOf("mar", {}).empty());
+}
+
+TEST(SpeechText, EnglishTokensKeepNumbersAndAbbreviationsWhole) {
+    const struct {
+        const char* text;
+        std::vector<std::string> tokens;
+        std::vector<int> sentenceEnds;
+    } cases[] = {
+        {"It costs $19.99 today.", {"it", "costs", "$19.99", "today"}, {4}},
+        {"The CPU runs at 3.5 GHz. It is quiet.", {"the", "cpu", "runs", "at", "3.5", "ghz", "it", "is", "quiet"}, {6, 9}},
+        {"We sold 12,500 units, 50% more.", {"we", "sold", "12500", "units", "50%", "more"}, {6}},
+        {"Dr. Patel met Mr. Jones at St. Mary's.", {"dr", "patel", "met", "mr", "jones", "at", "st", "marys"}, {8}},
+        {"Open at 9:30 a.m. on Monday.", {"open", "at", "9:30", "a.m.", "on", "monday"}, {6}},
+        {"Compare them, i.e. the fast one vs. the slow one.",
+         {"compare", "them", "i.e.", "the", "fast", "one", "vs", "the", "slow", "one"}, {10}},
+        {"Bring the slides, etc. Then go.", {"bring", "the", "slides", "etc", "then", "go"}, {4, 6}},
+        {"Room No. 12 is free. I said no. Fine.", {"room", "no", "12", "is", "free", "i", "said", "no", "fine"}, {5, 8, 9}},
+        {"1. Water the plant.\n2. Cut the stems.", {"1", "water", "the", "plant", "2", "cut", "the", "stems"}, {4, 8}},
+        {"I counted to 3. Then I stopped.", {"i", "counted", "to", "3", "then", "i", "stopped"}, {4, 7}},
+        {"It ends at 10:15 a.m.", {"it", "ends", "at", "10:15", "a.m."}, {5}},
+        {"Salt & pepper, R&D.", {"salt", "&", "pepper", "r", "d"}, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Tokenization t = SpeechText::tokenize(c.text, ScriptLanguage::english);
+        EXPECT_EQ(texts(t), c.tokens);
+        EXPECT_EQ(t.sentenceEnds, c.sentenceEnds);
+        ASSERT_EQ(t.spokenForms.size(), t.tokens.size());
+    }
+    // A number's token covers what was written, sign and point included.
+    const Tokenization price = SpeechText::tokenize("Now $19.99.", ScriptLanguage::english);
+    EXPECT_EQ(price.tokens[1].range, (TextRange{4, 6}));
+    EXPECT_THAT(said(price.spokenForms[1]), Contains(std::string("nineteen ninety nine")));
+    // A unit is said as one only after a number.
+    const Tokenization units = SpeechText::tokenize("16 GB of memory and a GB note", ScriptLanguage::english);
+    EXPECT_THAT(said(units.spokenForms[1]), Contains(std::string("gigabytes")));
+    EXPECT_THAT(said(units.spokenForms[6]), ::testing::Not(Contains(std::string("gigabytes"))));
+}
+
+TEST(SpeechText, ChineseAndThePlainTokenizationStayAsTheyWere) {
+    for (const char* text : {"It costs $19.99 today. Dr. Patel came at 9:30 a.m.", "价格是3.5元。Dr. 王来了。", "1. 第一步"}) {
+        SCOPED_TRACE(text);
+        const Tokenization plain = SpeechText::tokenize(text);
+        const Tokenization chinese = SpeechText::tokenize(text, ScriptLanguage::chinese);
+        EXPECT_EQ(plain.tokens, chinese.tokens);
+        EXPECT_EQ(plain.sentenceEnds, chinese.sentenceEnds);
+        EXPECT_TRUE(chinese.spokenForms.empty());
+    }
+    // The plain one still breaks a decimal and ends a sentence at its point.
+    const Tokenization plain = SpeechText::tokenize("at 3.5 GHz");
+    EXPECT_EQ(texts(plain), (std::vector<std::string>{"at", "3", "5", "ghz"}));
+    EXPECT_EQ(plain.sentenceEnds, (std::vector<int>{2, 4}));
+    EXPECT_EQ(SpeechText::spokenScript("价格是3.5元。", ScriptLanguage::chinese).text, "价格是3.5元。");
+}
+
+TEST(SpeechText, SpokenScriptSaysNumbersInWordsAndKeepsTheOtherWaysNearby) {
+    const SpokenScript s = SpeechText::spokenScript("Dr. Patel paid $19.99 for 16 GB. Then she left.", ScriptLanguage::english);
+    // The title's full stop goes (the model would end a sentence there); the sentence's stays.
+    EXPECT_EQ(s.text, "doctor Patel paid nineteen dollars ninety nine for sixteen gigabytes. Then she left.");
+    EXPECT_THAT(s.variants, Contains(std::string("patel paid nineteen ninety nine for sixteen")));
+    EXPECT_THAT(s.variants, Contains(std::string("for sixteen g b then she")));
+    EXPECT_THAT(s.variants, Contains(std::string("dr patel paid")));
+    EXPECT_TRUE(SpeechText::spokenScript("A plain sentence.", ScriptLanguage::english).variants.empty());
+}
