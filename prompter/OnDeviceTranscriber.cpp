@@ -205,6 +205,7 @@ void OnDeviceTranscriber::handle(int stream, const std::optional<RecognitionResu
                               recentFailures_.end());
         recentFailures_.push_back(now);
         if (static_cast<int>(recentFailures_.size()) < failureLimit) {
+            if (onRetry) onRetry(*error);
             std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
             MainQueue::shared().asyncAfter(retryDelay, [weak, stream] {
                 auto self = weak.lock();

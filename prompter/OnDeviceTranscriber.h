@@ -38,6 +38,8 @@ class OnDeviceTranscriber : public std::enable_shared_from_this<OnDeviceTranscri
 public:
     std::function<void(const TranscriptUpdate&)> onUpdate;
     std::function<void(const TranscriberProblem&)> onProblem;
+    // A stream failed and a new one begins shortly (the recogniser restarts).
+    std::function<void(const Error&)> onRetry;
 
     static constexpr double softStreamLimit = 45;
     static constexpr double hardStreamLimit = 58;

@@ -26,12 +26,20 @@ std::shared_ptr<PrompterVoiceFollow> PrompterVoiceFollow::create() {
     follow->transcriber_->onProblem = [weak](const TranscriberProblem& p) {
         if (auto self = weak.lock()) self->fail(p.message());
     };
+    // While the recogniser starts again the position holds and the panel says it is starting.
+    follow->transcriber_->onRetry = [weak](const Error&) {
+        auto self = weak.lock();
+        if (!self || !self->isActive_) return;
+        self->restarting_ = true;
+        self->setStatus(Status::starting());
+    };
     return follow;
 }
 
 PrompterVoiceFollow::~PrompterVoiceFollow() {
     transcriber_->onUpdate = nullptr;
     transcriber_->onProblem = nullptr;
+    transcriber_->onRetry = nullptr;
 }
 
 std::string PrompterVoiceFollow::locale() const {
@@ -103,6 +111,7 @@ bool PrompterVoiceFollow::startRecognition() {
         return false;
     }
     aligner_->clearTranscript();
+    restarting_ = false;
     startedAt_ = uptime();
     offScriptSince_.reset();
     setStatus(Status::listening());
@@ -160,6 +169,7 @@ void PrompterVoiceFollow::ingestForDiagnostics(int streamID, const std::string& 
 
 void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
     if (!isActive_) return;
+    restarting_ = false;
     const int before = aligner_->position();
     auto step = aligner_->ingest(update.streamID, update.text);
     if (step.outcome == ScriptAligner::Outcome::offScript) {
@@ -187,6 +197,8 @@ void PrompterVoiceFollow::checkHealth() {
     const double silence = sinceAudio ? *sinceAudio : now - startedAt_;
     if (silence > silenceLimit) {
         setStatus(Status::noAudio());
+    } else if (restarting_) {
+        setStatus(Status::starting());
     } else if (offScriptSince_ && now - *offScriptSince_ > offScriptLimit) {
         setStatus(Status::offScript());
     } else {

@@ -87,6 +87,7 @@ private:
     double startedAt_ = 0;
     std::optional<double> offScriptSince_;
     uint64_t updatesHeard_ = 0;
+    bool restarting_ = false;  // the recogniser failed and starts again
 };
 
 }  // namespace vantory

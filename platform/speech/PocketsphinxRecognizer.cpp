@@ -1,10 +1,5 @@
 #include "platform/speech/PocketsphinxRecognizer.h"
 
-#include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/err.h>
-#include <sphinxbase/feat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,6 +18,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/speech/SpeechDecoderProcess.h"
 
 namespace vantory {
 
@@ -33,15 +29,12 @@ constexpr double frameSeconds = 0.01;  // pocketsphinx frames
 // Look at the hypothesis after this much new audio, or sooner when the queue runs dry.
 constexpr int64_t hypothesisEverySamples = sampleRate / 20;
 
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+// An utterance never runs longer than this; the transcriber rolls streams over well before.
+constexpr int64_t maximumUtteranceSamples = 75 * sampleRate;
 
-void silencePocketsphinxLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { err_set_logfp(nullptr); });
+const char* suppressorSetting() {
+    const char* env = std::getenv("VANTORY_SPEECH_SUPPRESSOR");
+    return env && *env ? env : PocketsphinxRecognizer::defaultSuppressor;
 }
 
 bool isFiller(const char* word) {
@@ -79,8 +72,7 @@ struct PocketsphinxRecognizer::Engine {
         auto engine = std::make_shared<Engine>(std::move(paths));
         std::thread([engine] {
             engine->run();
-            if (engine->decoder) ps_free(engine->decoder);
-            engine->decoder = nullptr;
+            engine->decoder.reset();
         }).detach();
         return engine;
     }
@@ -169,12 +161,8 @@ struct PocketsphinxRecognizer::Engine {
         for (const auto& p : options.contextualStrings) key += p + '\x1f';
         key += '\x1e' + options.modelText;
         for (const auto& v : options.modelVariants) key += '\x1d' + v;
-        if (decoder && key == decoderKey) return std::nullopt;
+        if (decoder->isRunning() && key == decoderKey) return std::nullopt;
         double started = HostClock::shared().now();
-        if (decoder) {
-            ps_free(decoder);
-            decoder = nullptr;
-        }
         decoderKey.clear();
 
         std::vector<std::string> phrases = options.contextualStrings;
@@ -217,52 +205,12 @@ struct PocketsphinxRecognizer::Engine {
             if (!lm.good() || !dict.good()) return Error("Speech recognition could not write its language model.");
         }
 
-        silencePocketsphinxLog();
-        // The decoder's own silence removal shifts every word time of an utterance by the length
-        // of the speech before a long pause; silence costs little to decode. No second passes at
-        // the end of an utterance: over a minute of audio they take over a second, in which the
-        // next stream's audio waits, and they revise words the partial results already gave.
-        // Live mean normalisation, as the audio comes in. A language weight well above the
-        // default: the words come from the script, and the last ones of a sentence, which the
-        // follower waits for, are the ones a weak weight loses. Sixteen of each codebook's
-        // Gaussians rather than four score a frame: two thirds of the words lost at four are kept,
-        // for about three hundredths of a core more.
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                                       lmPath.c_str(), "-dict", dictPath.c_str(), "-samprate", "16000",
-                                       "-remove_silence", "no", "-cmn", "live", "-fwdflat", "no", "-bestpath", "no",
-                                       "-lw", "13", "-topn", "16", "-logfn", "/dev/null", nullptr);
-        if (!config) return Error("Speech recognition could not read its settings.");
-        decoder = ps_init(config);
-        cmd_ln_free_r(config);
-        if (!decoder) return Error("Speech recognition could not load the model in " + model.acousticModel + ".");
+        if (auto error = decoder->prepare(model.acousticModel, lmPath, dictPath, suppressorSetting())) return error;
         decoderKey = key;
-        softenCepstralPrior();
         std::lock_guard<std::mutex> g(mutex);
         stats.modelBuildSeconds = HostClock::shared().now() - started;
+        stats.decoderStarts = decoder->started();
         return std::nullopt;
-    }
-
-    // The model's built-in cepstral mean only gives way after eight seconds of speech, so the
-    // first sentences from a microphone whose level or colour differs from the model's are
-    // misheard. Here it counts as one second of speech, and the mean follows the speech after
-    // every chunk until the library's own window takes over.
-    void softenCepstralPrior() {
-        feat_t* feat = ps_get_feat(decoder);
-        cepstralMean = feat ? feat->cmn_struct : nullptr;
-        if (!cepstralMean) return;
-        for (int32 i = 0; i < cepstralMean->veclen; ++i) cepstralMean->sum[i] = cepstralMean->cmn_mean[i] * priorFrames;
-        cepstralMean->nframe = priorFrames;
-        followedFrames = priorFrames;
-    }
-    void followCepstralMean() {
-        if (!cepstralMean) return;
-        // The library's own update shrinks the count: from then on it keeps the mean itself.
-        if (cepstralMean->nframe < followedFrames) {
-            cepstralMean = nullptr;
-            return;
-        }
-        followedFrames = cepstralMean->nframe;
-        cmn_live_update(cepstralMean);
     }
 
     // Stream seconds of a decoder frame, with the audio that was dropped before it.
@@ -275,20 +223,32 @@ struct PocketsphinxRecognizer::Engine {
         return static_cast<double>(decoderSample + offset) / sampleRate;
     }
 
-    RecognitionResult currentResult(const char* hyp, bool isFinal) {
+    RecognitionResult currentResult(const SpeechDecoderProcess::Hypothesis& hyp, bool isFinal) {
         RecognitionResult r;
-        r.text = hyp ? hyp : "";
+        r.text = hyp.text;
         r.isFinal = isFinal;
-        for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
-            const char* word = ps_seg_word(seg);
-            if (!word || isFiller(word)) continue;
-            int sf = 0;
-            int ef = 0;
-            ps_seg_frames(seg, &sf, &ef);
-            double start = streamSeconds(sf);
-            r.segments.push_back({baseWord(word), start, std::max(0.0, (ef - sf + 1) * frameSeconds)});
+        for (const auto& w : hyp.words) {
+            if (w.text.empty() || isFiller(w.text.c_str())) continue;
+            const int sf = w.firstFrame, ef = w.lastFrame;
+            r.segments.push_back({baseWord(w.text.c_str()), streamSeconds(sf), std::max(0.0, (ef - sf + 1) * frameSeconds)});
         }
         return r;
+    }
+
+    // The decoder process ended (an abort inside the library) or stopped answering: the stream
+    // ends with an error, which the transcriber answers with a new stream, and the next one
+    // starts a new process.
+    void decoderLost(const std::shared_ptr<StreamState>& stream) {
+        decoderKey.clear();
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            if (!streams.empty() && streams.front() == stream) streams.pop_front();
+            stream->ended = true;
+            for (const auto& c : stream->chunks) queuedSamples -= static_cast<int64_t>(c.samples.size());
+            stream->chunks.clear();
+            stats.decoderLosses += 1;
+        }
+        deliver(stream, std::nullopt, Error(PocketsphinxRecognizer::decoderLostMessage, 0, PocketsphinxRecognizer::errorDomain));
     }
 
     void run() {
@@ -310,14 +270,21 @@ struct PocketsphinxRecognizer::Engine {
                 streams.pop_front();
                 lock.unlock();
                 if (front == current) {
-                    ps_end_utt(decoder);
+                    decoder->endUtterance();
                     current.reset();
                 }
                 continue;
             }
             if (front != current) {
                 lock.unlock();
-                if (auto error = prepare(front->options); error || ps_start_utt(decoder) < 0) {
+                auto error = prepare(front->options);
+                if (!error && !decoder->startUtterance()) error = Error("Speech recognition could not start.");
+                if (error) {
+                    if (!decoder->isRunning()) {
+                        if (isStopping()) break;
+                        decoderLost(front);
+                        continue;
+                    }
                     if (isStopping()) break;
                     lock.lock();
                     if (!streams.empty() && streams.front() == front) streams.pop_front();
@@ -327,7 +294,7 @@ struct PocketsphinxRecognizer::Engine {
                     front->chunks.clear();
                     lock.unlock();
                     modelFailed = true;
-                    deliver(front, std::nullopt, error ? *error : Error("Speech recognition could not start."));
+                    deliver(front, std::nullopt, *error);
                     continue;
                 }
                 modelFailed = false;
@@ -339,6 +306,7 @@ struct PocketsphinxRecognizer::Engine {
                 continue;
             }
             if (!front->chunks.empty()) {
+                if (std::exchange(abortRequested, false)) decoder->abortForTesting();
                 Chunk chunk = std::move(front->chunks.front());
                 front->chunks.pop_front();
                 queuedSamples -= static_cast<int64_t>(chunk.samples.size());
@@ -347,56 +315,67 @@ struct PocketsphinxRecognizer::Engine {
                 if (chunk.streamOffset != decodedInUtterance + (gaps.empty() ? 0 : gaps.back().second)) {
                     gaps.emplace_back(decodedInUtterance, chunk.streamOffset - decodedInUtterance);
                 }
-                double cpu = threadCpuSeconds();
-                ps_process_raw(decoder, chunk.samples.data(), chunk.samples.size(), FALSE, FALSE);
-                followCepstralMean();
+                if (decodedInUtterance + static_cast<int64_t>(chunk.samples.size()) > maximumUtteranceSamples) continue;
+                const auto spent = decoder->process(chunk.samples.data(), chunk.samples.size());
+                if (!spent) {
+                    decoderLost(current);
+                    current.reset();
+                    continue;
+                }
                 decodedInUtterance += static_cast<int64_t>(chunk.samples.size());
                 sinceHypothesis += static_cast<int64_t>(chunk.samples.size());
-                double spent = threadCpuSeconds() - cpu;
                 {
                     std::lock_guard<std::mutex> g(mutex);
                     stats.decodedSeconds += static_cast<double>(chunk.samples.size()) / sampleRate;
-                    stats.decodingCpuSeconds += spent;
+                    stats.decodingCpuSeconds += *spent;
                 }
                 if (sinceHypothesis >= hypothesisEverySamples || !more) {
                     sinceHypothesis = 0;
-                    const char* hyp = ps_get_hyp(decoder, nullptr);
-                    std::string text = hyp ? hyp : "";
-                    if (text != lastHypothesis) {
-                        lastHypothesis = text;
-                        deliver(current, currentResult(hyp, false), std::nullopt);
+                    const auto hyp = decoder->hypothesis();
+                    if (!hyp) {
+                        decoderLost(current);
+                        current.reset();
+                        continue;
+                    }
+                    if (hyp->text != lastHypothesis) {
+                        lastHypothesis = hyp->text;
+                        deliver(current, currentResult(*hyp, false), std::nullopt);
                     }
                 }
                 continue;
             }
             if (front->ended) {
-                streams.pop_front();
                 lock.unlock();
-                ps_end_utt(decoder);
-                const char* hyp = ps_get_hyp(decoder, nullptr);
-                deliver(current, currentResult(hyp, true), std::nullopt);
+                const auto hyp = decoder->endUtterance();
+                if (!hyp) {
+                    decoderLost(current);
+                    current.reset();
+                    continue;
+                }
+                lock.lock();
+                if (!streams.empty() && streams.front() == front) streams.pop_front();
+                lock.unlock();
+                deliver(current, currentResult(*hyp, true), std::nullopt);
                 current.reset();
                 continue;
             }
             sinceHypothesis = 0;
         }
-        if (current) ps_end_utt(decoder);
+        if (current) decoder->endUtterance();
     }
 
     SpeechModelPaths model;
-    ps_decoder_t* decoder = nullptr;  // the decoder thread's alone
+    std::unique_ptr<SpeechDecoderProcess> decoder = std::make_unique<SpeechDecoderProcess>();  // the decoder thread's alone
     std::string decoderKey;
     std::vector<std::pair<int64_t, int64_t>> gaps;  // (decoded samples, stream offset added from there)
     std::atomic<bool> modelFailed{false};
-    static constexpr int32 priorFrames = 100;  // of speech, 10 ms each
-    cmn_t* cepstralMean = nullptr;             // while the mean still follows every chunk
-    int32 followedFrames = 0;
 
     mutable std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::shared_ptr<StreamState>> streams;  // in start order; the front is decoded
     int64_t queuedSamples = 0;
     bool stopping = false;
+    bool abortRequested = false;
     Statistics stats;
 };
 
@@ -460,6 +439,12 @@ std::shared_ptr<RecognitionStream> PocketsphinxRecognizer::startStream(const Rec
     if (!engine_) engine_ = Engine::launch(*model_);
     engine_->add(state);
     return std::make_shared<PocketsphinxStream>(engine_, state);
+}
+
+void PocketsphinxRecognizer::abortDecoderForTesting() {
+    if (!engine_) return;
+    std::lock_guard<std::mutex> g(engine_->mutex);
+    engine_->abortRequested = true;
 }
 
 PocketsphinxRecognizer::Statistics PocketsphinxRecognizer::statistics() const {

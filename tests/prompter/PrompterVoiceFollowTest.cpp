@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "prompter/PrompterVoiceFollow.h"
@@ -149,6 +150,47 @@ TEST_F(PrompterVoiceFollowTest, TranscriberGivingUpEndsFollowing) {
     EXPECT_FALSE(follow->transcriber().isRunning());
     follow->stop();
     EXPECT_EQ(follow->status().kind, Status::Kind::unavailable);
+}
+
+TEST_F(PrompterVoiceFollowTest, ARecognizerThatRestartsHoldsThePlaceAndSaysItIsStarting) {
+    ASSERT_TRUE(follow->start());
+    hear();
+    current().partial("welcome to vantory a recorder built for people");
+    const int position = follow->aligner().position();
+    ASSERT_GT(position, 5);
+    current().fail("The speech recognizer stopped unexpectedly.");
+    EXPECT_EQ(follow->status(), Status::starting());
+    hear(0.5);  // the watchdog looks, the new stream begins
+    EXPECT_EQ(follow->status(), Status::starting());
+    EXPECT_EQ(follow->aligner().position(), position);
+    EXPECT_EQ(world.speech->streamCount(), 2u);
+    current().partial("who would rather speak than edit");
+    EXPECT_EQ(follow->status(), Status::listening());
+    EXPECT_GT(follow->aligner().position(), position);
+}
+
+TEST_F(PrompterVoiceFollowTest, FallingSilentInsideTheLastSentenceReadsItToTheEnd) {
+    follow->setScript("Welcome to Vantory. There is no timeline, no export step, and no second pass.");
+    ASSERT_TRUE(follow->start());
+    hear();
+    // The last word came back as another, and nothing follows.
+    current().partial("welcome to vantory there is no timeline no export step and no second path");
+    const int count = static_cast<int>(follow->aligner().tokens().size());
+    EXPECT_EQ(follow->aligner().position(), count - 1);
+    world.advance(PrompterVoiceFollow::silenceBeforeFinish / 2);
+    EXPECT_EQ(follow->aligner().position(), count - 1);
+    world.advance(PrompterVoiceFollow::silenceBeforeFinish);
+    EXPECT_EQ(follow->aligner().position(), count);
+}
+
+TEST_F(PrompterVoiceFollowTest, TheRecognizerListensForNumbersInWords) {
+    follow->setScript("The laptop costs $649. It ships in 5 days.");
+    ASSERT_TRUE(follow->start());
+    EXPECT_EQ(current().options.modelText, "The laptop costs six hundred forty nine dollars. It ships in five days.");
+    EXPECT_THAT(current().options.modelVariants, ::testing::Contains(std::string("laptop costs dollar six hundred forty nine it ships")));
+    hear();
+    current().partial("the laptop costs six hundred and forty nine dollars it ships in five days");
+    EXPECT_EQ(follow->aligner().position(), static_cast<int>(follow->aligner().tokens().size()));
 }
 
 TEST_F(PrompterVoiceFollowTest, NewScriptRestartsRecognitionAndTheSameScriptKeepsThePlace) {

@@ -248,3 +248,36 @@ TEST(PocketsphinxRecognizerFailureTest, AudioForAFailedStreamDoesNotCrowdOutTheN
 
 }  // namespace
 }  // namespace vantory
+
+namespace vantory {
+namespace {
+
+// The library's own assertions abort the process they run in: the decoder's, not ours.
+TEST_F(PocketsphinxRecognizerTest, AnAbortingDecoderEndsItsStreamAndTheNextStreamDecodesAgain) {
+    const auto speech = speak("Welcome to Vantory, a recorder built for people who would rather speak than edit.");
+    ASSERT_FALSE(speech.empty());
+    auto first = start(1, script);
+    feedPaced(*first, std::vector<float>(speech.begin(), speech.begin() + static_cast<long>(speech.size() / 2)));
+    ASSERT_TRUE(queue_->runUntil([&] { return !events_.empty(); }, 30));
+    recognizer_->abortDecoderForTesting();
+    feed(*first, std::vector<float>(speech.begin() + static_cast<long>(speech.size() / 2), speech.end()));
+    first->endAudio();
+    ASSERT_TRUE(queue_->runUntil([&] { return finals(1); }, 30));
+    ASSERT_TRUE(events_.back().error) << "the stream of the lost decoder ends with an error";
+    EXPECT_EQ(events_.back().stream, 1);
+    EXPECT_EQ(recognizer_->statistics().decoderLosses, 1);
+
+    auto second = start(2, script);
+    feedPaced(*second, speech);
+    second->endAudio();
+    ASSERT_TRUE(queue_->runUntil([&] { return finals(2); }, 60));
+    const Event& last = events_.back();
+    EXPECT_EQ(last.stream, 2);
+    EXPECT_FALSE(last.error);
+    EXPECT_GE(wordsFound(last.result.text, "welcome to vantory a recorder built for people who would rather speak than edit"), 8)
+        << last.result.text;
+    EXPECT_EQ(recognizer_->statistics().decoderStarts, 2);
+}
+
+}  // namespace
+}  // namespace vantory

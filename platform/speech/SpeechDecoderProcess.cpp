@@ -1,0 +1,191 @@
+#include "platform/speech/SpeechDecoderProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/core/HostClock.h"
+#include "platform/speech/SpeechDecoderProtocol.h"
+
+extern char** environ;
+
+namespace vantory {
+
+namespace P = SpeechDecoderProtocol;
+
+namespace {
+// Loading a model reads a few megabytes; decoding a chunk takes milliseconds. A process that
+// takes longer than these is taken for stuck.
+constexpr double prepareTimeout = 30;
+constexpr double stepTimeout = 10;
+}  // namespace
+
+SpeechDecoderProcess::~SpeechDecoderProcess() { end(); }
+
+std::string SpeechDecoderProcess::executablePath() {
+    if (const char* env = std::getenv("VANTORY_SPEECH_DECODER"); env && *env) return env;
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = self.parent_path() / "vantory-speech-decoder";
+        if (std::filesystem::exists(beside, ec)) return beside.string();
+    }
+#ifdef VANTORY_SPEECH_DECODER_PATH
+    return VANTORY_SPEECH_DECODER_PATH;
+#else
+    return "vantory-speech-decoder";
+#endif
+}
+
+bool SpeechDecoderProcess::spawn() {
+    end();
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string path = executablePath();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    if (rc != 0) {
+        close(pair[0]);
+        return false;
+    }
+    pid_ = pid;
+    socket_ = pair[0];
+    ++started_;
+    return true;
+}
+
+void SpeechDecoderProcess::end() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+}
+
+std::optional<std::string> SpeechDecoderProcess::request(char type, const std::string& payload, char expected,
+                                                         double timeoutSeconds) {
+    if (pid_ <= 0) return std::nullopt;
+    if (!P::send(socket_, type, payload)) {
+        end();
+        return std::nullopt;
+    }
+    // One reply: its header and payload, each within the deadline.
+    const double deadline = HostClock::shared().now() + timeoutSeconds;
+    std::string frame;
+    size_t wanted = 5;
+    while (frame.size() < wanted) {
+        const double left = deadline - HostClock::shared().now();
+        if (left <= 0) {
+            end();
+            return std::nullopt;
+        }
+        pollfd p{socket_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            end();
+            return std::nullopt;
+        }
+        char buffer[65536];
+        const ssize_t n = read(socket_, buffer, std::min(sizeof buffer, wanted - frame.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            end();
+            return std::nullopt;
+        }
+        frame.append(buffer, static_cast<size_t>(n));
+        if (frame.size() == 5 && wanted == 5) {
+            size_t at = 1;
+            const uint32_t length = P::getU32(frame, at);
+            if (length > P::maximumPayload) {
+                end();
+                return std::nullopt;
+            }
+            wanted = 5 + length;
+        }
+    }
+    if (frame[0] == P::failure && expected != P::failure) return std::string(1, P::failure) + frame.substr(5);
+    if (frame[0] != expected) {
+        end();
+        return std::nullopt;
+    }
+    return std::string(1, expected) + frame.substr(5);
+}
+
+std::optional<Error> SpeechDecoderProcess::prepare(const std::string& acousticModel, const std::string& languageModel,
+                                                   const std::string& dictionary, const std::string& suppressor) {
+    if (pid_ <= 0 && !spawn()) return Error("Speech recognition could not start its decoder " + executablePath() + ".");
+    std::string payload = acousticModel + '\0' + languageModel + '\0' + dictionary + '\0' + suppressor + '\0';
+    auto reply = request(P::prepare, payload, P::ok, prepareTimeout);
+    if (!reply) return Error("The speech decoder stopped while loading its model.");
+    if ((*reply)[0] == P::failure) return Error(reply->substr(1));
+    return std::nullopt;
+}
+
+bool SpeechDecoderProcess::startUtterance() {
+    auto reply = request(P::startUtterance, {}, P::ok, stepTimeout);
+    return reply && (*reply)[0] == P::ok;
+}
+
+std::optional<double> SpeechDecoderProcess::process(const int16_t* samples, size_t count) {
+    auto reply = request(P::audio, std::string(reinterpret_cast<const char*>(samples), count * sizeof(int16_t)), P::cpu,
+                         stepTimeout);
+    if (!reply || (*reply)[0] != P::cpu || reply->size() != 1 + sizeof(double)) return std::nullopt;
+    double cpu = 0;
+    std::memcpy(&cpu, reply->data() + 1, sizeof cpu);
+    return cpu;
+}
+
+std::optional<SpeechDecoderProcess::Hypothesis> SpeechDecoderProcess::parse(const std::string& reply) const {
+    if (reply.empty() || reply[0] != P::result) return std::nullopt;
+    size_t at = 1;
+    Hypothesis h;
+    h.text = P::getText(reply, at);
+    const uint32_t count = P::getU32(reply, at);
+    for (uint32_t i = 0; i < count && at <= reply.size(); ++i) {
+        Word w;
+        w.text = P::getText(reply, at);
+        w.firstFrame = static_cast<int>(P::getU32(reply, at));
+        w.lastFrame = static_cast<int>(P::getU32(reply, at));
+        if (at <= reply.size()) h.words.push_back(std::move(w));
+    }
+    return h;
+}
+
+std::optional<SpeechDecoderProcess::Hypothesis> SpeechDecoderProcess::hypothesis() {
+    auto reply = request(P::hypothesis, {}, P::result, stepTimeout);
+    if (!reply) return std::nullopt;
+    return parse(*reply);
+}
+
+std::optional<SpeechDecoderProcess::Hypothesis> SpeechDecoderProcess::endUtterance() {
+    auto reply = request(P::endUtterance, {}, P::result, stepTimeout);
+    if (!reply) return std::nullopt;
+    return parse(*reply);
+}
+
+void SpeechDecoderProcess::abortForTesting() {
+    if (pid_ > 0) P::send(socket_, P::abortForTesting, {});
+}
+
+}  // namespace vantory
