@@ -154,13 +154,17 @@ ScriptAligner::Search ScriptAligner::search(const std::vector<int>& tail, int lo
                 for (const auto& form : formIDs_[static_cast<size_t>(s)]) {
                     const int k = static_cast<int>(form.size());
                     if (k > r) continue;
+                    // A long form keeps its credit with one word misheard ("four point on" for 4.9).
                     double sum = 0;
-                    for (int j = 0; j < k && sum >= 0; ++j) {
+                    int misses = 0;
+                    for (int j = 0; j < k && misses <= (k >= 3 ? 1 : 0); ++j) {
                         const double w = vocabulary_.cachedSimilarity(tail[static_cast<size_t>(r - k + j)], form[static_cast<size_t>(j)]);
-                        sum = w > 0 ? sum + w : -1;
+                        if (w > 0) sum += w;
+                        else ++misses;
                     }
-                    if (sum <= 0) continue;
-                    const double value = rows_[static_cast<size_t>(r - k) % ring][static_cast<size_t>(c) - 1].score + matchReward * sum;
+                    if (misses > (k >= 3 ? 1 : 0) || sum <= 0) continue;
+                    const double value = rows_[static_cast<size_t>(r - k) % ring][static_cast<size_t>(c) - 1].score + matchReward * sum -
+                                         mismatchPenalty * misses;
                     if (value > D + 1e-9 || (sim <= 0 && value > D - 1e-9)) {
                         D = value;
                         formLength = k;

@@ -13,7 +13,7 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libxcb-randr0-dev
   libicu-dev locales
-  libpocketsphinx-dev pocketsphinx-en-us
+  libpocketsphinx-dev pocketsphinx-en-us libspeexdsp-dev libwebrtc-audio-processing-dev
   espeak-ng sox
   xvfb xauth xdotool x11-utils fonts-dejavu-core fonts-wqy-microhei
   desktop-file-utils dpkg-dev

@@ -842,5 +842,7 @@ int main(int argc, char** argv) {
         for (auto& r : readings) print(r->finish());
         mainQueue->runUntilIdle();
     }
-    return 0;
+    // The recognisers' threads may still be finishing; exit handlers would wait on them.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
