@@ -179,15 +179,18 @@ void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
     }
     if (aligner_->position() != before && onProgress) onProgress();
     checkHealth();
-    // When no further words come, the reader may have finished the last sentence with words
-    // the recogniser did not give back.
+    // When no further words come, the reader may have ended a sentence, or the script, with
+    // words the recogniser did not give back right.
     const uint64_t heard = ++updatesHeard_;
     std::weak_ptr<PrompterVoiceFollow> weak = weak_from_this();
-    MainQueue::shared().asyncAfter(silenceBeforeFinish, [weak, heard] {
+    auto afterPause = [weak, heard](bool silence) {
         auto self = weak.lock();
         if (!self || !self->isActive_ || self->updatesHeard_ != heard) return;
-        if (self->aligner_->finishAtSilence() && self->onProgress) self->onProgress();
-    });
+        const bool moved = silence ? self->aligner_->finishAtSilence() : self->aligner_->finishSentenceAtPause();
+        if (moved && self->onProgress) self->onProgress();
+    };
+    MainQueue::shared().asyncAfter(pauseBeforeSentenceEnd, [afterPause] { afterPause(false); });
+    MainQueue::shared().asyncAfter(silenceBeforeFinish, [afterPause] { afterPause(true); });
 }
 
 void PrompterVoiceFollow::checkHealth() {

@@ -37,6 +37,8 @@ public:
     static constexpr int phraseLimit = 100;
     // No new transcript for this long counts as the reader falling silent.
     static constexpr double silenceBeforeFinish = 0.6;
+    // A shorter pause ends a sentence whose last word or two came back misheard.
+    static constexpr double pauseBeforeSentenceEnd = 0.35;
 
     std::function<void(const Status&)> onStatusChange;
     std::function<void()> onProgress;

@@ -292,11 +292,7 @@ std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
     return std::nullopt;
 }
 
-bool ScriptAligner::finishAtSilence() {
-    const int count = static_cast<int>(tokens_.size());
-    if (count == 0 || position_ >= count) return false;
-    const int lastStart = sentenceEnds_.size() >= 2 ? sentenceEnds_[sentenceEnds_.size() - 2] : 0;
-    if (position_ < lastStart) return false;
+int ScriptAligner::heardAfterRead(int sentenceStart) {
     // The heard words after the last one that matches what was read of the sentence are what
     // the reader said of the rest, however the recogniser wrote them.
     const std::vector<int> tail = recentTail();
@@ -308,16 +304,34 @@ bool ScriptAligner::finishAtSilence() {
         }
         return false;
     };
-    int lastRead = -1;
-    for (int r = n - 1; r >= 0 && lastRead < 0; --r) {
-        for (int s = std::max(0, lastStart - tuning_.continueSlack); s < position_ && lastRead < 0; ++s) {
-            if (matches(tail[static_cast<size_t>(r)], s)) lastRead = r;
+    for (int r = n - 1; r >= 0; --r) {
+        for (int s = std::max(0, sentenceStart - tuning_.continueSlack); s < position_; ++s) {
+            if (matches(tail[static_cast<size_t>(r)], s)) return n - 1 - r;
         }
     }
-    const int after = n - 1 - lastRead;
-    const int remaining = count - position_;
-    if (after * 2 < remaining) return false;
-    if (after == 0) return false;
+    return 0;
+}
+
+bool ScriptAligner::finishSentenceAtPause() {
+    const int count = static_cast<int>(tokens_.size());
+    if (position_ >= count) return false;
+    auto end = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), position_);
+    if (end == sentenceEnds_.end()) return false;
+    const int start = end == sentenceEnds_.begin() ? 0 : *(end - 1);
+    const int remaining = *end - position_;
+    if (remaining > 2 || heardAfterRead(start) < remaining) return false;
+    moveTo(*end);
+    pendingBackEnd_.reset();
+    return true;
+}
+
+bool ScriptAligner::finishAtSilence() {
+    const int count = static_cast<int>(tokens_.size());
+    if (count == 0 || position_ >= count) return false;
+    const int lastStart = sentenceEnds_.size() >= 2 ? sentenceEnds_[sentenceEnds_.size() - 2] : 0;
+    if (position_ < lastStart) return false;
+    const int after = heardAfterRead(lastStart);
+    if (after == 0 || after * 2 < count - position_) return false;
     moveTo(count);
     pendingBackEnd_.reset();
     return true;

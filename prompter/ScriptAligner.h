@@ -93,6 +93,9 @@ public:
     // remaining words heard since the position last moved, the script is read to its end.
     // True when it moved.
     bool finishAtSilence();
+    // The reader paused: with at most two tokens of the sentence left and as many words heard
+    // after the last one read, the sentence is read to its end. True when it moved.
+    bool finishSentenceAtPause();
     // UTF-16 offset of the next unread token (the end of the last token once all are read).
     int nextCharacterLocation() const;
     // Moves to the first token that starts at or after the offset and forgets what was heard.
@@ -130,6 +133,7 @@ private:
     std::optional<int> farPlace(const std::vector<int>& fresh);
     void moveTo(int position);
     int freshCount() const;
+    int heardAfterRead(int sentenceStart);
 
     ScriptLanguage language_;
     std::vector<SpeechToken> tokens_;

@@ -338,3 +338,26 @@ TEST(ScriptAligner, SilenceInsideTheLastSentenceReadsItToItsEnd) {
         EXPECT_FALSE(a.finishAtSilence());
     }
 }
+
+TEST(ScriptAligner, APauseAfterAMisheardLastWordEndsTheSentence) {
+    const char* const script = "One two three four five. Six seven eight nine ten. Eleven twelve thirteen.";
+    const struct {
+        const char* heard;
+        int before, after;
+    } cases[] = {
+        {"one two three four fiver", 4, 5},             // the last word misheard
+        {"one two three four", 4, 4},                   // nothing said after "four"
+        {"one two three fine fiver", 3, 5},             // two words left, both misheard
+        {"one two three fine", 3, 3},                   // two words left, one said
+        {"one two three four five six seven eight bob sam", 8, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heard);
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, c.heard);
+        ASSERT_EQ(a.position(), c.before);
+        a.finishSentenceAtPause();
+        EXPECT_EQ(a.position(), c.after);
+    }
+}
