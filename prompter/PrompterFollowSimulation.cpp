@@ -12,7 +12,7 @@ namespace vantory {
 
 std::string PrompterFollowSimulation::run(PrompterVoiceFollow& follow, PrompterFollowScroller& scroller,
                                           PrompterScrollGeometry& view, const std::string& script) {
-    const auto tokens = SpeechText::tokenize(script).tokens;
+    const auto tokens = SpeechText::tokenize(script, follow.language()).tokens;
     const int n = static_cast<int>(tokens.size());
     const int spoken = n * 6 / 10;
     const std::string joint = follow.language() == ScriptLanguage::english ? " " : "";
