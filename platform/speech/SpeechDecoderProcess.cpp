@@ -35,8 +35,10 @@ std::string SpeechDecoderProcess::executablePath() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const auto beside = self.parent_path() / "vantory-speech-decoder";
-        if (std::filesystem::exists(beside, ec)) return beside.string();
+        for (const auto& candidate : {self.parent_path() / "vantory-speech-decoder",
+                                      self.parent_path().parent_path() / "libexec" / "vantory" / "vantory-speech-decoder"}) {
+            if (std::filesystem::exists(candidate, ec)) return candidate.string();
+        }
     }
 #ifdef VANTORY_SPEECH_DECODER_PATH
     return VANTORY_SPEECH_DECODER_PATH;

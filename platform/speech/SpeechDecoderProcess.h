@@ -43,8 +43,8 @@ public:
     int started() const { return started_; }
     void abortForTesting();
 
-    // VANTORY_SPEECH_DECODER, else vantory-speech-decoder beside the running program, else the
-    // one this build made.
+    // VANTORY_SPEECH_DECODER, else vantory-speech-decoder beside the running program or in
+    // libexec/vantory beside its bin folder (an installed copy), else the one this build made.
     static std::string executablePath();
 
 private:
