@@ -1,12 +1,14 @@
 #include "prompter/ScriptAligner.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace vantory {
 
 ScriptAligner::Tuning ScriptAligner::Tuning::forLanguage(ScriptLanguage language) {
-    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4};
-    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 4, 4, 3};
+    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0};
+    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 4, 4, 3, 2};
 }
 
 const char* outcomeName(ScriptAligner::Outcome outcome) {
@@ -26,6 +28,21 @@ ScriptAligner::ScriptAligner(std::string_view script, std::optional<ScriptLangua
     sentenceEnds_ = std::move(t.sentenceEnds);
     scriptIDs_.reserve(tokens_.size());
     for (const auto& token : tokens_) scriptIDs_.push_back(vocabulary_.id(token));
+    // Words that tell one place from another: in English not the small words every sentence has,
+    // nor a word that stands all over the script.
+    static const std::set<std::string> small = {
+        "the", "a", "an", "and", "or", "but", "of", "to", "in", "on", "at", "for", "with", "by", "from", "as", "is",
+        "are", "was", "were", "be", "been", "it", "its", "this", "that", "these", "those", "you", "your", "we", "our",
+        "i", "my", "me", "he", "she", "they", "them", "his", "her", "their", "not", "no", "so", "if", "then", "than",
+        "there", "here", "what", "which", "who", "when", "how", "all", "any", "can", "will", "would", "do", "does",
+        "did", "have", "has", "had", "just", "up", "out", "about", "into", "over", "more", "one", "let", "us"};
+    std::map<int, int> uses;
+    for (int id : scriptIDs_) ++uses[id];
+    const int common = std::max(4, static_cast<int>(tokens_.size()) / 200);
+    informative_.resize(tokens_.size());
+    for (size_t k = 0; k < tokens_.size(); ++k) {
+        informative_[k] = uses[scriptIDs_[k]] <= common && (language_ != ScriptLanguage::english || !small.count(tokens_[k].text));
+    }
     formIDs_.resize(tokens_.size());
     for (size_t k = 0; k < t.spokenForms.size(); ++k) {
         for (const auto& form : t.spokenForms[k]) {
@@ -193,6 +210,7 @@ ScriptAligner::Search ScriptAligner::search(const std::vector<int>& tail, int lo
                 if (match) {
                     const int firstRow = r - k + 1;
                     cell.matched += k;
+                    cell.informative += informative_[static_cast<size_t>(s)] ? 1 : 0;
                     if (cell.firstMatch < 0) {
                         cell.firstMatch = s;
                         cell.firstMatchHeardAt = firstRow;
@@ -259,9 +277,10 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
     if (fresh >= tuning_.stallTokens && updatesSinceMove_ >= 2) {
         const std::vector<int> recent(tail.end() - fresh, tail.end());
         if (auto end = farPlace(recent)) {
+            const Outcome outcome = *end > position_ ? Outcome::advanced : Outcome::movedBack;
             moveTo(*end);
             pendingBackEnd_.reset();
-            return Step{Outcome::advanced, position_, step.matched, step.score};
+            return Step{outcome, position_, step.matched, step.score};
         }
     }
     return step;
@@ -269,7 +288,9 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
 
 std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
     const int count = static_cast<int>(tokens_.size());
-    const Search far = search(fresh, position_, count, true);
+    // The whole script: a place behind is only taken on stronger evidence (below), so that a
+    // reader carried off by mistake is found again.
+    const Search far = search(fresh, 0, count, true);
     if (!far.best) {
         pendingFarEnd_.reset();
         return std::nullopt;
@@ -280,14 +301,19 @@ std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
     // Several heard words in the script's order at one place, close together, and clearly
     // better than anywhere else (a repeated sentence matches twice and never counts).
     const bool dense = a >= 0 && (a - p.firstMatch) <= p.matched + p.matched / 2 + 1;
-    const bool strong = p.matched >= t.minFarMatches && p.score >= (2.0 * t.minFarMatches) * 0.8;
+    const bool strong = p.matched >= t.minFarMatches && p.score >= (2.0 * t.minFarMatches) * 0.8 &&
+                        p.informative >= t.minFarInformative;
     const bool alone = !far.other || far.other->adjustedScore <= far.best->adjustedScore - t.farMargin;
-    if (!dense || !strong || !alone || a <= position_) {
+    const bool behind = a <= position_;
+    if (!dense || !strong || !alone || (behind && position_ - a <= t.backContext)) {
         pendingFarEnd_.reset();
         return std::nullopt;
     }
-    // One more word than needed decides at once; otherwise a second update must agree.
-    if (p.matched > t.minFarMatches || (pendingFarEnd_ && a >= *pendingFarEnd_ && a <= *pendingFarEnd_ + 3)) return a;
+    // One word more than needed, of them one more that tells places apart, decides at once
+    // ahead; otherwise, and always behind, a second update must agree.
+    const bool agreed = pendingFarEnd_ && a >= *pendingFarEnd_ && a <= *pendingFarEnd_ + 3;
+    const bool clear = p.matched > t.minFarMatches && p.informative > t.minFarInformative;
+    if (behind ? agreed && clear : clear || agreed) return a;
     pendingFarEnd_ = a;
     return std::nullopt;
 }

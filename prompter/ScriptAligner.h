@@ -37,6 +37,9 @@ public:
         int stallTokens;
         int minFarMatches;
         int farMargin;
+        // Of the matches at a far place, how many must be words that tell places apart (not
+        // "the", "of", nor a word the script uses everywhere).
+        int minFarInformative;
         static Tuning forLanguage(ScriptLanguage language);
     };
 
@@ -60,6 +63,7 @@ public:
         int anchoredEnd = -1;
         int firstMatch = -1;
         int firstMatchHeardAt = -1;
+        int informative = 0;  // matches at script tokens that tell places apart
     };
 
     struct Candidate {
@@ -145,6 +149,7 @@ private:
     std::optional<int> pendingBackEnd_;
     std::vector<Segment> segments_;
     std::vector<std::vector<std::vector<int>>> formIDs_;
+    std::vector<bool> informative_;
     size_t longestForm_ = 1;
     // What had been heard when the position last moved: the newest stream's id and token count.
     // Heard tokens after it are fresh.

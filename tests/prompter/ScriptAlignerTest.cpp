@@ -361,3 +361,28 @@ TEST(ScriptAligner, APauseAfterAMisheardLastWordEndsTheSentence) {
         EXPECT_EQ(a.position(), c.after);
     }
 }
+
+TEST(ScriptAligner, SmallWordsInTheScriptsOrderAreNoPlaceToJumpTo) {
+    // A recogniser that mishears writes the script's word pairs and triples: "the order of the"
+    // stands once in the script, but says nothing about where the reader is.
+    std::string script = "Verbs remind you that a step is something you do, not something you hope for. ";
+    for (int i = 0; i < 40; ++i) script += numberedWord(i) + (i % 10 == 9 ? ". " : " ");
+    script += "The fourth lesson deals with the order of the steps. Some steps depend on others.";
+    ScriptAligner a(script, ScriptLanguage::english);
+    std::string heard;
+    readWordByWord(a, 1, heard, "verbs remind you that a step");
+    const int reached = a.position();
+    ASSERT_EQ(reached, 6);
+    readWordByWord(a, 1, heard, "the project the order of the removes the order of the");
+    EXPECT_EQ(a.position(), reached);
+}
+
+TEST(ScriptAligner, AReaderFoundFarBehindIsFollowedBackOnAClearAgreeingMatch) {
+    ScriptAligner a(numberedScript(), ScriptLanguage::english);
+    a.reposition(offsetOf(a, 150));  // carried off, or scrolled far ahead by hand
+    std::string heard;
+    readWordByWord(a, 1, heard, words(20, 23));
+    EXPECT_EQ(a.position(), 150) << "four words: not yet";
+    readWordByWord(a, 1, heard, words(24, 24));
+    EXPECT_EQ(a.position(), 25);
+}
