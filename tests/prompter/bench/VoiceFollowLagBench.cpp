@@ -326,10 +326,12 @@ public:
         follow_->onProgress = [this] { progress_.push_back({since(), follow_->aligner().position()}); };
         auto driverUpdate = follow_->transcriber().onUpdate;
         follow_->transcriber().onUpdate = [this, driverUpdate](const TranscriptUpdate& u) {
-            if (std::getenv("VOICE_LAG_TRACE")) {
+            if (const char* trace = std::getenv("VOICE_LAG_TRACE")) {
+                // VOICE_LAG_TRACE=full keeps the whole transcript, for replaying it into an aligner.
+                const bool full = std::string(trace) == "full";
                 std::printf("  [%s] %.2fs stream=%d pos=%d [%s]\n", label().c_str(), since(), u.streamID,
                             follow_->aligner().position(),
-                            u.text.substr(u.text.size() > 70 ? u.text.size() - 70 : 0).c_str());
+                            u.text.substr(!full && u.text.size() > 70 ? u.text.size() - 70 : 0).c_str());
             }
             if (driverUpdate) driverUpdate(u);
         };
@@ -343,9 +345,46 @@ public:
 
     bool fed() const { return fed_.load() || !result_.error.empty(); }
 
+    struct Heard {
+        double at;
+        int stream;
+        std::string text;
+    };
+    // Replays the transcripts of a traced reading into an aligner, with voice follow's pause
+    // checks at their times: tuning without the recogniser's minutes.
+    void replay(const std::vector<Heard>& heard) {
+        if (!result_.error.empty()) return;
+        ScriptAligner a(result_.spec.script);
+        const int first = firstReadSentence();
+        if (first > 0) a.reposition(a.tokens()[static_cast<size_t>(tokenStart_[static_cast<size_t>(first)])].range.location);
+        progress_.push_back({0, a.position()});
+        auto note = [&](double at) {
+            if (a.position() != progress_.back().position) progress_.push_back({at, a.position()});
+        };
+        double last = -1;
+        auto pauses = [&](double until) {
+            if (last < 0) return;
+            if (until - last >= PrompterVoiceFollow::pauseBeforeSentenceEnd && a.finishSentenceAtPause()) {
+                note(last + PrompterVoiceFollow::pauseBeforeSentenceEnd);
+            }
+            if (until - last >= PrompterVoiceFollow::silenceBeforeFinish && a.finishAtSilence()) {
+                note(last + PrompterVoiceFollow::silenceBeforeFinish);
+            }
+        };
+        for (const auto& h : heard) {
+            pauses(h.at);
+            a.ingest(h.stream, h.text);
+            note(h.at);
+            last = h.at;
+        }
+        pauses(1e9);
+        replayed_ = true;
+    }
+
     // Main thread, after feeding.
     Result finish() {
         if (feeder_.joinable()) feeder_.join();
+        if (replayed_) measure();
         if (follow_) {
             if (recognizer_) {
                 const auto st = recognizer_->statistics();
@@ -358,7 +397,9 @@ public:
     }
 
     std::string label() const {
-        return result_.spec.textName + "/" + result_.spec.voice + "/" + std::to_string(result_.spec.wpm);
+        std::string l = result_.spec.textName + "/" + result_.spec.voice + "/" + std::to_string(result_.spec.wpm);
+        if (result_.spec.noise != "none") l += "/" + result_.spec.noise + std::to_string(static_cast<int>(result_.spec.snr));
+        return l;
     }
 
 private:
@@ -537,6 +578,7 @@ private:
     double t0_ = 0;
     std::thread feeder_;
     std::atomic<bool> fed_{false};
+    bool replayed_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -618,7 +660,8 @@ int summarize(const std::vector<std::string>& files) {
             if (line.rfind("VOICE_LAG ", 0) != 0) continue;
             auto f = fields(line);
             std::string condition = f["noise"] == "none" ? "clean" : f["noise"] + "_" + f["snr"] + "dB";
-            if (f["plan"] != "0-end" && f["suite"] == "plans") condition = "plans";
+            // A plan of several steps (asides, skips, re-reads) is measured by its own goals.
+            if (f["plan"].find(',') != std::string::npos) condition = "plans";
             Pool& p = pools[f["set"] + " " + condition];
             p.readings += 1;
             for (double l : splitNumbers(f["lags"])) p.lags.push_back(l);
@@ -816,12 +859,40 @@ int main(int argc, char** argv) {
         specs.push_back(spec);
     }
     const int parallel = std::max(1, std::atoi(value("--parallel", "10").c_str()));
+    const std::string replayFile = value("--replay", "");
 
     auto mainQueue = std::make_shared<ManualMainQueue>();
     MainQueue::install(mainQueue);
     auto service = std::make_shared<CountingService>();
     SpeechRecognitionService::installForTesting(service);
 
+    if (!replayFile.empty()) {
+        // "  [name/voice/wpm] 1.23s stream=2 pos=7 [text]" lines of a VOICE_LAG_TRACE=full run.
+        std::map<std::string, std::vector<Reading::Heard>> traced;
+        std::ifstream in(replayFile);
+        for (std::string line; std::getline(in, line);) {
+            const size_t open = line.find("  ["), close = line.find("] ");
+            const size_t stream = line.find(" stream="), text = line.find(" [", close + 1);
+            if (open != 0 || close == std::string::npos || stream == std::string::npos || text == std::string::npos) continue;
+            const std::string label = line.substr(3, close - 3);
+            const double at = std::atof(line.c_str() + close + 2);
+            const int id = std::atoi(line.c_str() + stream + 8);
+            traced[label].push_back({at, id, line.substr(text + 2, line.size() - text - 3)});
+        }
+        std::vector<std::unique_ptr<Reading>> readings;
+        for (size_t i = 0; i < specs.size(); ++i) readings.push_back(std::make_unique<Reading>(specs[i], 1000 + i));
+        std::vector<std::thread> preparing;
+        for (auto& r : readings) preparing.emplace_back([&r] { r->prepare(); });
+        for (auto& t : preparing) t.join();
+        for (auto& r : readings) {
+            auto it = traced.find(r->label());
+            if (it == traced.end()) continue;
+            r->replay(it->second);
+            print(r->finish());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     for (size_t batch = 0; batch < specs.size(); batch += static_cast<size_t>(parallel)) {
         std::vector<std::unique_ptr<Reading>> readings;
         for (size_t i = batch; i < std::min(specs.size(), batch + static_cast<size_t>(parallel)); ++i) {
