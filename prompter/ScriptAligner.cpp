@@ -304,15 +304,23 @@ std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
     const bool strong = p.matched >= t.minFarMatches && p.score >= (2.0 * t.minFarMatches) * 0.8 &&
                         p.informative >= t.minFarInformative;
     const bool alone = !far.other || far.other->adjustedScore <= far.best->adjustedScore - t.farMargin;
+    // The place must explain most of what was heard since the position stood: an aside that
+    // happens to end in a few of the script's words does not.
+    const bool explains = p.matched * 5 >= static_cast<int>(fresh.size()) * 3;
+    // A reader who skips picks up at the start of a sentence (a first word or two may go
+    // unheard); a recogniser that turns an aside into script words lands anywhere.
+    auto sentence = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), p.firstMatch);
+    const int sentenceStart = sentence == sentenceEnds_.begin() ? 0 : *(sentence - 1);
+    const bool resumes = p.firstMatch - sentenceStart <= 2;
     const bool behind = a <= position_;
-    if (!dense || !strong || !alone || (behind && position_ - a <= t.backContext)) {
+    if (!dense || !strong || !alone || !explains || !resumes || (behind && position_ - a <= t.backContext)) {
         pendingFarEnd_.reset();
         return std::nullopt;
     }
     // One word more than needed, of them one more that tells places apart, decides at once
     // ahead; otherwise, and always behind, a second update must agree.
     const bool agreed = pendingFarEnd_ && a >= *pendingFarEnd_ && a <= *pendingFarEnd_ + 3;
-    const bool clear = p.matched > t.minFarMatches && p.informative > t.minFarInformative;
+    const bool clear = p.matched >= t.minFarMatches && p.informative > t.minFarInformative;
     if (behind ? agreed && clear : clear || agreed) return a;
     pendingFarEnd_ = a;
     return std::nullopt;
@@ -377,9 +385,25 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
     if (a <= position_) {
         // Words heard before the position last moved brought it here: a revision that drops
         // them again is no re-read. A move back needs words heard since.
-        const int n = static_cast<int>(recentTail().size());
+        const std::vector<int> tail = recentTail();
+        const int n = static_cast<int>(tail.size());
         const bool reheard = p.firstMatchHeardAt > n - std::min(freshCount(), n);
-        if (position_ - a > t.backwardHoldTolerance && reheard && m >= t.minBackMatches &&
+        // Close behind the position only words heard twice move it back: the tail holds the
+        // first reading of what lies between the re-read words and the position.
+        auto readPast = [&] {
+            int found = 0;
+            for (int r = 0; r + 1 < p.firstMatchHeardAt; ++r) {
+                for (int s = a; s < position_; ++s) {
+                    if (vocabulary_.cachedSimilarity(tail[static_cast<size_t>(r)], scriptIDs_[static_cast<size_t>(s)]) > 0) {
+                        ++found;
+                        break;
+                    }
+                }
+            }
+            return found >= 2;
+        };
+        const bool far = position_ - a > t.backwardHoldTolerance;
+        if ((far || (a < position_ && reheard && readPast())) && reheard && m >= t.minBackMatches &&
             S >= (2.0 * t.minBackMatches) * 0.8) {
             if (pendingBackEnd_ && a >= *pendingBackEnd_ - t.backwardHoldTolerance) {
                 moveTo(a);

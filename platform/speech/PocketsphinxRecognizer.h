@@ -21,7 +21,9 @@ public:
     static constexpr const char* decoderLostMessage = "The speech recognizer stopped unexpectedly.";
     // The noise suppressor the decoder cleans its input with (VANTORY_SPEECH_SUPPRESSOR
     // overrides it: "none", "speex", "webrtc"). The recording never passes through it.
-    static constexpr const char* defaultSuppressor = "none";
+    // speexdsp's preprocessor measured better than WebRTC's noise suppression on babble and
+    // white noise at 10 and 0 dB (scripts/voice-lag-bench.sh noise).
+    static constexpr const char* defaultSuppressor = "speex";
 
     PocketsphinxRecognizer(std::string locale, std::optional<SpeechModelPaths> model);
     ~PocketsphinxRecognizer() override;

@@ -260,10 +260,11 @@ TEST(ScriptAligner, AReaderWhoSkippedAheadIsFoundWhereTheWordsMatchOnePlaceOnly)
     std::string heard;
     readWordByWord(a, 1, heard, words(0, 29));
     ASSERT_EQ(a.position(), 30);
-    // Five sentences skipped, far beyond the look-ahead: found by the fifth word.
-    readWordByWord(a, 1, heard, words(80, 83));
-    EXPECT_EQ(a.position(), 30) << "four words and one agreeing update are not yet enough";
-    readWordByWord(a, 1, heard, words(84, 84));
+    // Five sentences skipped, far beyond the look-ahead: found by the fourth word that tells
+    // this place from every other.
+    readWordByWord(a, 1, heard, words(80, 82));
+    EXPECT_EQ(a.position(), 30) << "three words are not yet enough";
+    readWordByWord(a, 1, heard, words(83, 84));
     EXPECT_EQ(a.position(), 85);
     readWordByWord(a, 1, heard, words(85, 89));
     EXPECT_EQ(a.position(), 90);

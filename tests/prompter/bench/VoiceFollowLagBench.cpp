@@ -794,7 +794,8 @@ std::vector<ReadingSpec> suite(const std::string& name) {
             add("tuning", *findText("garden"), v, 180, "0-2,aside,3-4,8-9,9,10,adlib,11-end");
             add("tuning", *findText("harbour"), v, 180, "0-1,aside,2-3,7-9,9,10,adlib,11-end");
             add("tuning", *findText("workshop"), v, 180, "0-2,adlib,3-5,11-12,12,13-end");
-            add("tuning", *findText("course"), v, 180, "20-24,aside,25-26,32-34,34,35-36,adlib,37-38,44-47");
+            // The course resumes at sentences of their own: a repeated one could be anywhere.
+            add("tuning", *findText("course"), v, 180, "20-24,aside,25-26,32-34,34,35-36,adlib,37-38,46-49");
             add("tuning", *findText("prices"), v, 180, "0-1,aside,2-3,7-8,8,9-end");
         }
     }
