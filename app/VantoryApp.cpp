@@ -15,6 +15,7 @@
 #include "platform/capture/SystemCaptureDevices.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/ResultLine.h"
+#include "platform/core/UserDefaults.h"
 
 namespace vantory {
 
@@ -139,6 +140,8 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     });
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
+    // Changes of the last burst reach the settings file before anything else can end the process.
+    UserDefaults::synchronizeAll(10);
     // Work that engine threads post once the loop has ended (a late authorisation answer, a
     // report) is dropped instead of reaching an application object that is going away.
     MainQueue::install(std::make_shared<ManualMainQueue>());

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/core/UserDefaults.h"
+
 namespace vantory {
 
 std::string formatDouble(double value) {
@@ -78,6 +80,8 @@ void guardedExit(int status) {
     if (exiting.exchange(true)) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    // Settings changed in the last moments are still waiting for their burst to end.
+    UserDefaults::synchronizeAll(2);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);

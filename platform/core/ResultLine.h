@@ -39,8 +39,9 @@ std::string formatFixed(double value, int decimals);
 // short write).
 void writeAll(int fd, std::string_view text);
 
-// Ends the process with `status` from any thread: the first caller flushes standard streams
-// and calls _exit; later callers block until then.
+// Ends the process with `status` from any thread: the first caller writes pending settings
+// (waiting at most 2 s for each store), flushes standard streams and calls _exit; later callers
+// block until then.
 [[noreturn]] void guardedExit(int status);
 
 }  // namespace vantory

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cerrno>
@@ -48,6 +49,17 @@ bool validSuiteName(const std::string& name) {
     return true;
 }
 
+// Every live store, for synchronizeAll(). Never destroyed: stores with static lifetime may go
+// after it otherwise.
+struct StoreRegistry {
+    std::mutex mutex;
+    std::vector<UserDefaults*> stores;
+};
+StoreRegistry& registry() {
+    static auto* r = new StoreRegistry;
+    return *r;
+}
+
 }  // namespace
 
 DefaultsDate DefaultsDate::now() {
@@ -77,8 +89,106 @@ Result<std::shared_ptr<UserDefaults>> UserDefaults::suite(const std::string& nam
 
 UserDefaults::UserDefaults(std::string folder, std::string suiteName) : folder_(std::move(folder)) {
     path_ = suiteName.empty() ? folder_ + "/standard.json" : folder_ + "/suites/" + suiteName + ".json";
+    std::lock_guard<std::mutex> g(registry().mutex);
+    // Another store of this process on the same file: what it changed is read here too.
+    for (UserDefaults* other : registry().stores)
+        if (other->path_ == path_) (void)other->synchronize(10);
+    {
+        std::lock_guard<std::mutex> own(mutex_);
+        loadLocked();
+    }
+    registry().stores.push_back(this);
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard<std::mutex> g(registry().mutex);
+        auto& stores = registry().stores;
+        stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+    }
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        stopping_ = true;  // the writer writes what is pending, then ends
+        changed_.notify_all();
+    }
+    if (writer_.joinable()) writer_.join();
+}
+
+void UserDefaults::changedLocked() {
+    ++changes_;
+    // Later changes of a burst only count: the writer already waits for the burst's time, and
+    // waking it for each would cost a slider step more than the change itself.
+    if (writeDue_) return;
+    writeDue_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kWriteDelaySeconds));
+    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+    changed_.notify_all();
+}
+
+void UserDefaults::writerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        const bool pending = changes_ > written_n_;
+        if (!pending && stopping_) return;
+        if (!pending) {
+            changed_.wait(lock);
+            continue;
+        }
+        if (!stopping_ && !writeNow_ && writeDue_ && std::chrono::steady_clock::now() < *writeDue_) {
+            changed_.wait_until(lock, *writeDue_);
+            continue;
+        }
+        // One write for everything changed so far; what changes during it waits for the next.
+        const std::map<std::string, Value> values = values_;
+        const uint64_t covers = changes_;
+        writeDue_.reset();
+        writeNow_ = false;
+        writing_ = true;
+        lock.unlock();
+        Status outcome = write(values);
+        lock.lock();
+        const bool newlyFailing = !outcome && !failing_;
+        failing_ = !outcome;
+        lastWrite_ = outcome;
+        // Told before the write counts as finished: whoever synchronizes has heard of it.
+        if (auto handler = newlyFailing ? onWriteFailure_ : nullptr) {
+            lock.unlock();
+            handler(outcome.error());
+            lock.lock();
+        }
+        writing_ = false;
+        written_n_ = std::max(written_n_, covers);  // a removal may have dropped what was pending
+        written_.notify_all();
+    }
+}
+
+bool UserDefaults::waitWrittenLocked(std::unique_lock<std::mutex>& lock, double timeoutSeconds) {
+    const uint64_t target = changes_;
+    if (written_n_ >= target && !writing_) return true;
+    writeNow_ = true;
+    changed_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    return written_.wait_until(lock, deadline, [&] { return written_n_ >= target && !writing_; });
+}
+
+Status UserDefaults::synchronize(double timeoutSeconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!waitWrittenLocked(lock, timeoutSeconds))
+        return Error("The settings file \u201C" + path_ + "\u201D was not written within " + formatDouble(timeoutSeconds) +
+                         " seconds.",
+                     ETIMEDOUT);
+    return lastWrite_;
+}
+
+void UserDefaults::synchronizeAll(double timeoutSeconds) {
+    std::lock_guard<std::mutex> g(registry().mutex);
+    for (UserDefaults* store : registry().stores) (void)store->synchronize(timeoutSeconds);
+}
+
+void UserDefaults::setWriteFailureHandler(std::function<void(const Error&)> handler) {
     std::lock_guard<std::mutex> g(mutex_);
-    loadLocked();
+    onWriteFailure_ = std::move(handler);
 }
 
 std::string UserDefaults::encode(const std::map<std::string, Value>& values) {
@@ -176,14 +286,17 @@ void UserDefaults::keepDamagedAside() const {
 }
 
 void UserDefaults::reload() {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // What this process changed reaches the file first, as it did when every change was written
+    // at once.
+    (void)waitWrittenLocked(lock, 10);
     loadLocked();
 }
 
-Status UserDefaults::saveLocked() const {
+Status UserDefaults::write(const std::map<std::string, Value>& values) const {
     std::string folder = path_.substr(0, path_.find_last_of('/'));
     if (Status made = makeFolders(folder); !made) return made;
-    return writeFileAtomically(path_, encode(values_));
+    return writeFileAtomically(path_, encode(values));
 }
 
 bool UserDefaults::hasObject(const std::string& key) const {
@@ -277,13 +390,15 @@ Status UserDefaults::set(const std::string& key, Value value) {
                      EILSEQ);
     std::lock_guard<std::mutex> g(mutex_);
     values_[key] = std::move(value);
-    return saveLocked();
+    changedLocked();
+    return lastWrite_;
 }
 
 Status UserDefaults::remove(const std::string& key) {
     std::lock_guard<std::mutex> g(mutex_);
     if (values_.erase(key) == 0) return {};
-    return saveLocked();
+    changedLocked();
+    return lastWrite_;
 }
 
 std::vector<std::string> UserDefaults::keys() const {
@@ -294,8 +409,12 @@ std::vector<std::string> UserDefaults::keys() const {
 }
 
 Status UserDefaults::removePersistentDomain() {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     values_.clear();
+    // Nothing pending survives, and a write under way finishes before the file goes.
+    written_n_ = changes_;
+    writeDue_.reset();
+    written_.wait(lock, [&] { return !writing_; });
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
         return Error("Could not remove the settings file \u201C" + path_ + "\u201D: " + std::strerror(errno) + ".", errno);
     return {};

@@ -1,10 +1,14 @@
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -21,8 +25,12 @@ struct DefaultsDate {
 };
 
 // A typed settings store. Every value keeps its type (a Bool is not the number 1), and every
-// change is saved at once, atomically, to one file per suite: "<folder>/standard.json" for the
-// standard store and "<folder>/suites/<name>.json" for a named suite.
+// change is saved atomically to one file per suite: "<folder>/standard.json" for the standard
+// store and "<folder>/suites/<name>.json" for a named suite. A change is in memory at once; the
+// changes of a burst (a slider drag) are written together, on the store's own writer thread,
+// starting at most `kWriteDelaySeconds` after the first of them, so a kill loses at most that
+// burst and never the file. The destructor, `synchronize()` and `synchronizeAll()` (before
+// quitting) write what is pending.
 class UserDefaults {
 public:
     enum class Type { boolean, integer, real, string, date, data };
@@ -38,6 +46,7 @@ public:
 
     // A store on an explicit folder (tests); `suiteName` empty means the standard store.
     explicit UserDefaults(std::string folder, std::string suiteName = "");
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -58,8 +67,11 @@ public:
     std::optional<DefaultsDate> date(const std::string& key) const;
     std::optional<Bytes> data(const std::string& key) const;
 
-    // Each change is saved before it returns; a failed save keeps the value in memory and
-    // is reported.
+    static constexpr double kWriteDelaySeconds = 0.25;
+
+    // A change is kept at once and written with its burst. Text that is not UTF-8 is refused;
+    // otherwise the answer is the outcome of the last write (a store whose folder cannot be
+    // written says so on every change, and keeps the values in memory).
     Status set(const std::string& key, Value value);
     Status setBool(const std::string& key, bool v) { return set(key, Value(v)); }
     Status setInteger(const std::string& key, int64_t v) { return set(key, Value(v)); }
@@ -72,8 +84,17 @@ public:
 
     // Forgets every value and deletes the suite's file.
     Status removePersistentDomain();
-    // Reads the file again (another process may have changed it).
+    // Writes what is pending, then reads the file again (another process may have changed it).
     void reload();
+
+    // Writes what is pending now and waits until it is on disk, or `timeoutSeconds` passed;
+    // gives the outcome of the last write.
+    Status synchronize(double timeoutSeconds = 10);
+    // Every store of the process, each within `timeoutSeconds` (before the process ends).
+    static void synchronizeAll(double timeoutSeconds);
+    // Told, on the writer thread, when a write fails after the store's last write succeeded (or
+    // its first write fails): once for each run of failures, with the reason.
+    void setWriteFailureHandler(std::function<void(const Error&)> handler);
 
     // The file's text for a set of values, and back; exposed for tests of damaged files.
     static std::string encode(const std::map<std::string, Value>& values);
@@ -82,14 +103,30 @@ public:
     static constexpr size_t kMaxFileBytes = 16u << 20;
 
 private:
-    Status saveLocked() const;
+    Status write(const std::map<std::string, Value>& values) const;
+    void changedLocked();
+    void writerLoop();
+    // Until every change made before the call is written (or the time passed); with the lock.
+    bool waitWrittenLocked(std::unique_lock<std::mutex>& lock, double timeoutSeconds);
     void loadLocked();
     void keepDamagedAside() const;
 
     std::string folder_;
     std::string path_;
     mutable std::mutex mutex_;
+    std::condition_variable changed_;  // the writer waits for work
+    std::condition_variable written_;  // callers of synchronize() wait for the writer
     std::map<std::string, Value> values_;
+    uint64_t changes_ = 0;   // changes made so far
+    uint64_t written_n_ = 0; // changes covered by a finished write
+    std::optional<std::chrono::steady_clock::time_point> writeDue_;
+    bool writeNow_ = false;
+    bool writing_ = false;
+    bool stopping_ = false;
+    Status lastWrite_;
+    bool failing_ = false;
+    std::function<void(const Error&)> onWriteFailure_;
+    std::thread writer_;  // started with the first change
 };
 
 }  // namespace vantory

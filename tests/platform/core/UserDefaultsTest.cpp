@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <sys/inotify.h>
+#include <thread>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,6 +82,7 @@ TEST(UserDefaults, RemovingASuiteForgetsItWholeAndLeavesTheStandardStore) {
     UserDefaults suite(folder.path, "org.example.checks");
     suite.setInteger("x.one", 1);
     suite.setBool("x.two", false);
+    ASSERT_TRUE(suite.synchronize());
     ASSERT_NE(suite.filePath(), standard.filePath());
     ASSERT_TRUE(std::filesystem::exists(suite.filePath()));
 
@@ -133,7 +139,7 @@ TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideNotOverwritten) {
         // As an ordinary user the root-owned file cannot be opened; a save must not replace it.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         UserDefaults d(folder.path);
-        ::_exit(d.keys().empty() && d.setBool("a.b", true) ? 0 : 3);
+        ::_exit(d.keys().empty() && d.setBool("a.b", true) && d.synchronize() ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -167,6 +173,7 @@ TEST(UserDefaults, ASaveReplacesTheFileInOneStep) {
     test::TempFolder folder;
     UserDefaults d(folder.path);
     d.setInteger("v.n", 1);
+    ASSERT_TRUE(d.synchronize());
     // A second name for the old file: an in-place rewrite would change it too.
     std::string old = folder / "old.json";
     ASSERT_EQ(::link(d.filePath().c_str(), old.c_str()), 0);
@@ -192,8 +199,9 @@ TEST(UserDefaults, AKilledSaveLeavesTheOldFileWhole) {
         if (child == 0) {
             ::close(ready[0]);
             UserDefaults d(folder.path);
+            // Each change written at once, so that the kills land inside writes.
             for (int64_t i = 1;; ++i) {
-                if (!d.setInteger("big.version", i)) ::_exit(3);
+                if (!d.setInteger("big.version", i) || !d.synchronize()) ::_exit(3);
                 char c = 1;
                 if (::write(ready[1], &c, 1) != 1) ::_exit(4);
             }
@@ -214,4 +222,121 @@ TEST(UserDefaults, AKilledSaveLeavesTheOldFileWhole) {
         EXPECT_GE(std::get<int64_t>(decoded->at("big.version")), 1);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "standard.json.damaged"));
+}
+
+namespace {
+// How many times a file was written in `folder`: an atomic save first makes a temporary file of
+// its own name beside it. (Renames onto one name can reach inotify as a single event.)
+struct WriteCounter {
+    int fd;
+    std::string prefix;
+    WriteCounter(const std::string& folder, const std::string& fileName) : fd(::inotify_init1(IN_NONBLOCK)), prefix("." + fileName + ".tmp-") {
+        ::inotify_add_watch(fd, folder.c_str(), IN_CREATE);
+    }
+    ~WriteCounter() { ::close(fd); }
+    int count() {
+        int n = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len && std::string(e->name).rfind(prefix, 0) == 0) ++n;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return n;
+    }
+};
+}  // namespace
+
+TEST(UserDefaults, AFastRunOfChangesIsWrittenOnceSoonAfterAndHoldsTheLastValues) {
+    test::TempFolder folder;
+    UserDefaults d(folder.path);
+    d.setBool("drag.enabled", false);
+    ASSERT_TRUE(d.synchronize());
+    WriteCounter writes(folder.path, "standard.json");
+    // A slider drag: four values a step, 200 steps.
+    for (int step = 1; step <= 200; ++step) {
+        d.setBool("drag.enabled", true);
+        d.setReal("drag.light", step / 200.0);
+        d.setReal("drag.warmth", -step / 200.0);
+        d.setInteger("drag.step", step);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::map<std::string, UserDefaults::Value>> onDisk;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        onDisk = UserDefaults::decode(test::readText(folder / "standard.json"));
+        if (onDisk && onDisk->count("drag.step") && std::get<int64_t>(onDisk->at("drag.step")) == 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "written soon after, unasked";
+    ASSERT_TRUE(onDisk && onDisk->count("drag.step"));
+    EXPECT_EQ(std::get<int64_t>(onDisk->at("drag.step")), 200);
+    EXPECT_EQ(std::get<double>(onDisk->at("drag.light")), 1.0);
+    EXPECT_EQ(std::get<bool>(onDisk->at("drag.enabled")), true);
+    EXPECT_LE(writes.count(), 2) << "800 changes, one write (two if the run straddled one)";
+}
+
+TEST(UserDefaults, AKillLosesAtMostTheLastRunOfChanges) {
+    test::TempFolder folder;
+    for (int round = 0; round < 6; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            UserDefaults d(folder.path);
+            d.setInteger("run.settled", round);
+            // Past the run's delay the value is on disk without being asked for.
+            std::this_thread::sleep_for(std::chrono::duration<double>(UserDefaults::kWriteDelaySeconds + 0.3));
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+            for (int64_t i = 0;; ++i) d.setInteger("run.latest", i);  // killed somewhere in here
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::usleep(static_cast<useconds_t>(round * 70'000));  // before, during and after later writes
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        auto decoded = UserDefaults::decode(test::readText(folder / "standard.json"));
+        ASSERT_TRUE(decoded) << "round " << round << ": the file is whole";
+        EXPECT_EQ(std::get<int64_t>(decoded->at("run.settled")), round);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "standard.json.damaged"));
+}
+
+TEST(UserDefaults, AFolderThatCannotBeWrittenIsToldOnceWithTheReasonAndKeepsTheValues) {
+    test::TempFolder folder;
+    test::writeText(folder / "settings", "a file where the settings folder should be");
+    UserDefaults d(folder / "settings");
+    std::mutex m;
+    std::vector<std::string> told;
+    d.setWriteFailureHandler([&](const Error& e) {
+        std::lock_guard<std::mutex> g(m);
+        told.push_back(e.message);
+    });
+    EXPECT_TRUE(d.setReal("a.light", 0.5)) << "nothing was tried yet";
+    EXPECT_FALSE(d.synchronize());
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(d.setReal("a.light", i / 20.0)) << "every later change hears of it";
+    EXPECT_FALSE(d.synchronize());
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Could not create the folder \u201C" + folder / "settings" + "\u201D", 0), 0u) << told[0];
+    }
+    EXPECT_EQ(d.real("a.light"), 19 / 20.0) << "the value lives on in memory";
+    // Writable again: saved, and a later failure is told again.
+    std::filesystem::remove(folder / "settings");
+    EXPECT_FALSE(d.setReal("a.light", 0.75)) << "the last write failed";
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(folder / "settings").real("a.light"), 0.75);
+    std::filesystem::remove_all(folder / "settings");
+    test::writeText(folder / "settings", "in the way again");
+    d.setReal("a.light", 1);
+    EXPECT_FALSE(d.synchronize());
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(told.size(), 2u);
 }
