@@ -67,6 +67,7 @@ AppDelegate::AppDelegate(const std::vector<std::string>& arguments, QObject* par
     controls_->recordingFormatDetail->setText(
         QString::fromStdString(InitialControls::recordingFormatDetail(selectedRecordingFormat)));
     statusLine_ = std::make_unique<StatusLineRoom>(*controls_->statusLabel);
+    statusLine_->sayWhenSettingsCannotBeSaved(UserDefaults::standard());
     AvailabilityRoom::Sources sources;
     sources.readTake = [this] { return readTake(); };
     sources.microphone = [this](AvailabilityInputs& in) {

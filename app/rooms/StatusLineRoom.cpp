@@ -2,8 +2,28 @@
 
 #include "app/rooms/MainThread.h"
 #include "app/ui/Controls.h"
+#include "platform/core/UserDefaults.h"
 
 namespace vantory {
+
+StatusLineRoom::~StatusLineRoom() {
+    if (watchedDefaults_) watchedDefaults_->setWriteFailureHandler(nullptr);
+}
+
+std::string StatusLineRoom::settingsCannotBeSaved(const std::string& reason) {
+    return "Settings cannot be saved. " + reason;
+}
+
+void StatusLineRoom::sayWhenSettingsCannotBeSaved(UserDefaults& defaults) {
+    requireMainThread("StatusLineRoom::sayWhenSettingsCannotBeSaved");
+    watchedDefaults_ = &defaults;
+    // Told on the settings' writer thread; said on the main thread while this room lives.
+    defaults.setWriteFailureHandler([this, alive = std::weak_ptr<bool>(alive_)](const Error& error) {
+        MainQueue::shared().async([this, alive, sentence = settingsCannotBeSaved(error.message)] {
+            if (alive.lock()) setText(sentence);
+        });
+    });
+}
 
 void StatusLineRoom::setText(const std::string& text) {
     requireMainThread("StatusLineRoom::setText");
