@@ -2,8 +2,8 @@
 // ping (_NET_WM_PING) to the first top-level window whose name contains NAME, every INTERVAL ms
 // for SECONDS, and prints one line per second with the slowest answer in it, then a summary.
 // A ping not answered within 5 s counts as 5000 ms. The window must list _NET_WM_PING in its
-// WM_PROTOCOLS (Qt's windows do); no window manager may be running, since the answer is read
-// from the root window as a window manager would.
+// WM_PROTOCOLS (Qt's windows do); the answer is read on the root window, as a window manager
+// reads it.
 // Usage: bench_window_ping NAME [INTERVAL_MS] [SECONDS]
 #include <xcb/xcb.h>
 
@@ -51,8 +51,8 @@ bool answersPings(xcb_connection_t* c, xcb_window_t w, xcb_atom_t protocols, xcb
     return found;
 }
 
-// Breadth-first: Qt's top-level windows are children of the root without a window manager. Its
-// hidden helper windows carry the same name but take no pings.
+// Breadth-first, so that a window manager's frames are looked into. Qt's hidden helper windows
+// carry the same name but take no pings.
 xcb_window_t findWindow(xcb_connection_t* c, xcb_window_t root, const std::string& name) {
     const xcb_atom_t utf8Name = atom(c, "_NET_WM_NAME"), utf8 = atom(c, "UTF8_STRING");
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS"), ping = atom(c, "_NET_WM_PING");
