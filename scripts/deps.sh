@@ -17,6 +17,7 @@ packages=(
   espeak-ng sox
   xvfb xauth xdotool x11-utils fonts-dejavu-core fonts-wqy-microhei
   desktop-file-utils dpkg-dev
+  gstreamer1.0-tools gstreamer1.0-plugins-base-apps
   python3-skimage
 )
 

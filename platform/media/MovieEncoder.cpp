@@ -210,7 +210,6 @@ void MovieEncoder::mux(bool video, ffmpeg::Packet packet) {
 bool MovieEncoder::write(bool video, AVPacket* packet) {
     AVCodecContext* enc = video ? venc_.get() : aenc_.get();
     AVStream* st = video ? vst_ : ast_;
-    const int64_t duration = packet->duration;
     packet->stream_index = st->index;
     av_packet_rescale_ts(packet, enc->time_base, st->time_base);
     const int rc = av_write_frame(fmt_.get(), packet);
@@ -218,9 +217,6 @@ bool MovieEncoder::write(bool video, AVPacket* packet) {
         noteWriteFailure(rc);
         return false;
     }
-    // Only packets that reached the muxer count: after a write failure the movie ends with the
-    // last one written.
-    if (duration > 0) (video ? lastVideoDuration_ : lastAudioDuration_) = duration;
     return true;
 }
 
@@ -417,8 +413,8 @@ void MovieEncoder::close() {
     const int syncFailure = syncer_ ? syncer_->failure() : 0;
     syncer_.reset();
     if (sink_.fd() >= 0) {
-        const int closeFailure = sink_.syncAndClose();
-        const int err = syncFailure ? syncFailure : closeFailure;
+        const int forceFailure = sink_.sync();
+        const int err = syncFailure ? syncFailure : forceFailure;
         if (err && headerWritten_) {
             sink_.noteFailure(err);
             noteWriteFailure(AVERROR(err));
@@ -426,15 +422,13 @@ void MovieEncoder::close() {
     }
 }
 
-RemuxTracks MovieEncoder::remuxTracks() const {
-    RemuxTracks t;
-    t.audioIndex = ast_ ? ast_->index : -1;
+void MovieEncoder::closeFile() { sink_.close(); }
+
+FinishTracks MovieEncoder::finishTracks() const {
+    FinishTracks t;
     t.primingSamples = aenc_ ? aenc_->initial_padding : 0;
-    t.lastDurations.assign(fmt_ ? fmt_->nb_streams : 0, 0);
     for (const ffmpeg::Packet& p : lateAudio_) t.lateAudio.push_back(p.get());
     t.lateAudioCodec = lateAudioCodec();
-    if (vst_) t.lastDurations[static_cast<size_t>(vst_->index)] = av_rescale_q(lastVideoDuration_, venc_->time_base, AVRational{1, 1'000'000});
-    if (ast_) t.lastDurations[static_cast<size_t>(ast_->index)] = av_rescale_q(lastAudioDuration_, aenc_->time_base, AVRational{1, 1'000'000});
     return t;
 }
 

@@ -14,7 +14,7 @@
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/MovieAudioTimeline.h"
 #include "platform/media/MovieFileSink.h"
-#include "platform/media/MovieRemux.h"
+#include "platform/media/MovieFinish.h"
 #include "platform/media/MovieSettings.h"
 
 namespace vantory {
@@ -59,8 +59,11 @@ public:
     void encodeAudio(const AudioPayload& payload, int64_t position);
     // Lets the encoders go of what they hold.
     void flush();
-    // Ends the fragmented movie and forces it to the disk.
+    // Ends the fragmented movie and forces it to the disk; the file stays open for finishing.
     void close();
+    // The movie's file, open for reading and writing until `closeFile`.
+    int fd() const { return sink_.fd(); }
+    void closeFile();
 
     bool writeFailed() const { return writeFailed_.load(); }
     // Whether the file holds a movie: its header and at least one whole fragment.
@@ -69,8 +72,8 @@ public:
     int64_t missingVideoFrames() const { return missingVideo_.load(); }
     bool soundMissing() const { return soundMissing_.load(); }
     int64_t writtenVideoFrames() const { return writtenVideo_.load(); }
-    // What finishing needs for the ordinary copy.
-    RemuxTracks remuxTracks() const;
+    // What finishing needs beyond the file.
+    FinishTracks finishTracks() const;
     // The codec of the sound that began after the header, nullptr when there was none.
     const AVCodecContext* lateAudioCodec() const { return lateAudio_.empty() ? nullptr : aenc_.get(); }
 
@@ -113,7 +116,7 @@ private:
     // The header waits for the first fragment, so that a track declared has data: packets until
     // then, in their encoder's time base, video or not.
     std::vector<std::pair<bool, ffmpeg::Packet>> pending_;
-    // Sound that began after a header without an audio track, for the ordinary copy.
+    // Sound that began after a header without an audio track, for the ordinary movie.
     std::vector<ffmpeg::Packet> lateAudio_;
     std::atomic<int64_t> captured_{0};
     int64_t muxedEnd_ = 0;  // end of the newest packet of the measured track (1/90000 s)
@@ -125,8 +128,6 @@ private:
     ffmpeg::Frame held_;         // waits for the next frame to learn its duration
     int64_t heldDuration_ = 0;   // its own duration (ticks), 0 when unknown
     int64_t lastInterval_ = 0;
-    int64_t lastVideoDuration_ = 0;  // of the last packet, in the encoder's time base
-    int64_t lastAudioDuration_ = 0;
     std::map<int64_t, int64_t> durations_;  // video pts -> duration, for the packets
 
     std::atomic<bool> writeFailed_{false};

@@ -23,13 +23,15 @@ FileSink::~FileSink() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int FileSink::syncAndClose() {
+int FileSink::sync() {
     if (fd_ < 0) return 0;
-    int err = 0;
-    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-    ::close(fd_);
+    if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    return 0;
+}
+
+void FileSink::close() {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    return err;
 }
 
 int64_t FileSink::position() const { return lseek(fd_, 0, SEEK_CUR); }

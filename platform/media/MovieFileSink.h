@@ -29,8 +29,9 @@ public:
     // Where the next write goes; cuts the file back to `size`.
     int64_t position() const;
     void truncate(int64_t size);
-    // Forces the file to the disk and closes it; the errno of a failed force (0 when none).
-    int syncAndClose();
+    // Forces the file's data to the disk: the errno of a failed force (0 when none).
+    int sync();
+    void close();
 
     // FFmpeg's write and seek callbacks; `opaque` is the sink.
     static int write(void* opaque, uint8_t* buf, int size);

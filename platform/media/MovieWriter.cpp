@@ -15,7 +15,7 @@
 #include "platform/media/AudioConverter.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/MovieEncoder.h"
-#include "platform/media/MovieRemux.h"
+#include "platform/media/MovieFinish.h"
 
 namespace vantory {
 
@@ -35,6 +35,7 @@ struct MovieWriter::Impl {
     std::optional<MovieVideoSettings> videoSettings;
     std::optional<MovieAudioSettings> audioSettings;
     std::function<void(const Error&)> onWriteFailure;
+    std::function<void(FinishStep)> onFinishStep;
     bool headerWritten = false;
 
     struct Item {
@@ -115,6 +116,7 @@ struct MovieWriter::Impl {
         encoder->flush();
         encoder->close();
         if (finish) finishFile();
+        encoder->closeFile();
     }
 
     void finishFile() {
@@ -145,7 +147,7 @@ struct MovieWriter::Impl {
                           : std::to_string(lost) + " frames of the picture could not be encoded and are missing from the take.");
         }
         if (encoder->soundMissing()) add("Part of the sound could not be encoded and is missing from the take.");
-        if (!replaceWithOrdinary(path, encoder->remuxTracks())) add(kKeptFragmentedSentence);
+        if (!finishInPlace(encoder->fd(), encoder->finishTracks(), onFinishStep).ok()) add(kKeptFragmentedSentence);
         result.status = MovieWriterStatus::completed;
         result.warning = note;
         result.missingVideoFrames = encoder->missingVideoFrames();
@@ -189,7 +191,7 @@ MovieWriter::~MovieWriter() {
 
 Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::string& path) {
     ffmpeg::quietLogging();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
         if (err == EEXIST) return Error("A file already exists at " + path + ".", err);
@@ -360,6 +362,7 @@ void MovieWriter::finishWriting(std::function<void(MovieWriterFinish)> completio
         if (d.finishing) return;
         d.finishing = true;
         d.completion = std::move(completion);
+        d.onFinishStep = onFinishStep;
     }
     d.videoFinished = true;
     d.audioFinished = true;

@@ -8,6 +8,7 @@
 #include "platform/core/MediaTime.h"
 #include "platform/core/Result.h"
 #include "platform/core/SampleBuffer.h"
+#include "platform/media/MovieFinish.h"
 #include "platform/media/MovieSettings.h"
 
 namespace vantory {
@@ -29,9 +30,9 @@ struct MovieWriterFinish {
 // Writes one QuickTime movie on its own encoder thread: a video track (H.264 or ProRes 422,
 // BT.709) and optionally an AAC audio track. While writing, the movie is fragmented, a fragment
 // being cut whenever what was captured but is not yet in the file (the encoder's delay
-// included) nears a second, so that a crash loses less than a second; finishing rewrites it as
-// an ordinary movie, and keeps the fragmented one when that fails. An audio track is declared
-// only once sound has arrived.
+// included) nears a second, so that a crash loses less than a second; finishing turns it into
+// an ordinary movie in place, without moving its media, and keeps the fragmented one when that
+// fails. An audio track is declared only once sound has arrived.
 //
 // Inputs expect real-time data: `isReadyForMore…` says whether the bounded queue to the encoder
 // has room, and an append that finds it full is refused (the sample is dropped, never queued).
@@ -66,6 +67,9 @@ public:
     // then on every append is refused and finishing keeps what was written. Set before
     // `startWriting`.
     std::function<void(const Error&)> onWriteFailure;
+    // Called on the writer's thread after each step of finishing in place (tests stop there).
+    // Set before `finishWriting`.
+    std::function<void(FinishStep)> onFinishStep;
     // The failed write that ended the movie early (status stays writing until it is finished).
     std::optional<Error> writeFailure() const;
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace {
 using testing::probeStream;
 using testing::sineBuffer;
 using testing::TempFolder;
+using testing::topLevelBoxes;
 
 // Moving noise, so that the encoders have real work and real sizes.
 SampleBufferRef noiseFrame(int w, int h, int i) {
@@ -156,26 +158,120 @@ INSTANTIATE_TEST_SUITE_P(Sound, KilledTakeTest,
                                            KillCase{"fedKilledEarly", true, 33}, KillCase{"neverArrivesKilledEarly", false, 33}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The top-level boxes of a movie file, as type and size.
-std::vector<std::pair<std::string, uint64_t>> topLevelBoxes(const std::string& path) {
-    std::vector<std::pair<std::string, uint64_t>> boxes;
-    std::ifstream in(path, std::ios::binary);
-    uint64_t at = 0;
-    unsigned char head[16];
-    while (in.seekg(static_cast<std::streamoff>(at)) && in.read(reinterpret_cast<char*>(head), 8)) {
-        auto be = [&](int from, int bytes) {
-            uint64_t v = 0;
-            for (int i = 0; i < bytes; ++i) v = v << 8 | head[from + i];
-            return v;
-        };
-        uint64_t size = be(0, 4);
-        if (size == 1 && in.read(reinterpret_cast<char*>(head + 8), 8)) size = be(8, 8);
-        if (size < 8) break;
-        boxes.emplace_back(std::string(reinterpret_cast<char*>(head + 4), 4), size);
-        at += size;
-    }
-    return boxes;
+// A take killed at each step of finishing it in place, and the index cut off while it was
+// being written: every state plays the whole take, for ffprobe, GStreamer and our reader alike.
+struct FinishKillCase {
+    const char* name;
+    std::optional<FinishStep> killedAfter;  // none: finished
+    // Sound from the third second on: the fragmented header declared no audio track, so only
+    // the ordinary movie has it.
+    bool lateSound;
+};
+
+void PrintTo(const FinishKillCase& c, std::ostream* os) { *os << c.name; }
+
+class FinishKillTest : public ::testing::TestWithParam<FinishKillCase> {};
+
+constexpr int kFinishFrames = 90;
+
+// What every reader must find in the kept movie: all of the picture, and the sound when wanted.
+// GStreamer's length of a fragmented movie is a guess (from the fragments' random-access index
+// at the file's end, or the first fragments without it): only an ordinary movie's is checked.
+void expectWholeTake(const std::string& path, bool withSound, const std::string& state, bool lengthKnown) {
+    SCOPED_TRACE(state);
+    auto v = probeStream(path, "v:0");
+    EXPECT_EQ(v["nb_read_packets"], std::to_string(kFinishFrames));
+    EXPECT_EQ(testing::decodeErrors(path), "");
+    EXPECT_EQ(probeStream(path, "a:0").empty(), !withSound);
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    ASSERT_TRUE((*reader)->videoTrack());
+    EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, kFinishFrames / 30.0, 1.5 / 30);
+    EXPECT_EQ(static_cast<bool>((*reader)->audioTrack()), withSound);
+    EXPECT_TRUE((*reader)->posterFrame());
+    EXPECT_EQ(testing::gstreamerVideoFrames(path), kFinishFrames);
+    const testing::GstreamerDiscovery g = testing::gstreamerDiscovery(path);
+    if (lengthKnown) EXPECT_NEAR(g.seconds, kFinishFrames / 30.0, 0.1);
+    EXPECT_EQ(g.hasAudio, withSound);
 }
+
+TEST_P(FinishKillTest, EveryStepLeavesAMovieThatPlaysTheWholeTake) {
+    const FinishKillCase c = GetParam();
+    TempFolder dir;
+    const std::string path = dir.file("finishing.mov");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto w = makeWriter(path, MovieVideoCodec::h264);
+        if (!w) _exit(2);
+        w->onFinishStep = [&](FinishStep s) {
+            if (c.killedAfter && s == *c.killedAfter) kill(getpid(), SIGKILL);
+        };
+        if (!w->startWriting()) _exit(3);
+        w->startSession(MediaTime::zero());
+        for (int i = 0; i < kFinishFrames; ++i) {
+            while (!w->isReadyForMoreVideo()) usleep(500);
+            if (!w->appendVideo(noiseFrame(320, 240, i))) _exit(4);
+            if (c.lateSound && i < 60) continue;
+            while (!w->isReadyForMoreAudio()) usleep(500);
+            if (!w->appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000)))) _exit(5);
+        }
+        MovieWriterFinish done = w->finishWritingAndWait();
+        _exit(done.status == MovieWriterStatus::completed && !done.warning ? 0 : 6);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (c.killedAfter) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const bool ordinary = !c.killedAfter || *c.killedAfter >= FinishStep::dataNamed;
+    const std::string layout = testing::topLevelTypes(path);
+    if (ordinary) {
+        // Until its end is cut, the ordinary movie still ends with the fragments' index.
+        const bool tail = c.killedAfter && *c.killedAfter < FinishStep::tailDropped;
+        EXPECT_EQ(layout, tail ? "ftyp mdat moov mfra" : "ftyp mdat moov");
+    } else {
+        EXPECT_EQ(layout.rfind("ftyp moov moof mdat", 0), 0u) << layout;
+    }
+    // Late sound is in the ordinary index only: the fragmented header still rules before.
+    expectWholeTake(path, !c.lateSound || ordinary, "as killed", ordinary);
+
+    if (c.killedAfter == FinishStep::indexWritten) {
+        // The index cut off anywhere while it was written: the fragmented movie plays as before.
+        const auto boxes = topLevelBoxes(path);
+        ASSERT_GE(boxes.size(), 2u);
+        const auto& index = boxes[boxes.size() - 2];
+        ASSERT_EQ(index.first, "free");
+        ASSERT_EQ(boxes.back().first, "mfra");
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const uint64_t indexAt = static_cast<uint64_t>(st.st_size) - boxes.back().second - index.second;
+        for (const uint64_t kept : {uint64_t{4}, uint64_t{8}, uint64_t{100}, index.second / 2, index.second + 8}) {
+            const std::string cut = dir.file("cut-" + std::to_string(kept) + ".mov");
+            std::filesystem::copy_file(path, cut);
+            ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(indexAt + kept)), 0);
+            expectWholeTake(cut, !c.lateSound, "index cut off after " + std::to_string(kept) + " bytes", false);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FinishKillTest,
+    ::testing::Values(FinishKillCase{"indexWritten", FinishStep::indexWritten, false},
+                      FinishKillCase{"indexSynced", FinishStep::indexSynced, false},
+                      FinishKillCase{"indexNamed", FinishStep::indexNamed, false},
+                      FinishKillCase{"indexNamedSynced", FinishStep::indexNamedSynced, false},
+                      FinishKillCase{"dataNamed", FinishStep::dataNamed, false},
+                      FinishKillCase{"dataNamedSynced", FinishStep::dataNamedSynced, false},
+                      FinishKillCase{"tailDropped", FinishStep::tailDropped, false},
+                      FinishKillCase{"finished", std::nullopt, false},
+                      FinishKillCase{"lateSoundIndexWritten", FinishStep::indexWritten, true},
+                      FinishKillCase{"lateSoundIndexNamed", FinishStep::indexNamed, true},
+                      FinishKillCase{"lateSoundDataNamed", FinishStep::dataNamed, true},
+                      FinishKillCase{"lateSoundFinished", std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Large frames fed as fast as the writer takes them: each fragment is cut once it holds a few
 // megabytes, not only by time, so that the muxer's buffer for it stays small.
@@ -211,11 +307,12 @@ TEST(FragmentedTakeTest, LargeFramesGoOutInFragmentsOfAFewMegabytes) {
     EXPECT_EQ(testing::decodeErrors(path), "");
 }
 
-// How the disk stops taking the movie, in a child process.
+// How the disk stops taking the movie, in a child process, and what room it has once the
+// writer has taken back the cut-off fragment.
 struct WriteFailureCase {
     const char* name;
     const char* sentence;
-    // No room is left for an ordinary copy, so the fragmented movie is what stays.
+    // No room is left for the ordinary index, so the fragmented movie is what stays.
     bool keptFragmented;
 };
 
@@ -225,29 +322,43 @@ class WriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
 
 constexpr int kCannotSetUp = 77;
 constexpr size_t kRoom = 3 << 20;
+// Made before the take on the small disk and removed once it is full: the room the index
+// needs, whatever the cut-off fragment gave back.
+constexpr size_t kBallast = 64 << 10;
 
 // Sets up the failure for `folder` in the child; false when this machine does not allow it.
 bool limitWrites(const std::string& name, const std::string& folder) {
-    if (name == "sizeLimit") {
+    if (name == std::string("sizeLimit")) {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl{kRoom, kRoom};
         return setrlimit(RLIMIT_FSIZE, &rl) == 0;
     }
     // A full disk: a small tmpfs over the folder, in a mount namespace of the child's own.
     const std::string options = "size=" + std::to_string(kRoom);
-    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!(unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+          mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0)) {
+        return false;
+    }
+    std::ofstream(folder + "/ballast", std::ios::binary) << std::string(kBallast, 'b');
+    return true;
 }
 
-// Writes to `path` until the disk holds no more.
-void fillUp(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return;
-    static const std::vector<char> block(64 << 10, 'f');
-    for (size_t size = block.size(); size > 0;) {
-        if (write(fd, block.data(), size) < 0) size /= 2;
+// Once the write has failed: room for the index, or none at all.
+void afterFailure(const std::string& name, const std::string& folder, const std::string& take) {
+    if (name == std::string("sizeLimit")) {
+        struct rlimit rl{kRoom + kBallast, kRoom + kBallast};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        return;
     }
-    close(fd);
+    std::remove((folder + "/ballast").c_str());
+    if (name == std::string("fullDiskNoRoomLeft")) {
+        // Not even the rest of the take's last page: the file may not grow at all.
+        struct stat st;
+        if (stat(take.c_str(), &st) != 0) return;
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{static_cast<rlim_t>(st.st_size), RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &rl);
+    }
 }
 
 TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
@@ -267,9 +378,7 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
         if (!w) _exit(2);
         std::atomic<int> failures{0};
         w->onWriteFailure = [&](const Error&) {
-            // The cut-off fragment given back can leave room for the ordinary copy, or not,
-            // by how big it was: take that room, so the disk stays full.
-            if (c.keptFragmented) fillUp(small + "/filler");
+            afterFailure(c.name, small, limited);
             failures.fetch_add(1);
         };
         if (!w->startWriting()) _exit(3);
@@ -303,7 +412,7 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
     EXPECT_EQ(line.find("could not be finished as an ordinary movie") != std::string::npos, c.keptFragmented) << line;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_LE(static_cast<size_t>(st.st_size), kRoom);
+    EXPECT_LE(static_cast<size_t>(st.st_size), kRoom + kBallast);
     auto v = probeStream(path, "v:0");
     EXPECT_EQ(v["codec_name"], "prores");
     auto reader = MovieReader::open(path);
@@ -322,7 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"sizeLimit",
                          "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.",
                          false},
-        WriteFailureCase{"fullDisk", "The disk is full: recording stopped, and the take was kept up to that point.", true}),
+        WriteFailureCase{"fullDisk", "The disk is full: recording stopped, and the take was kept up to that point.", false},
+        WriteFailureCase{"fullDiskNoRoomLeft", "The disk is full: recording stopped, and the take was kept up to that point.", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace vantory::testing {
@@ -31,6 +32,26 @@ std::string commandOutput(const std::string& command) {
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
     pclose(p);
     return out;
+}
+
+int gstreamerVideoFrames(const std::string& movie) {
+    const std::string out = commandOutput("gst-launch-1.0 -v filesrc location='" + movie +
+                                          "' ! qtdemux name=d d.video_0 ! queue ! decodebin ! fakesink name=v silent=false 2>&1; echo \"exit=$?\"");
+    if (out.find("exit=0") == std::string::npos || out.find("ERROR") != std::string::npos) return -1;
+    int frames = 0;
+    for (size_t at = out.find("chain   ******* (v:sink)"); at != std::string::npos; at = out.find("chain   ******* (v:sink)", at + 1)) ++frames;
+    return frames;
+}
+
+GstreamerDiscovery gstreamerDiscovery(const std::string& movie) {
+    const std::string out = commandOutput("gst-discoverer-1.0 '" + movie + "' 2>&1");
+    GstreamerDiscovery d;
+    d.hasAudio = out.find("audio #") != std::string::npos;
+    const size_t at = out.find("Duration: ");
+    int h = 0, m = 0;
+    double s = 0;
+    if (at != std::string::npos && std::sscanf(out.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &s) == 3) d.seconds = h * 3600 + m * 60 + s;
+    return d;
 }
 
 namespace {
@@ -80,6 +101,32 @@ SampleBufferRef sineBuffer(int64_t startFrame, int frames, float amplitude, Medi
         f[2 * i + 1] = v;
     }
     return SampleBuffer::makeAudio(std::move(a), pts);
+}
+
+std::vector<std::pair<std::string, uint64_t>> topLevelBoxes(const std::string& movie) {
+    std::vector<std::pair<std::string, uint64_t>> boxes;
+    std::ifstream in(movie, std::ios::binary);
+    uint64_t at = 0;
+    unsigned char head[16];
+    while (in.seekg(static_cast<std::streamoff>(at)) && in.read(reinterpret_cast<char*>(head), 8)) {
+        auto be = [&](int from, int bytes) {
+            uint64_t v = 0;
+            for (int i = 0; i < bytes; ++i) v = v << 8 | head[from + i];
+            return v;
+        };
+        uint64_t size = be(0, 4);
+        if (size == 1 && in.read(reinterpret_cast<char*>(head + 8), 8)) size = be(8, 8);
+        if (size < 8) break;
+        boxes.emplace_back(std::string(reinterpret_cast<char*>(head + 4), 4), size);
+        at += size;
+    }
+    return boxes;
+}
+
+std::string topLevelTypes(const std::string& movie) {
+    std::string types;
+    for (const auto& [type, size] : topLevelBoxes(movie)) types += (types.empty() ? "" : " ") + type;
+    return types;
 }
 
 }  // namespace vantory::testing

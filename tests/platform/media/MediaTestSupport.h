@@ -25,6 +25,19 @@ std::map<std::string, std::string> probeStream(const std::string& movie, const s
 std::map<std::string, std::string> probeFirstFrame(const std::string& movie);
 // What FFmpeg says while decoding every track of the movie: empty when all of it decodes.
 std::string decodeErrors(const std::string& movie);
+// The top-level boxes of a movie file, as type and size.
+std::vector<std::pair<std::string, uint64_t>> topLevelBoxes(const std::string& movie);
+// Their types, with a space between each two ("ftyp mdat moov").
+std::string topLevelTypes(const std::string& movie);
+// The video frames GStreamer decodes from the movie (its first video track), -1 when it fails.
+int gstreamerVideoFrames(const std::string& movie);
+// What GStreamer's discoverer says of the movie: its duration (seconds, -1 when it says none)
+// and whether it has sound.
+struct GstreamerDiscovery {
+    double seconds = -1;
+    bool hasAudio = false;
+};
+GstreamerDiscovery gstreamerDiscovery(const std::string& movie);
 // The output of a shell command.
 std::string commandOutput(const std::string& command);
 

@@ -133,8 +133,8 @@ TEST_P(MovieFormatTest, WritesATaggedOrdinaryMovieWhoseLastFrameKeepsItsDuration
     EXPECT_EQ(f["color_transfer"], "bt709");
     EXPECT_EQ(f["color_space"], "bt709");
     EXPECT_EQ(f["color_range"], "tv");
-    // Finished as an ordinary movie: no fragments are left.
-    EXPECT_FALSE(fileContains(path, "moof"));
+    // Finished as an ordinary movie: the media data and one index after it, no fragments.
+    EXPECT_EQ(testing::topLevelTypes(path), "ftyp mdat moov");
 
     auto a = probeStream(path, "a:0");
     EXPECT_EQ(a["codec_name"], "aac");
