@@ -712,7 +712,11 @@ void Recorder::appendMixedAudio(const SampleBufferRef& buffer) {
 
 void Recorder::pauseRecording() {
     onCapture([](Recorder& self) {
-        if (self.recording_ && !self.pauseClock_.isPaused) self.pauseClock_.isPaused = true;
+        if (!self.recording_ || self.pauseClock_.isPaused) return;
+        self.pauseClock_.isPaused = true;
+        // No frame may come for a long while: what was recorded before the pause goes to the
+        // file now, so that a crash during the pause keeps it.
+        if (self.writer_ && self.writer_->status() == MovieWriterStatus::writing) self.writer_->writeHeldBack();
     });
 }
 

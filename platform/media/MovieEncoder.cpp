@@ -53,7 +53,8 @@ Status MovieEncoder::open(const std::optional<MovieVideoSettings>& video, const 
     return Status::success();
 }
 
-Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
+Status MovieEncoder::openVideoEncoder() {
+    const MovieVideoSettings& s = videoSettings_;
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName(s.codec));
     if (!codec) return Error("The video encoder is not available.");
     venc_.reset(avcodec_alloc_context3(codec));
@@ -106,6 +107,14 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     int rc = avcodec_open2(venc, codec, &opts);
     av_dict_free(&opts);
     if (rc < 0) return Error("The video encoder cannot be opened: " + ffmpeg::errorText(rc));
+    framesInEncoder_ = false;
+    return Status::success();
+}
+
+Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
+    videoSettings_ = s;
+    if (Status opened = openVideoEncoder(); !opened) return opened;
+    AVCodecContext* venc = venc_.get();
     vst_ = avformat_new_stream(fmt_.get(), nullptr);
     avcodec_parameters_from_context(vst_->codecpar, venc);
     if (s.codec == MovieVideoCodec::proRes422) vst_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
@@ -296,6 +305,7 @@ void MovieEncoder::noteWriteFailure(int rc) {
 }
 
 void MovieEncoder::sendVideo(AVFrame* frame) {
+    if (frame) framesInEncoder_ = true;
     int rc = avcodec_send_frame(venc_.get(), frame);
     if (rc < 0 && rc != AVERROR_EOF) {
         if (frame) missingVideo_.fetch_add(1);
@@ -391,6 +401,24 @@ void MovieEncoder::flush() {
         avcodec_send_frame(aenc_.get(), nullptr);
         drain(aenc_.get());
     }
+}
+
+void MovieEncoder::writeHeldBack() {
+    if (writeFailed_.load() || !opened_ || closed_) return;
+    if (venc_ && (held_ || framesInEncoder_)) {
+        releaseHeld(heldDuration_);
+        sendVideo(nullptr);
+        // Told that the picture ended, the encoder takes no more: a fresh one with the same
+        // settings, and so the same stream header, takes the frames after the pause.
+        const std::vector<uint8_t> header(venc_->extradata, venc_->extradata + venc_->extradata_size);
+        if (Status reopened = openVideoEncoder(); !reopened) {
+            encodeError(reopened.error());
+        } else if (header != std::vector<uint8_t>(venc_->extradata, venc_->extradata + venc_->extradata_size)) {
+            encodeError(Error("The video encoder started again with another stream header."));
+        }
+    }
+    // A movie's start waits for its first picture.
+    if (headerWritten_ || !venc_ || std::any_of(pending_.begin(), pending_.end(), [](const auto& p) { return p.first; })) cut();
 }
 
 void MovieEncoder::close() {

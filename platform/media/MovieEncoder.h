@@ -59,6 +59,10 @@ public:
     void encodeAudio(const AudioPayload& payload, int64_t position);
     // Lets the encoders go of what they hold.
     void flush();
+    // Writes what the video encoder holds back and what the muxer holds as a fragment, for a
+    // pause: what was recorded before it is in the file at once. Sound the audio encoder holds
+    // (a few hundredths of a second) waits.
+    void writeHeldBack();
     // Ends the fragmented movie and forces it to the disk; the file stays open for finishing.
     void close();
     // The movie's file, open for reading and writing until `closeFile`.
@@ -79,6 +83,7 @@ public:
 
 private:
     Status openVideo(const MovieVideoSettings& s);
+    Status openVideoEncoder();
     Status openAudio(const MovieAudioSettings& s);
     void drain(AVCodecContext* enc);
     void mux(bool video, ffmpeg::Packet packet);
@@ -97,7 +102,9 @@ private:
     FileSink sink_;
     ffmpeg::OutputFormat fmt_;
     ffmpeg::IOContext avio_;
+    MovieVideoSettings videoSettings_;
     ffmpeg::CodecContext venc_;
+    bool framesInEncoder_ = false;  // frames sent since the video encoder was opened
     ffmpeg::CodecContext aenc_;
     AVStream* vst_ = nullptr;
     AVStream* ast_ = nullptr;

@@ -39,7 +39,7 @@ struct MovieWriter::Impl {
     bool headerWritten = false;
 
     struct Item {
-        SampleBufferRef sample;
+        SampleBufferRef sample;  // none: write what is held back
         bool video;
         int64_t position;  // video: pts in 1/90000; audio: first sample at the encoder's rate
         int64_t duration;  // video: ticks, 0 when unknown
@@ -99,6 +99,10 @@ struct MovieWriter::Impl {
                 if (queue.empty()) break;  // finishing with nothing left
                 item = std::move(queue.front());
                 queue.pop_front();
+            }
+            if (!item.sample) {
+                encoder->writeHeldBack();
+                continue;
             }
             if (item.video) {
                 encoder->encodeVideo(*item.sample->pixelBuffer(), item.position, item.duration);
@@ -329,6 +333,16 @@ bool MovieWriter::appendAudio(const SampleBufferRef& audio) {
     }
     d.cv.notify_one();
     return true;
+}
+
+void MovieWriter::writeHeldBack() {
+    Impl& d = *impl_;
+    if (!d.accepting()) return;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.queue.push_back(Impl::Item{nullptr, true, 0, 0});
+    }
+    d.cv.notify_one();
 }
 
 void MovieWriter::markVideoFinished() { impl_->videoFinished = true; }

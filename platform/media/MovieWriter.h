@@ -81,6 +81,9 @@ public:
     bool appendVideo(const SampleBufferRef& frame);
     // Linear PCM in any format. False when refused.
     bool appendAudio(const SampleBufferRef& audio);
+    // Writes everything appended so far to the file as soon as the encoder thread reaches it,
+    // what the encoders hold back included (a pause, when no frames follow for a while).
+    void writeHeldBack();
     void markVideoFinished();
     void markAudioFinished();
     // Drains the queue, flushes the encoders and finishes the file off the caller's thread;

@@ -273,6 +273,82 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishKillCase{"lateSoundFinished", std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pause: the writer is told to write what it holds back, and no frame follows for a while.
+// Killed then, the movie keeps everything recorded before the pause; resumed, the encoder that
+// started again goes on in the same movie.
+struct PauseCase {
+    const char* name;
+    MovieVideoCodec codec;
+    bool resumes;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class PauseWriteTest : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PauseWriteTest, WhatWasRecordedBeforeAPauseIsInTheFile) {
+    const PauseCase c = GetParam();
+    TempFolder dir;
+    const std::string path = dir.file("paused.mov");
+    constexpr int before = 60, after = 45;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto w = makeWriter(path, c.codec, kKillWidth, kKillHeight);
+        if (!w || !w->startWriting()) _exit(2);
+        w->startSession(MediaTime::zero());
+        for (int i = 0; i < before; ++i) {
+            if (!feedOne(*w, i, true)) _exit(3);
+        }
+        w->writeHeldBack();
+        for (int waited = 0; w->writtenVideoFrames() < before && waited < 5000; ++waited) usleep(1000);
+        usleep(300000);  // the fragment's write after the last frame's
+        if (!c.resumes) {
+            pause();
+            _exit(0);
+        }
+        // Resumed: times go on where they stopped, as the pause clock gives them.
+        for (int i = before; i < before + after; ++i) {
+            if (!feedOne(*w, i, true)) _exit(4);
+        }
+        MovieWriterFinish done = w->finishWritingAndWait();
+        _exit(done.status == MovieWriterStatus::completed && !done.warning ? 0 : 5);
+    }
+    if (!c.resumes) {
+        usleep(100000);
+        // Killed once the child is idle in its pause: wait for the file to stop growing.
+        off_t last = -1;
+        for (int stable = 0, tries = 0; stable < 5 && tries < 200; ++tries) {
+            struct stat st;
+            const off_t now = stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+            stable = now == last ? stable + 1 : 0;
+            last = now;
+            usleep(100000);
+        }
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (c.resumes) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const int frames = c.resumes ? before + after : before;
+    auto v = probeStream(path, "v:0");
+    EXPECT_EQ(v["nb_read_packets"], std::to_string(frames));
+    EXPECT_EQ(testing::decodeErrors(path), "");
+    auto reader = MovieReader::open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    ASSERT_TRUE((*reader)->videoTrack() && (*reader)->audioTrack());
+    EXPECT_NEAR((*reader)->videoTrack()->durationSeconds, frames / 30.0, 1.5 / 30);
+    // The sound the audio encoder still holds (a few hundredths of a second) may wait.
+    EXPECT_GE((*reader)->audioTrack()->durationSeconds, frames / 30.0 - 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, PauseWriteTest,
+                         ::testing::Values(PauseCase{"h264Killed", MovieVideoCodec::h264, false},
+                                           PauseCase{"h264Resumed", MovieVideoCodec::h264, true},
+                                           PauseCase{"proResKilled", MovieVideoCodec::proRes422, false},
+                                           PauseCase{"proResResumed", MovieVideoCodec::proRes422, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Large frames fed as fast as the writer takes them: each fragment is cut once it holds a few
 // megabytes, not only by time, so that the muxer's buffer for it stays small.
 TEST(FragmentedTakeTest, LargeFramesGoOutInFragmentsOfAFewMegabytes) {
