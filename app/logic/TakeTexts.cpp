@@ -41,7 +41,8 @@ std::string savedStatusPrefix(bool hasAudio, bool microphoneDisabled, bool syste
 
 std::string savedStatusText(const SavedTake& take, bool microphoneDisabled, bool systemAudioOn) {
     std::string text = savedStatusPrefix(take.hasAudio, microphoneDisabled, systemAudioOn) + take.displayPath;
-    if (take.writerWarning && !take.writerWarning->empty()) text += kDot + *take.writerWarning;
+    // Why the take is not what was asked for comes first: a long line is cut in its middle.
+    if (take.writerWarning && !take.writerWarning->empty()) text = *take.writerWarning + kDot + text;
     if (take.unavailableFolderName) {
         // The take went to the default folder: name it as the path shows it.
         const auto slash = take.displayPath.find_last_of('/');

@@ -13,7 +13,7 @@ std::string savedStatusPrefix(bool hasAudio, bool microphoneDisabled, bool syste
 struct SavedTake {
     bool hasAudio = false;
     std::string displayPath;                   // the movie's path, home shown as "~"
-    std::optional<std::string> writerWarning;  // why a take that ended by itself stopped
+    std::optional<std::string> writerWarning;  // why a take that ended by itself stopped; shown first
     std::optional<std::string> unavailableFolderName;
 };
 std::string savedStatusText(const SavedTake& take, bool microphoneDisabled, bool systemAudioOn);

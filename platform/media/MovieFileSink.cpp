@@ -13,10 +13,20 @@ extern "C" {
 
 namespace vantory {
 
+// Short, with the cause first and what became of the take right after it: the status line
+// cuts a long one in the middle.
 std::string writeFailureSentence(int err) {
-    if (err == ENOSPC) return "The disk is full: recording stopped, and the take was kept up to that point.";
-    if (err == EFBIG) return "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.";
-    return std::string("Writing the movie failed (") + std::strerror(err) + "): recording stopped, and the take was kept up to that point.";
+    const std::string kept = ": the take was kept up to that point.";
+    if (err == ENOSPC) return "The disk is full" + kept;
+    if (err == EFBIG) return "The movie reached the largest file size allowed" + kept;
+    return std::string("Writing the movie failed (") + std::strerror(err) + ")" + kept;
+}
+
+std::string nothingWrittenSentence(int err) {
+    const std::string nothing = ": nothing was recorded.";
+    if (err == ENOSPC) return "The disk is full" + nothing;
+    if (err == EFBIG) return "The largest file size allowed is too small for the movie" + nothing;
+    return std::string("Writing the movie failed (") + std::strerror(err) + ")" + nothing;
 }
 
 FileSink::~FileSink() {

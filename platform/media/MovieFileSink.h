@@ -10,6 +10,8 @@ namespace vantory {
 
 // The sentence a take's owner shows when the disk stopped taking the movie (errno `err`).
 std::string writeFailureSentence(int err);
+// The same when not even the movie's start reached the disk.
+std::string nothingWrittenSentence(int err);
 
 // The movie's file descriptor as FFmpeg's output: remembers the first failed write's errno.
 class FileSink {

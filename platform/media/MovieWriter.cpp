@@ -136,7 +136,7 @@ struct MovieWriter::Impl {
             std::optional<Error> why;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                why = writeFailure ? writeFailure : error;
+                why = writeFailure ? Error(nothingWrittenSentence(writeFailure->code), writeFailure->code) : error;
             }
             result.status = MovieWriterStatus::failed;
             result.error = why ? why : std::optional<Error>(Error("The movie could not be written."));

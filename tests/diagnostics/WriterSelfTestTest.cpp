@@ -138,8 +138,7 @@ TEST(WriterSelfTest, AWriteFailureIsReportedInTheWritersWords) {
     const std::string err = test::readText(errFile);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("SELF_TEST_FAILED The movie reached the largest file size allowed: recording stopped, and the take "
-                       "was kept up to that point."),
+    EXPECT_NE(err.find("SELF_TEST_FAILED The movie reached the largest file size allowed: the take was kept up to that point."),
               std::string::npos)
         << err;
     EXPECT_EQ(test::readText(movie), "a good older movie");

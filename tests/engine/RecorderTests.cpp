@@ -525,8 +525,7 @@ TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
 // A take under a file size limit, in a child process: it ends by itself at the limit, its
 // outcome going to the end-of-take report, and a stop asked for afterwards completes at once.
 TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
-    constexpr const char* kSentence =
-        "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.";
+    constexpr const char* kSentence = "The movie reached the largest file size allowed: the take was kept up to that point.";
     struct Case {
         const char* name;
         rlim_t room;
@@ -535,7 +534,8 @@ TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
     };
     const std::vector<Case> cases = {
         {"mid-take", 300 << 10, std::string("warning: ") + kSentence, true},
-        {"no room for the movie's start", 256, std::string("error: ") + kSentence, false},
+        {"no room for the movie's start", 256,
+         "error: The largest file size allowed is too small for the movie: nothing was recorded.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,7 +136,7 @@ TEST(TakeTexts, SavedPrefixes) {
     // An unavailable chosen folder: the note names the folder the take really went to.
     SavedTake take{true, "~/Videos/Vantory/a.mov", std::string("The disk is full."), std::string("Talks")};
     EXPECT_EQ(savedStatusText(take, false, false),
-              "Saved with audio \u00b7 ~/Videos/Vantory/a.mov \u00b7 The disk is full. \u00b7 \u201cTalks\u201d was "
+              "The disk is full. \u00b7 Saved with audio \u00b7 ~/Videos/Vantory/a.mov \u00b7 \u201cTalks\u201d was "
               "unavailable, so it went to ~/Videos/Vantory");
     take = {false, "~/Filme/Vantory/b.mov", std::nullopt, std::string("USB")};
     EXPECT_EQ(savedStatusText(take, true, false),

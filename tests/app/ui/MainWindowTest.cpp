@@ -7,9 +7,11 @@
 #include <QShortcut>
 #include <QTest>
 
+#include "app/logic/TakeTexts.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/RecordingCardView.h"
 #include "app/ui/RecordingDragHandle.h"
+#include "platform/media/MovieFileSink.h"
 #include "tests/app/QtTestApp.h"
 
 namespace vantory {
@@ -393,6 +395,26 @@ TEST_F(MainWindowTest, ABackgroundDragMovesTheWindowAndControlsKeepTheirPresses)
     QTest::mouseMove(title, QPoint(4 + far * 2, 4));
     settle();
     EXPECT_EQ(moves, 0);
+}
+
+
+// A take that stopped by itself: at the window's default width the status line still says why
+// and that the take was kept, whatever else had to be cut.
+TEST_F(MainWindowTest, ATakeThatStoppedByItselfSaysWhyAtTheDefaultWidth) {
+    window->resize(940, 780);
+    settle();
+    SavedTake take;
+    take.hasAudio = true;
+    take.displayPath = "~/Videos/Vantory/Vantory-20270104-153000.mov";
+    const std::string kept = "The take was kept as it was written while recording, because it could not be finished as an ordinary movie.";
+    for (const std::string& warning : {writeFailureSentence(ENOSPC), writeFailureSentence(ENOSPC) + " " + kept}) {
+        take.writerWarning = warning;
+        controls.statusLabel->setFullText(QString::fromStdString(savedStatusText(take, false, false)));
+        settle();
+        const QString shown = controls.statusLabel->shownText();
+        EXPECT_TRUE(shown.contains("The disk is full")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("kept")) << shown.toStdString();
+    }
 }
 
 }  // namespace

@@ -501,14 +501,57 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
     EXPECT_EQ(testing::decodeErrors(path), "");
 }
 
+// A disk already full when the take starts: the take fails, saying so and that nothing was
+// recorded, and leaves no empty movie behind.
+TEST(WriteFailureTest, AFullDiskAtTheStartRecordsNothingAndSaysSo) {
+    TempFolder dir;
+    const std::string small = dir.file("small");
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!limitWrites("fullDisk", small)) _exit(kCannotSetUp);
+        {
+            std::ofstream filler(small + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        const std::string take = small + "/take.mov";
+        auto w = makeWriter(take, MovieVideoCodec::h264);
+        if (!w || !w->startWriting()) _exit(2);
+        w->startSession(MediaTime::zero());
+        for (int i = 0; i < 60 && !w->writeFailure(); ++i) {
+            while (!w->isReadyForMoreVideo() && !w->writeFailure()) usleep(500);
+            w->appendVideo(noiseFrame(320, 240, i));
+        }
+        MovieWriterFinish done = w->finishWritingAndWait();
+        struct stat st;
+        const std::string line = std::to_string(static_cast<int>(done.status)) + (stat(take.c_str(), &st) == 0 ? " file " : " none ") +
+                                 (done.error ? done.error->message : "-");
+        if (write(report[1], line.data(), line.size()) < 0) _exit(4);
+        _exit(0);
+    }
+    close(report[1]);
+    const std::string line = vantory::testing::readToEnd(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotSetUp) GTEST_SKIP() << "this machine does not allow a small disk";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << line;
+    EXPECT_EQ(line, std::to_string(static_cast<int>(MovieWriterStatus::failed)) + " none The disk is full: nothing was recorded.");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WriteFailureTest,
     ::testing::Values(
         WriteFailureCase{"sizeLimit",
-                         "The movie reached the largest file size allowed: recording stopped, and the take was kept up to that point.",
+                         "The movie reached the largest file size allowed: the take was kept up to that point.",
                          false},
-        WriteFailureCase{"fullDisk", "The disk is full: recording stopped, and the take was kept up to that point.", false},
-        WriteFailureCase{"fullDiskNoRoomLeft", "The disk is full: recording stopped, and the take was kept up to that point.", true}),
+        WriteFailureCase{"fullDisk", "The disk is full: the take was kept up to that point.", false},
+        WriteFailureCase{"fullDiskNoRoomLeft", "The disk is full: the take was kept up to that point.", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
