@@ -421,7 +421,7 @@ void MovieEncoder::writeHeldBack() {
     if (headerWritten_ || !venc_ || std::any_of(pending_.begin(), pending_.end(), [](const auto& p) { return p.first; })) cut();
 }
 
-void MovieEncoder::close() {
+void MovieEncoder::close(bool forceToDisk) {
     if (closed_ || !opened_) return;
     closed_ = true;
     if (!writeFailed_.load()) {
@@ -441,7 +441,7 @@ void MovieEncoder::close() {
     const int syncFailure = syncer_ ? syncer_->failure() : 0;
     syncer_.reset();
     if (sink_.fd() >= 0) {
-        const int forceFailure = sink_.sync();
+        const int forceFailure = forceToDisk ? sink_.sync() : 0;
         const int err = syncFailure ? syncFailure : forceFailure;
         if (err && headerWritten_) {
             sink_.noteFailure(err);

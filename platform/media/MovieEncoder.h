@@ -63,8 +63,9 @@ public:
     // pause: what was recorded before it is in the file at once. Sound the audio encoder holds
     // (a few hundredths of a second) waits.
     void writeHeldBack();
-    // Ends the fragmented movie and forces it to the disk; the file stays open for finishing.
-    void close();
+    // Ends the fragmented movie, and forces it to the disk unless finishing will; the file stays
+    // open for finishing.
+    void close(bool forceToDisk);
     // The movie's file, open for reading and writing until `closeFile`.
     int fd() const { return sink_.fd(); }
     void closeFile();

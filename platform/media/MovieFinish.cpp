@@ -873,13 +873,11 @@ Status finishInPlace(int fd, const FinishTracks& extra, const std::function<void
     renamed = true;
     if (int err = writeAt(fd, header->at, named.data(), named.size())) return fail(err);
     step(FinishStep::dataNamed);
-    if (int err = syncData(fd)) return fail(err);
-    step(FinishStep::dataNamedSynced);
-    // The ordinary movie ends with its index.
+    // The ordinary movie ends with its index. Neither this nor the naming above waits for the
+    // disk: whichever of them a power loss keeps, the movie plays (ordinary or fragmented).
     if (indexEnd < keptEnd + appended.size()) {
         if (ftruncate(fd, static_cast<off_t>(indexEnd)) != 0) return fail(errno);
         step(FinishStep::tailDropped);
-        if (int err = syncData(fd)) return fail(err);
     }
     return Status::success();
 }

@@ -31,14 +31,14 @@ enum class FinishStep {
     indexNamed,    // the index is a movie box too, after the fragmented one that readers take first
     indexNamedSynced,
     dataNamed,     // the fragmented header and the fragments are one media data box: an ordinary movie
-    dataNamedSynced,
     tailDropped,   // the copy of the fragments' random-access index after the index is cut off
 };
 
 // Turns the fragmented QuickTime movie open in `fd` (read and write) into an ordinary one
 // without moving its media, as hybrid writers do: an ordinary index (one moov listing every
 // sample where it lies) is written after the fragments, then the fragmented header and
-// everything up to the index become one media data box, each step made durable before the next. A cut-off last fragment is dropped
+// everything up to the index become one media data box, each step made durable before the one
+// that relies on it. A cut-off last fragment is dropped
 // first. A movie that is not fragmented is left as it is. On failure the file is the
 // fragmented movie again. `afterStep` runs after each step (tests stop there).
 Status finishInPlace(int fd, const FinishTracks& tracks, const std::function<void(FinishStep)>& afterStep = {});

@@ -118,7 +118,8 @@ struct MovieWriter::Impl {
             finish = finishing && !aborting;
         }
         encoder->flush();
-        encoder->close();
+        // Finishing forces what it writes to the disk, the fragments' last part included.
+        encoder->close(!finish);
         if (finish) finishFile();
         encoder->closeFile();
     }
@@ -151,7 +152,11 @@ struct MovieWriter::Impl {
                           : std::to_string(lost) + " frames of the picture could not be encoded and are missing from the take.");
         }
         if (encoder->soundMissing()) add("Part of the sound could not be encoded and is missing from the take.");
-        if (!finishInPlace(encoder->fd(), encoder->finishTracks(), onFinishStep).ok()) add(kKeptFragmentedSentence);
+        if (!finishInPlace(encoder->fd(), encoder->finishTracks(), onFinishStep).ok()) {
+            add(kKeptFragmentedSentence);
+            // What finishing would have forced to the disk.
+            (void)fdatasync(encoder->fd());
+        }
         result.status = MovieWriterStatus::completed;
         result.warning = note;
         result.missingVideoFrames = encoder->missingVideoFrames();

@@ -264,7 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishKillCase{"indexNamed", FinishStep::indexNamed, false},
                       FinishKillCase{"indexNamedSynced", FinishStep::indexNamedSynced, false},
                       FinishKillCase{"dataNamed", FinishStep::dataNamed, false},
-                      FinishKillCase{"dataNamedSynced", FinishStep::dataNamedSynced, false},
                       FinishKillCase{"tailDropped", FinishStep::tailDropped, false},
                       FinishKillCase{"finished", std::nullopt, false},
                       FinishKillCase{"lateSoundIndexWritten", FinishStep::indexWritten, true},
