@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
+#include "engine/RecordingsFolder.h"
 #include "engine/TouchUp.h"
 #include "engine/VideoEncoding.h"
 #include "platform/core/HostClock.h"
@@ -636,6 +638,8 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
             });
         }
     };
+    // A take whose folder is deleted while it records is kept in the default folder.
+    writer->rescueFolder = RecordingsFolder::defaultFolder();
     writer_ = std::move(writer);
     pixelBufferPool_ = makePixelBufferPool(recorded.width, recorded.height);
     didStartSession_ = false;
@@ -791,8 +795,17 @@ void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const
             if (!said) warning = warning ? *warning + " " + lost->message : lost->message;
         }
     }
+    // The movie is no longer where the take began: that comes first.
+    const std::string kept = result.path.empty() ? url : result.path;
+    if (result.place != MovieWriterPlace::asCreated) {
+        const std::string folder = RecordingsFolder::displayPath(std::filesystem::path(kept).parent_path().string());
+        const std::string where = result.place == MovieWriterPlace::moved
+                                      ? "The take\u2019s folder was moved while recording: the take is in " + folder + "."
+                                      : "The take\u2019s folder was deleted while recording, so the take was kept in " + folder + ".";
+        warning = warning ? where + " " + *warning : where;
+    }
     Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed
-                                           ? Result<RecordingOutcome>(RecordingOutcome{url, hasAudio, warning})
+                                           ? Result<RecordingOutcome>(RecordingOutcome{kept, hasAudio, warning})
                                            : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
     if (writer_.get() == finished) {
         writer_.reset();

@@ -1,6 +1,8 @@
 #include "platform/media/MovieWriter.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,9 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "platform/core/Files.h"
 #include "platform/media/AudioConverter.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/MovieEncoder.h"
@@ -26,6 +30,84 @@ constexpr int kVideoTimescale = MovieEncoder::kVideoTimescale;
 const char* kKeptFragmentedSentence =
     "The take was kept as it was written while recording, because it could not be finished as an ordinary movie.";
 
+std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Where the open file `fd` is now; nothing when it has no name.
+std::optional<std::string> currentPath(int fd) {
+    char buf[PATH_MAX + 16];
+    const ssize_t n = readlink(fdPath(fd).c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    std::string path(buf, static_cast<size_t>(n));
+    if (path.empty() || path.front() != '/' || path.ends_with(" (deleted)")) return std::nullopt;
+    return path;
+}
+
+// Copies the whole of `from` into the new file `to`; the errno of a failure.
+int copyInto(int from, int to) {
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = copy_file_range(from, &at, to, nullptr, 64 << 20, 0);
+        if (n == 0) return 0;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+        break;
+    }
+    std::vector<char> buf(1 << 20);
+    while (true) {
+        const ssize_t n = pread(from, buf.data(), buf.size(), at);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t put = write(to, buf.data() + done, static_cast<size_t>(n - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return put < 0 ? errno : EIO;
+            done += put;
+        }
+        at += n;
+    }
+}
+
+// Gives the movie open in `fd`, whose name went with its folder, a name again: in its folder if
+// that is a folder again, else in `rescue`, under its own name or the next free one. Linux links
+// a file whose last name is gone back only when it was made without one (O_TMPFILE) and never
+// named since (linkat from /proc/self/fd answers ENOENT), so its content is copied out.
+Result<std::string> keepUnnamed(int fd, const std::string& path, const std::string& rescue) {
+    const std::filesystem::path original(path);
+    std::vector<std::string> folders;
+    std::error_code ec;
+    if (std::filesystem::is_directory(original.parent_path(), ec)) folders.push_back(original.parent_path().string());
+    if (!rescue.empty() && (folders.empty() || std::filesystem::path(rescue) != original.parent_path())) folders.push_back(rescue);
+    Error why("there is no folder for it", ENOENT);
+    for (const std::string& folder : folders) {
+        if (Status made = makeFolders(folder); !made) {
+            why = made.error();
+            continue;
+        }
+        const std::string stem = original.stem().string(), ext = original.extension().string();
+        for (int n = 1; n < 1000; ++n) {
+            const std::string candidate = folder + "/" + (n == 1 ? stem : stem + "-" + std::to_string(n)) + ext;
+            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (out < 0) {
+                if (errno == EEXIST) continue;
+                why = Error(std::strerror(errno), errno);
+                break;
+            }
+            int err = copyInto(fd, out);
+            if (!err && fsync(out) != 0) err = errno;
+            if (::close(out) != 0 && !err) err = errno;
+            if (!err) return candidate;
+            ::unlink(candidate.c_str());
+            why = Error(std::strerror(err), err);
+            break;
+        }
+    }
+    return why;
+}
+
 }  // namespace
 
 // The queue between the appending thread and the writer's thread, and the take's outcome.
@@ -36,6 +118,7 @@ struct MovieWriter::Impl {
     std::optional<MovieAudioSettings> audioSettings;
     std::function<void(const Error&)> onWriteFailure;
     std::function<void(FinishStep)> onFinishStep;
+    std::string rescueFolder;
     bool headerWritten = false;
 
     struct Item {
@@ -156,6 +239,27 @@ struct MovieWriter::Impl {
             add(kKeptFragmentedSentence);
             // What finishing would have forced to the disk.
             (void)fdatasync(encoder->fd());
+        }
+        result.path = path;
+        // The open file outlives its name: a folder deleted, replaced or moved while recording
+        // takes only the name with it.
+        struct stat st;
+        if (fstat(encoder->fd(), &st) == 0 && st.st_nlink == 0) {
+            Result<std::string> kept = keepUnnamed(encoder->fd(), path, rescueFolder);
+            if (!kept) {
+                result.status = MovieWriterStatus::failed;
+                result.error = Error("The movie was lost: its folder was deleted while recording, and it could not be kept anywhere else (" +
+                                         kept.error().message + ").",
+                                     kept.error().code);
+                status.store(MovieWriterStatus::failed);
+                deliver(std::move(result));
+                return;
+            }
+            result.path = *kept;
+            result.place = MovieWriterPlace::keptElsewhere;
+        } else if (std::optional<std::string> now = currentPath(encoder->fd()); now && *now != path) {
+            result.path = *now;
+            result.place = MovieWriterPlace::moved;
         }
         result.status = MovieWriterStatus::completed;
         result.warning = note;
@@ -382,6 +486,7 @@ void MovieWriter::finishWriting(std::function<void(MovieWriterFinish)> completio
         d.finishing = true;
         d.completion = std::move(completion);
         d.onFinishStep = onFinishStep;
+        d.rescueFolder = rescueFolder;
     }
     d.videoFinished = true;
     d.audioFinished = true;

@@ -15,6 +15,13 @@ namespace vantory {
 
 enum class MovieWriterStatus { unknown, writing, completed, failed, cancelled };
 
+// Where a finished take's movie is, when not where it was created.
+enum class MovieWriterPlace {
+    asCreated,
+    moved,          // its folder was moved or renamed while recording
+    keptElsewhere,  // its folder was deleted (or replaced) while recording: it was kept in another
+};
+
 // What finishing a movie gave. `completed`: a playable movie is kept at the path; `warning` then
 // says why it was cut short (a full disk, a write error), what the encoders could not take
 // (frames or sound missing) or that it was left fragmented. `failed`: `error`.
@@ -25,6 +32,9 @@ struct MovieWriterFinish {
     // Frames the colour conversion or the video encoder lost, and whether sound was lost.
     int64_t missingVideoFrames = 0;
     bool soundMissing = false;
+    // Where the movie is (`completed`), and why that is not where it was created.
+    std::string path;
+    MovieWriterPlace place = MovieWriterPlace::asCreated;
 };
 
 // Writes one QuickTime movie on its own encoder thread: a video track (H.264 or ProRes 422,
@@ -67,6 +77,10 @@ public:
     // then on every append is refused and finishing keeps what was written. Set before
     // `startWriting`.
     std::function<void(const Error&)> onWriteFailure;
+    // Where the movie goes when its folder was deleted or replaced by a file while recording
+    // and the path is not a folder again (made when missing): the default recordings folder.
+    // Set before `finishWriting`.
+    std::string rescueFolder;
     // Called on the writer's thread after each step of finishing in place (tests stop there).
     // Set before `finishWriting`.
     std::function<void(FinishStep)> onFinishStep;

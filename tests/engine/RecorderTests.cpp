@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <signal.h>
@@ -495,6 +496,46 @@ TEST(Recorder, PauseLeavesNoGapAndStopWhilePausedFinishes) {
         last = f->presentationTime;
     }
     EXPECT_LT(widest, 1.5 / 30) << "no pause-length hole";
+}
+
+// The take's folder deleted, or moved, while it records: the movie is finished and the outcome
+// names where it really is, saying why it is there first.
+TEST(Recorder, ATakeWhoseFolderGoesAwayIsKeptAndTheOutcomeSaysWhere) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& takes)> happen;
+        std::string keptAt;  // relative to the rig's folder
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](const std::string& takes) { std::filesystem::remove_all(takes); }, "home/Videos/Vantory/take.mov",
+         "The take\u2019s folder was deleted while recording, so the take was kept in ~/Videos/Vantory."},
+        {"moved", [](const std::string& takes) { std::filesystem::rename(takes, takes + " moved"); }, "takes moved/take.mov",
+         "The take\u2019s folder was moved while recording: the take is in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(false);
+        const std::string root = rig.folder.path;
+        test::ScopedEnv home{"HOME", (root + "/home").c_str()};
+        test::ScopedEnv config{"XDG_CONFIG_HOME", (root + "/home/.config").c_str()};
+        const std::string takes = root + "/takes";
+        ASSERT_TRUE(std::filesystem::create_directories(takes));
+        rig.start();
+        rig.frame();
+        ASSERT_TRUE(rig.startTake("takes/take.mov").ok());
+        rig.run(1.0);
+        c.happen(takes);
+        rig.run(1.0);
+        auto outcome = rig.stopTake();
+        ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+        EXPECT_EQ(outcome->url, root + "/" + c.keptAt);
+        ASSERT_TRUE(outcome->warning);
+        EXPECT_EQ(outcome->warning->rfind(c.warning, 0), 0u) << *outcome->warning;
+        auto movie = openMovie(outcome->url);
+        ASSERT_TRUE(movie && movie->videoTrack());
+        EXPECT_NEAR(movie->videoTrack()->durationSeconds, 2.0, 0.1);
+    }
 }
 
 TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -429,6 +431,93 @@ INSTANTIATE_TEST_SUITE_P(Order, LateStartTest,
                                            // after the first fragment, whose header declared no sound
                                            LateStartCase{"soundAfterTheFirstFragment", 0, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// The take's folder deleted, replaced, made again or moved while recording: the open movie is
+// finished all the same and kept where the user can find it, or, when nowhere will take it,
+// the take fails saying the movie was lost, never that it was saved.
+struct FolderFateCase {
+    const char* name;
+    // What happens to the folder `takes` in `dir` half-way through; `rescue` may be changed.
+    std::function<void(const std::string& dir, std::string& rescue)> happen;
+    MovieWriterStatus status;
+    MovieWriterPlace place;
+    const char* keptAt;  // relative to `dir`
+};
+
+void PrintTo(const FolderFateCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderFateTest : public ::testing::TestWithParam<FolderFateCase> {};
+
+TEST_P(FolderFateTest, TheTakeIsKeptWhereTheUserCanFindItOrSaidToBeLost) {
+    const FolderFateCase c = GetParam();
+    TempFolder dir;
+    const std::string folder = dir.file("takes");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/take.mov";
+    auto writer = startedWriter(path, MovieVideoCodec::h264, 320, 240, true);
+    ASSERT_TRUE(writer);
+    std::string rescue = dir.file("Rescue");
+    writer->startSession(MediaTime::zero());
+    feed(*writer, 320, 240, 30, true);
+    c.happen(dir.path(), rescue);
+    for (int i = 30; i < 60; ++i) {
+        appendWaiting(*writer, solidFrame(320, 240, static_cast<uint8_t>(40 + i), 90, 160, MediaTime(i, 30)));
+        appendWaiting(*writer, sineBuffer(i * 1600, 1600, 0.25f, MediaTime(i * 1600, 48000)));
+    }
+    writer->rescueFolder = rescue;
+    MovieWriterFinish done = writer->finishWritingAndWait();
+    ASSERT_EQ(done.status, c.status) << (done.error ? done.error->message : "");
+    if (c.status == MovieWriterStatus::failed) {
+        ASSERT_TRUE(done.error);
+        EXPECT_EQ(done.error->message.rfind("The movie was lost: its folder was deleted while recording, and it could not be kept anywhere else (", 0), 0u)
+            << done.error->message;
+        return;
+    }
+    EXPECT_EQ(done.place, c.place);
+    EXPECT_EQ(done.path, dir.file(c.keptAt));
+    EXPECT_EQ(probeStream(done.path, "v:0")["nb_read_packets"], "60");
+    EXPECT_EQ(testing::topLevelTypes(done.path), "ftyp mdat moov");
+    EXPECT_EQ(testing::decodeErrors(done.path), "");
+    struct stat st;
+    ASSERT_EQ(stat(done.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fates, FolderFateTest,
+    ::testing::Values(
+        FolderFateCase{"deleted", [](const std::string& d, std::string&) { std::filesystem::remove_all(d + "/takes"); },
+                       MovieWriterStatus::completed, MovieWriterPlace::keptElsewhere, "Rescue/take.mov"},
+        FolderFateCase{"deletedAndMadeAgain",
+                       [](const std::string& d, std::string&) {
+                           std::filesystem::remove_all(d + "/takes");
+                           std::filesystem::create_directory(d + "/takes");
+                       },
+                       MovieWriterStatus::completed, MovieWriterPlace::keptElsewhere, "takes/take.mov"},
+        FolderFateCase{"madeAgainWithAnotherTakeOfItsName",
+                       [](const std::string& d, std::string&) {
+                           std::filesystem::remove_all(d + "/takes");
+                           std::filesystem::create_directory(d + "/takes");
+                           std::ofstream(d + "/takes/take.mov") << "another take";
+                       },
+                       MovieWriterStatus::completed, MovieWriterPlace::keptElsewhere, "takes/take-2.mov"},
+        FolderFateCase{"replacedByAFile",
+                       [](const std::string& d, std::string&) {
+                           std::filesystem::remove_all(d + "/takes");
+                           std::ofstream(d + "/takes") << "not a folder";
+                       },
+                       MovieWriterStatus::completed, MovieWriterPlace::keptElsewhere, "Rescue/take.mov"},
+        FolderFateCase{"moved", [](const std::string& d, std::string&) { std::filesystem::rename(d + "/takes", d + "/moved"); },
+                       MovieWriterStatus::completed, MovieWriterPlace::moved, "moved/take.mov"},
+        FolderFateCase{"deletedWithNowhereToGo",
+                       [](const std::string& d, std::string& rescue) {
+                           std::filesystem::remove_all(d + "/takes");
+                           std::ofstream(d + "/blocked") << "a file, not a folder";
+                           rescue = d + "/blocked/Rescue";
+                       },
+                       MovieWriterStatus::failed, MovieWriterPlace::asCreated, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantory
