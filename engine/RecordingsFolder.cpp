@@ -1,9 +1,12 @@
 #include "engine/RecordingsFolder.h"
 
+#include "platform/media/MovieFinish.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <utility>
 
@@ -210,5 +213,60 @@ Result<RecordingsFolder::AccessRef> RecordingsFolder::open(const Bytes& bookmark
 }
 
 std::optional<std::string> RecordingsFolder::storedFolderName(const Bytes& bookmark) { return bookmarkFolderName(bookmark); }
+
+namespace {
+// "Vantory-….mov", as takes are named.
+bool isTakeName(const std::string& name) {
+    return name.size() > 12 && name.rfind("Vantory-", 0) == 0 && name.compare(name.size() - 4, 4, ".mov") == 0;
+}
+
+// ".<take>.finishing-XXXXXX": where an earlier version copied a take into an ordinary movie.
+bool isFinishingLeftover(const std::string& name) {
+    const std::string mark = ".mov.finishing-";
+    const size_t at = name.rfind(mark);
+    return name.size() > 1 && name[0] == '.' && at != std::string::npos && at > 1 && name.size() == at + mark.size() + 6;
+}
+}  // namespace
+
+RecordingsFolder::LaunchTidying RecordingsFolder::tidyAtLaunch(const std::string& folder) {
+    // Bounds for a folder that holds far more than takes: what is looked at, and how many
+    // of the newest takes have their header read.
+    constexpr int kMostEntries = 20000;
+    constexpr size_t kMostHeadersRead = 32;
+    LaunchTidying found;
+    std::error_code ec;
+    std::vector<std::pair<fs::file_time_type, std::string>> takes;
+    int seen = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end && seen < kMostEntries; it.increment(ec), ++seen) {
+        const std::string name = it->path().filename().string();
+        const bool leftover = isFinishingLeftover(name), take = isTakeName(name);
+        if (!leftover && !take) continue;
+        std::error_code sec;
+        // Only regular files of ours: never what a link points to.
+        if (!fs::is_regular_file(it->symlink_status(sec))) continue;
+        const uintmax_t size = fs::file_size(it->path(), sec);
+        if (sec) continue;
+        if (leftover || size == 0) {
+            if (fs::remove(it->path(), sec)) found.removed.push_back(it->path().string());
+            continue;
+        }
+        takes.emplace_back(fs::last_write_time(it->path(), sec), it->path().string());
+    }
+    std::sort(takes.begin(), takes.end(), std::greater<>());
+    if (takes.size() > kMostHeadersRead) takes.resize(kMostHeadersRead);
+    for (const auto& [when, path] : takes) {
+        if (!isFragmentedMovie(path)) continue;
+        found.interruptedTake = path;
+        break;
+    }
+    return found;
+}
+
+std::optional<std::string> RecordingsFolder::interruptedTakeNote(const LaunchTidying& found) {
+    if (!found.interruptedTake) return std::nullopt;
+    if (defaults_.string(kReportedInterruptedTakeKey) == *found.interruptedTake) return std::nullopt;
+    (void)defaults_.setString(kReportedInterruptedTakeKey, *found.interruptedTake);
+    return "The last take was interrupted and kept: " + lastComponent(*found.interruptedTake);
+}
 
 }  // namespace vantory

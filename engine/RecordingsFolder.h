@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Files.h"
 #include "platform/core/Result.h"
@@ -67,6 +68,20 @@ public:
     // The item's place in the Trash when known; a file already gone counts as trashed.
     static Result<std::optional<std::string>> moveToTrash(const std::string& url);
     static Result<AccessRef> open(const Bytes& bookmark, UserDefaults* refreshingIn);
+
+    // What the launch found in a recordings folder: our own leftovers and empty takes (a take
+    // killed before its first second reached the disk) it removed, and the newest take a crash
+    // or a kill kept as it was written, still fragmented because it was never finished.
+    struct LaunchTidying {
+        std::vector<std::string> removed;
+        std::optional<std::string> interruptedTake;
+    };
+    // Touches only files named as ours; any thread.
+    static LaunchTidying tidyAtLaunch(const std::string& folder);
+    // The status line's sentence about `found`'s interrupted take, said once for each take:
+    // nothing when there is none or it was said at an earlier launch.
+    std::optional<std::string> interruptedTakeNote(const LaunchTidying& found);
+    static constexpr const char* kReportedInterruptedTakeKey = "recordings.reportedInterruptedTake";
     static std::optional<std::string> storedFolderName(const Bytes& bookmark);
 
 private:

@@ -1,5 +1,7 @@
 #include "app/rooms/AppDelegate.h"
 
+#include <thread>
+
 #include "engine/RecordingsFolder.h"
 
 #include <QApplication>
@@ -41,6 +43,7 @@
 #include "engine/SystemAudioTap.h"
 #include "platform/capture/CaptureDeviceDiscovery.h"
 #include "platform/core/Fatal.h"
+#include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "prompter/PrompterVoiceFollow.h"
 #include "prompter/ui/TeleprompterController.h"
@@ -197,9 +200,30 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     showInitialInterface();
+    tidyRecordingsFolder();
     if (hooks.installGlobalHotKeys) hooks.installGlobalHotKeys(*this);
     if (hooks.installSpacePause) hooks.installSpacePause(*this);
     if (hooks.checkForUpdatesAutomatically) hooks.checkForUpdatesAutomatically(*this);
+}
+
+// What an earlier run left in the recordings folders is looked at off the main thread (a folder
+// may be on a slow drive); an interrupted take is named once on the status line.
+void AppDelegate::tidyRecordingsFolder() {
+    std::vector<std::string> folders{recordingsFolder().current()->url()};
+    if (!recordingsFolder().isDefault()) folders.push_back(RecordingsFolder::defaultFolder());
+    QPointer<AppDelegate> self(this);
+    std::thread([self, folders] {
+        RecordingsFolder::LaunchTidying found;
+        for (const std::string& folder : folders) {
+            RecordingsFolder::LaunchTidying here = RecordingsFolder::tidyAtLaunch(folder);
+            found.removed.insert(found.removed.end(), here.removed.begin(), here.removed.end());
+            if (!found.interruptedTake) found.interruptedTake = here.interruptedTake;
+        }
+        MainQueue::shared().async([self, found] {
+            if (!self) return;
+            if (auto note = self->recordingsFolder().interruptedTakeNote(found)) self->statusLine_->showAfterLaunch(*note);
+        });
+    }).detach();
 }
 
 void AppDelegate::configureScreenCapture() {

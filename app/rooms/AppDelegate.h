@@ -174,6 +174,7 @@ public:
 
 private:
     void installEngineHandlers();
+    void tidyRecordingsFolder();
     void handleSelectionChanged(bool active, const std::string& message, TakeSnapshot take);
 
     ShellState state_;

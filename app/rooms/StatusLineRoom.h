@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ public:
     StatusLineRoom& operator=(const StatusLineRoom&) = delete;
 
     void setText(const std::string& text);
+    // What the launch found (an interrupted take): shown once the start-up's own sentences have
+    // settled (none for `kSettleSeconds`, or at most `kLongestWaitSeconds` on), so that they do
+    // not hide it at once.
+    void showAfterLaunch(const std::string& text);
+    static constexpr double kSettleSeconds = 1.0;
+    static constexpr double kLongestWaitSeconds = 8.0;
     std::string text() const;
     // Told every sentence written here, after the label shows it (reports and tests).
     void addObserver(std::function<void(const std::string&)> observer);
@@ -28,9 +36,15 @@ public:
     static std::string settingsCannotBeSaved(const std::string& reason);
 
 private:
+    void show(const std::string& text);
+    void showLaunchNoteWhenSettled();
+
     ElidingLabel& label_;
     std::vector<std::function<void(const std::string&)>> observers_;
     UserDefaults* watchedDefaults_ = nullptr;
+    std::optional<std::string> launchNote_;
+    std::chrono::steady_clock::time_point lastChange_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point noteSince_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

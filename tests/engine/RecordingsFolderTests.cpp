@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <unistd.h>
 
 #include "engine/RecordingsFolder.h"
+#include "platform/media/MovieWriter.h"
 #include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
@@ -195,6 +200,68 @@ TEST(RecordingsFolder, DefaultFolderAndDisplayPathsUseTheRealHome) {
     RecordingsFolder folder(h.defaults, true);
     EXPECT_EQ(folder.displayPath(), "~/Videos/Vantory");
     EXPECT_FALSE(folder.current()->isScoped());
+}
+
+
+// A take written but never finished (the process was killed): a fragmented movie.
+void keptTake(const std::string& path, bool finished) {
+    auto made = MovieWriter::create(path);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    std::unique_ptr<MovieWriter> w = std::move(made.value());
+    MovieVideoSettings v;
+    v.width = 64;
+    v.height = 48;
+    v.averageBitRate = 100000;
+    ASSERT_TRUE(w->addVideoInput(v).ok());
+    ASSERT_TRUE(w->startWriting());
+    w->startSession(MediaTime::zero());
+    PixelBufferRef px = PixelBuffer::create(64, 48);
+    px->fill(10, 20, 30, 255);
+    for (int i = 0; i < 40; ++i) {
+        while (!w->isReadyForMoreVideo()) usleep(1000);
+        ASSERT_TRUE(w->appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30))));
+    }
+    if (finished) {
+        ASSERT_EQ(w->finishWritingAndWait().status, MovieWriterStatus::completed);
+    } else {
+        while (w->writtenVideoFrames() < 10) usleep(1000);
+    }
+}
+
+// At launch: our finishing leftovers and empty takes go, everything else stays, and the newest
+// take a kill left fragmented is named once, at the first launch that finds it.
+TEST(RecordingsFolder, TheLaunchTidiesOurLeftoversAndNamesAnInterruptedTakeOnce) {
+    Home h;
+    const std::string folder = h.root / "Takes";
+    fs::create_directories(folder);
+    auto at = [&](const char* name) { return folder + "/" + name; };
+    touch(at(".Vantory-20270101-100000.mov.finishing-Ab3dE9"));  // a copy cut off by a kill
+    std::ofstream(at("Vantory-20270101-100500.mov"));            // killed before its first second
+    std::ofstream(at("Holiday.mov"));                              // empty, but not ours
+    touch(at(".notes.finishing-abcdef"));                         // not a take's leftover
+    touch(at(".Vantory-20270101-100000.mov.finishing-Ab3"));      // not mkstemp's name
+    fs::create_symlink(at("Holiday.mov"), at(".Vantory-x.mov.finishing-zzzzzz"));
+    keptTake(at("Vantory-20270101-090000.mov"), false);  // an older interrupted take
+    keptTake(at("Vantory-20270101-110000.mov"), false);
+    keptTake(at("Vantory-20270101-120000.mov"), true);   // the newest, finished
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(at("Vantory-20270101-090000.mov"), old);
+    fs::last_write_time(at("Vantory-20270101-110000.mov"), old + std::chrono::hours(1));
+
+    const RecordingsFolder::LaunchTidying found = RecordingsFolder::tidyAtLaunch(folder);
+    std::vector<std::string> removed = found.removed;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{at(".Vantory-20270101-100000.mov.finishing-Ab3dE9"), at("Vantory-20270101-100500.mov")}));
+    for (const char* kept : {"Holiday.mov", ".notes.finishing-abcdef", ".Vantory-20270101-100000.mov.finishing-Ab3",
+                             ".Vantory-x.mov.finishing-zzzzzz", "Vantory-20270101-090000.mov", "Vantory-20270101-120000.mov"}) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(at(kept)))) << kept;
+    }
+    EXPECT_EQ(found.interruptedTake, at("Vantory-20270101-110000.mov"));
+
+    RecordingsFolder recordings(h.defaults, true);
+    EXPECT_EQ(recordings.interruptedTakeNote(found), "The last take was interrupted and kept: Vantory-20270101-110000.mov");
+    EXPECT_EQ(recordings.interruptedTakeNote(RecordingsFolder::tidyAtLaunch(folder)), std::nullopt) << "said once";
+    EXPECT_EQ(recordings.interruptedTakeNote(RecordingsFolder::LaunchTidying{}), std::nullopt);
 }
 
 }  // namespace

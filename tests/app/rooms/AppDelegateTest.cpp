@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/rooms/AppDelegate.h"
@@ -15,6 +18,9 @@
 #include "app/rooms/StatusLineRoom.h"
 #include "app/services/CaptureAuthorizationService.h"
 #include "engine/Recorder.h"
+#include "engine/RecordingsFolder.h"
+#include "platform/media/MovieFinish.h"
+#include "platform/media/MovieWriter.h"
 #include "engine/SystemAudioTap.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/core/MainQueue.h"
@@ -24,6 +30,7 @@
 #include "prompter/PrompterVoiceFollow.h"
 #include "prompter/ui/TeleprompterController.h"
 #include "tests/app/QtTestApp.h"
+#include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
 namespace {
@@ -145,6 +152,56 @@ TEST_F(AppDelegateTest, ALaunchShowsTheLiveCameraAndSaysSo) {
 
     d.applicationWillTerminate();
     EXPECT_EQ(hidden, 1);
+}
+
+// A launch after a run that was killed: our leftovers and empty takes in the recordings folder
+// go, and the take the kill kept (never finished, so still fragmented) is named on the status
+// line once the start-up's sentences have settled; the next launch says nothing of it.
+TEST_F(AppDelegateTest, ALaunchTidiesTheRecordingsFolderAndNamesAnInterruptedTakeOnce) {
+    setenv("VANTORY_SYNTHETIC_DEVICES", "1", 1);
+    test::TempFolder home;
+    test::ScopedEnv homeVar{"HOME", home.path.c_str()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (home.path + "/.config").c_str()};
+    const std::string folder = home.path + "/Videos/Vantory";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Vantory-20270104-090000.mov");
+    std::ofstream(folder + "/.Vantory-20270104-080000.mov.finishing-Q1w2E3") << "half a copy";
+    const std::string kept = folder + "/Vantory-20270104-100000.mov";
+    {
+        auto made = MovieWriter::create(kept);
+        ASSERT_TRUE(made.ok());
+        MovieWriter& w = *made.value();
+        MovieVideoSettings v;
+        v.width = 64;
+        v.height = 48;
+        v.averageBitRate = 100000;
+        ASSERT_TRUE(w.addVideoInput(v).ok() && w.startWriting());
+        w.startSession(MediaTime::zero());
+        PixelBufferRef px = PixelBuffer::create(64, 48);
+        for (int i = 0; i < 40; ++i) {
+            while (!w.isReadyForMoreVideo()) QThread::msleep(1);
+            ASSERT_TRUE(w.appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30))));
+        }
+        while (w.writtenVideoFrames() < 10) QThread::msleep(1);
+    }  // never finished, as after a kill
+    UserDefaults::standard().remove(RecordingsFolder::kReportedInterruptedTakeKey);
+    const std::string note = "The last take was interrupted and kept: Vantory-20270104-100000.mov";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first launch" : "second launch");
+        AppDelegate d({"vantory"});
+        std::vector<std::string> said;
+        d.statusLine().addObserver([&](const std::string& text) { said.push_back(text); });
+        d.applicationDidFinishLaunching();
+        ASSERT_GE(runUntil([&] { return d.statusLine().text().rfind("Preview active", 0) == 0 || d.statusLine().text() == note; }, 10), 0);
+        runUntil([&] { return d.statusLine().text() == note; }, first ? StatusLineRoom::kLongestWaitSeconds + 1 : 2.5);
+        EXPECT_EQ(d.statusLine().text() == note, first) << d.statusLine().text();
+        EXPECT_EQ(std::count(said.begin(), said.end(), note), first ? 1 : 0);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/Vantory-20270104-090000.mov"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/.Vantory-20270104-080000.mov.finishing-Q1w2E3"));
+        EXPECT_TRUE(isFragmentedMovie(kept));
+        d.applicationWillTerminate();
+    }
+    UserDefaults::standard().remove(RecordingsFolder::kReportedInterruptedTakeKey);
 }
 
 TEST_F(AppDelegateTest, WithoutACameraTheWindowSaysNoCameraFound) {
