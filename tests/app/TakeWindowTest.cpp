@@ -367,7 +367,8 @@ void selfEndedTakeInChild() {
     if (!app.waitForCard()) _exit(5);
     std::fprintf(stderr, "STATUS %s\n", app.status().c_str());
     if (app.delegate->controls().recordButton->isRecordingAppearance()) _exit(6);
-    if (app.status().rfind("Saved", 0) != 0) _exit(7);
+    // The writer's sentence first, then what was saved.
+    if (app.status().find(" \u00b7 Saved with audio \u00b7 ") == std::string::npos) _exit(7);
     if (!app.record()->isEnabled()) _exit(8);
     app.click(app.record());
     if (!QTest::qWaitFor([&] { return app.delegate->readTake().recording; }, 10000)) _exit(9);
@@ -377,7 +378,9 @@ void selfEndedTakeInChild() {
 }
 
 TEST(TakeWindowSelfEnded, AFullFileEndsTheTakeWithTheWritersSentence) {
-    EXPECT_EXIT(selfEndedTakeInChild(), ::testing::ExitedWithCode(0), "STATUS Saved .* \u00b7 .*SELF_ENDED_OK");
+    EXPECT_EXIT(selfEndedTakeInChild(), ::testing::ExitedWithCode(0),
+                "STATUS The movie reached the largest file size allowed: the take was kept up to that point\\. \u00b7 Saved "
+                ".*SELF_ENDED_OK");
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(TakeRoomTest, ATakeThatEndsByItselfCompletesLikeAStopAndRecordStartsANewT
     EXPECT_FALSE(view.recordingLook);
     EXPECT_FALSE(view.pauseShown);
     EXPECT_EQ(view.status,
-              "Saved with audio \u00b7 ~/Videos/Vantory/Vantory-20260101-120000.mov \u00b7 The disk is full, so the take was stopped.");
+              "The disk is full, so the take was stopped. \u00b7 Saved with audio \u00b7 ~/Videos/Vantory/Vantory-20260101-120000.mov");
     EXPECT_FALSE(card->isHidden());
     EXPECT_EQ(card->detailText().left(5), "00:04");
     EXPECT_FALSE(take->statusItem().model().present);
