@@ -129,6 +129,14 @@ struct Cursor {
         return v;
     }
     Span rest() const { return ok ? Span{s.data + at, s.size - at} : Span{}; }
+    // A header box's version and flags, creation and modification times (long in version 1).
+    uint32_t pastTimes() {
+        const uint32_t version = u8();
+        u24();
+        const int times = version == 1 ? 16 : 8;
+        if (need(times)) at += static_cast<size_t>(times);
+        return version;
+    }
 };
 
 bool readAt(int fd, uint64_t at, void* buf, size_t n) {
@@ -242,15 +250,7 @@ bool readTrack(const Child& trak, Track& t) {
     if (!tkhd || !mdia) return false;
     t.trak = trak.whole;
     Cursor c(tkhd->body);
-    const uint32_t version = c.u8();
-    c.u24();
-    if (version == 1) {
-        c.u64();
-        c.u64();
-    } else {
-        c.u32();
-        c.u32();
-    }
+    c.pastTimes();
     t.id = c.u32();
     auto media = children(mdia->body);
     if (!c.ok || !media) return false;
@@ -258,15 +258,7 @@ bool readTrack(const Child& trak, Track& t) {
     const Child* hdlr = find(*media, fourcc("hdlr"));
     if (!mdhd || !hdlr) return false;
     Cursor m(mdhd->body);
-    const uint32_t mv = m.u8();
-    m.u24();
-    if (mv == 1) {
-        m.u64();
-        m.u64();
-    } else {
-        m.u32();
-        m.u32();
-    }
+    m.pastTimes();
     t.timescale = m.u32();
     Cursor h(hdlr->body);
     h.u32();
@@ -654,10 +646,7 @@ std::optional<Bytes> ordinaryIndex(Span moovBody, const std::vector<Track>& trac
     const Child* mvhd = find(*kids, fourcc("mvhd"));
     if (!mvhd) return std::nullopt;
     Cursor c(mvhd->body);
-    const uint32_t version = c.u8();
-    c.u24();
-    version == 1 ? c.u64() : c.u32();
-    version == 1 ? c.u64() : c.u32();
+    c.pastTimes();
     const uint32_t movieTimescale = c.u32();
     if (!c.ok || movieTimescale == 0) return std::nullopt;
 
