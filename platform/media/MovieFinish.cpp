@@ -29,6 +29,8 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
 constexpr uint64_t kMostHeaderBytes = 16u << 20;    // the fragmented movie box
 constexpr uint64_t kMostFragmentBytes = 64u << 20;  // one fragment's box
 constexpr size_t kMostSamples = 50'000'000;
+// Fragments that may give their room to the index on a full disk.
+constexpr int kMostFragmentsGivenUp = 8;
 
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) << 32 | get32(p + 4); }
@@ -741,26 +743,36 @@ Status finishInPlace(int fd, const FinishTracks& extra, const std::function<void
 
     // Everything up to the last whole box counts; a fragment whose data goes past it is cut off.
     uint64_t keptEnd = boxes.back().end();
+    // Each whole fragment's start and what the tracks held before it.
+    struct Mark {
+        uint64_t at;
+        std::vector<size_t> counts;
+        std::vector<std::pair<int64_t, bool>> clocks;
+    };
+    std::vector<Mark> marks;
+    auto dropFrom = [&](const Mark& m) {
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            tracks[i].samples.resize(m.counts[i]);
+            std::tie(tracks[i].nextDts, tracks[i].started) = m.clocks[i];
+        }
+        keptEnd = m.at;
+    };
     for (auto box = std::next(header); box != boxes.end(); ++box) {
         if (box->type != fourcc("moof")) continue;
         auto fragment = readBox(fd, *box, kMostFragmentBytes);
         if (!fragment) return Error("A fragment of the recorded movie cannot be read.");
-        std::vector<size_t> counts;
-        std::vector<std::pair<int64_t, bool>> clocks;
+        Mark mark{box->at, {}, {}};
         for (const Track& t : tracks) {
-            counts.push_back(t.samples.size());
-            clocks.emplace_back(t.nextDts, t.started);
+            mark.counts.push_back(t.samples.size());
+            mark.clocks.emplace_back(t.nextDts, t.started);
         }
         const FragmentRead read = readFragment(*fragment, box->at, keptEnd, tracks);
         if (read == FragmentRead::damaged) return Error("A fragment of the recorded movie is damaged.");
         if (read == FragmentRead::cutOff) {
-            for (size_t i = 0; i < tracks.size(); ++i) {
-                tracks[i].samples.resize(counts[i]);
-                std::tie(tracks[i].nextDts, tracks[i].started) = clocks[i];
-            }
-            keptEnd = box->at;
+            dropFrom(mark);
             break;
         }
+        marks.push_back(std::move(mark));
     }
     if (std::all_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.samples.empty(); })) {
         return Error("The recorded movie has no samples.");
@@ -771,63 +783,49 @@ Status finishInPlace(int fd, const FinishTracks& extra, const std::function<void
     }
 
     // Sound that began after the header: its packets go in a media data box of their own.
-    Bytes appended;
     std::optional<Bytes> lateTrak;
+    Track late;
     if (extra.lateAudioCodec && !extra.lateAudio.empty()) {
         lateTrak = describedTrack(extra.lateAudioCodec);
-        if (!lateTrak) return Error("The late sound cannot be described.");
-        Track late;
-        auto described = children(Span{lateTrak->data(), lateTrak->size()});
+        auto described = lateTrak ? children(Span{lateTrak->data(), lateTrak->size()}) : std::nullopt;
         if (!described || described->size() != 1 || !readTrack(described->front(), late)) {
             return Error("The late sound cannot be described.");
         }
         late.sound = true;
         late.id = std::max_element(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) { return a.id < b.id; })->id + 1;
-        const AVRational from = extra.lateAudioCodec->time_base, to{1, static_cast<int>(late.timescale)};
+    }
+    // The late sound's media data box at `at`, with its samples listed in `track`.
+    auto lateSound = [&](uint64_t at, Track& track) {
+        Bytes box;
+        const AVRational from = extra.lateAudioCodec->time_base, to{1, static_cast<int>(track.timescale)};
         uint64_t dataSize = 0;
         for (const AVPacket* p : extra.lateAudio) dataSize += static_cast<uint64_t>(p->size);
         const bool wide = dataSize + 8 > UINT32_MAX;
-        uint64_t pos = keptEnd + (wide ? 16 : 8);
+        uint64_t pos = at + (wide ? 16 : 8);
         if (wide) {
-            put32(appended, 1);
-            put32(appended, fourcc("mdat"));
-            put64(appended, dataSize + 16);
+            put32(box, 1);
+            put32(box, fourcc("mdat"));
+            put64(box, dataSize + 16);
         } else {
-            put32(appended, static_cast<uint32_t>(dataSize + 8));
-            put32(appended, fourcc("mdat"));
+            put32(box, static_cast<uint32_t>(dataSize + 8));
+            put32(box, fourcc("mdat"));
         }
         for (const AVPacket* p : extra.lateAudio) {
             const int64_t dts = av_rescale_q(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, from, to);
-            if (!late.started) {
-                late.firstDts = dts;
-                late.started = true;
-            } else if (!late.samples.empty() && dts > late.nextDts) {
-                late.samples.back().duration += static_cast<uint32_t>(dts - late.nextDts);
+            if (!track.started) {
+                track.firstDts = dts;
+                track.started = true;
+            } else if (!track.samples.empty() && dts > track.nextDts) {
+                track.samples.back().duration += static_cast<uint32_t>(dts - track.nextDts);
             }
             const auto duration = static_cast<uint32_t>(std::max<int64_t>(av_rescale_q(p->duration, from, to), 0));
-            late.samples.push_back(Sample{pos, static_cast<uint32_t>(p->size), duration, 0, true});
-            late.nextDts = std::max(dts, late.nextDts) + duration;
+            track.samples.push_back(Sample{pos, static_cast<uint32_t>(p->size), duration, 0, true});
+            track.nextDts = std::max(dts, track.nextDts) + duration;
             pos += static_cast<uint64_t>(p->size);
-            putBytes(appended, p->data, static_cast<size_t>(p->size));
+            putBytes(box, p->data, static_cast<size_t>(p->size));
         }
-        tracks.push_back(std::move(late));
-    }
-
-    std::optional<Bytes> index = ordinaryIndex(bodyOf(*moov), tracks, extra.primingSamples);
-    if (!index) return Error("The ordinary movie's index cannot be made.");
-    const uint64_t indexAt = keptEnd + appended.size();
-    const uint64_t indexEnd = indexAt + index->size();
-    // Written as free space first: a reader of the fragmented movie never meets half an index.
-    std::memcpy(index->data() + 4, "free", 4);
-    appended.insert(appended.end(), index->begin(), index->end());
-    // The fragments' random-access index goes last again until the movie is ordinary: some
-    // readers take a fragmented movie's length from it, and look for it at the file's end.
-    const TopBox& last = boxes.back();
-    if (last.type == fourcc("mfra") && last.end() == keptEnd) {
-        auto random = readBox(fd, last, kMostHeaderBytes);
-        if (!random) return Error("The recorded movie's fragment index cannot be read.");
-        appended.insert(appended.end(), random->begin(), random->end());
-    }
+        return box;
+    };
 
     uint8_t original[16];
     bool renamed = false;
@@ -837,7 +835,42 @@ Status finishInPlace(int fd, const FinishTracks& extra, const std::function<void
         (void)ftruncate(fd, static_cast<off_t>(keptEnd));
         return Error(std::string("Cannot finish the movie: ") + std::strerror(err) + ".", err);
     };
-    if (int err = writeAt(fd, keptEnd, appended.data(), appended.size())) return fail(err);
+    Bytes appended;
+    uint64_t indexAt = 0, indexEnd = 0;
+    for (int givenUp = 0;; ++givenUp) {
+        std::vector<Track> all = tracks;
+        appended.clear();
+        if (lateTrak) {
+            Track listed = late;
+            appended = lateSound(keptEnd, listed);
+            all.push_back(std::move(listed));
+        }
+        std::optional<Bytes> index = ordinaryIndex(bodyOf(*moov), all, extra.primingSamples);
+        if (!index) return Error("The ordinary movie's index cannot be made.");
+        indexAt = keptEnd + appended.size();
+        indexEnd = indexAt + index->size();
+        // Written as free space first: a reader of the fragmented movie never meets half an index.
+        std::memcpy(index->data() + 4, "free", 4);
+        appended.insert(appended.end(), index->begin(), index->end());
+        // The fragments' random-access index goes last again until the movie is ordinary: some
+        // readers take a fragmented movie's length from it, and look for it at the file's end.
+        const TopBox& last = boxes.back();
+        if (last.type == fourcc("mfra") && last.end() == keptEnd) {
+            auto random = readBox(fd, last, kMostHeaderBytes);
+            if (!random) return Error("The recorded movie's fragment index cannot be read.");
+            appended.insert(appended.end(), random->begin(), random->end());
+        }
+        const int err = writeAt(fd, keptEnd, appended.data(), appended.size());
+        if (!err) break;
+        // No room for the index (a full disk, a size limit): the last fragment gives up its
+        // room, as the disk already took the ones after it. One is always kept.
+        const bool noRoom = err == ENOSPC || err == EFBIG || err == EDQUOT;
+        if (!noRoom || marks.size() < 2 || givenUp >= kMostFragmentsGivenUp) return fail(err);
+        (void)ftruncate(fd, static_cast<off_t>(keptEnd));
+        dropFrom(marks.back());
+        marks.pop_back();
+        if (ftruncate(fd, static_cast<off_t>(keptEnd)) != 0) return fail(errno);
+    }
     step(FinishStep::indexWritten);
     if (int err = syncData(fd)) return fail(err);
     step(FinishStep::indexSynced);

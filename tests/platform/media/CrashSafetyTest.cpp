@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,6 +21,7 @@
 
 #include "MediaTestSupport.h"
 #include "platform/media/MovieEncoder.h"
+#include "platform/media/MovieFinish.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/ChildProcess.h"
@@ -290,6 +292,8 @@ TEST_P(PauseWriteTest, WhatWasRecordedBeforeAPauseIsInTheFile) {
     TempFolder dir;
     const std::string path = dir.file("paused.mov");
     constexpr int before = 60, after = 45;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -303,6 +307,8 @@ TEST_P(PauseWriteTest, WhatWasRecordedBeforeAPauseIsInTheFile) {
         for (int waited = 0; w->writtenVideoFrames() < before && waited < 5000; ++waited) usleep(1000);
         usleep(300000);  // the fragment's write after the last frame's
         if (!c.resumes) {
+            // Idle in the pause, as a take is: the parent kills it now.
+            if (write(ready[1], "p", 1) != 1) _exit(6);
             pause();
             _exit(0);
         }
@@ -313,19 +319,13 @@ TEST_P(PauseWriteTest, WhatWasRecordedBeforeAPauseIsInTheFile) {
         MovieWriterFinish done = w->finishWritingAndWait();
         _exit(done.status == MovieWriterStatus::completed && !done.warning ? 0 : 5);
     }
+    close(ready[1]);
     if (!c.resumes) {
-        usleep(100000);
-        // Killed once the child is idle in its pause: wait for the file to stop growing.
-        off_t last = -1;
-        for (int stable = 0, tries = 0; stable < 5 && tries < 200; ++tries) {
-            struct stat st;
-            const off_t now = stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-            stable = now == last ? stable + 1 : 0;
-            last = now;
-            usleep(100000);
-        }
+        char idle = 0;
+        ASSERT_EQ(read(ready[0], &idle, 1), 1);
         kill(child, SIGKILL);
     }
+    close(ready[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (c.resumes) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -347,6 +347,32 @@ INSTANTIATE_TEST_SUITE_P(Codecs, PauseWriteTest,
                                            PauseCase{"proResKilled", MovieVideoCodec::proRes422, false},
                                            PauseCase{"proResResumed", MovieVideoCodec::proRes422, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A movie finishing cannot write to (here: open for reading only) stays the fragmented movie,
+// byte for byte.
+TEST(FinishInPlaceTest, AMovieItCannotWriteStaysAsItWas) {
+    TempFolder dir;
+    const std::string path = dir.file("kept.mov");
+    {
+        auto w = makeWriter(path, MovieVideoCodec::h264);
+        ASSERT_TRUE(w && w->startWriting());
+        w->startSession(MediaTime::zero());
+        for (int i = 0; i < 60; ++i) {
+            while (!w->isReadyForMoreVideo()) usleep(500);
+            ASSERT_TRUE(w->appendVideo(noiseFrame(320, 240, i)));
+        }
+        while (w->writtenVideoFrames() < 40) usleep(1000);
+    }  // never finished
+    const std::string before = testing::commandOutput("md5sum < '" + path + "'");
+    ASSERT_TRUE(isFragmentedMovie(path));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const Status finished = finishInPlace(fd, FinishTracks{});
+    close(fd);
+    EXPECT_FALSE(finished.ok());
+    EXPECT_EQ(testing::commandOutput("md5sum < '" + path + "'"), before);
+    EXPECT_TRUE(isFragmentedMovie(path));
+}
 
 // Large frames fed as fast as the writer takes them: each fragment is cut once it holds a few
 // megabytes, not only by time, so that the muxer's buffer for it stays small.
@@ -387,8 +413,6 @@ TEST(FragmentedTakeTest, LargeFramesGoOutInFragmentsOfAFewMegabytes) {
 struct WriteFailureCase {
     const char* name;
     const char* sentence;
-    // No room is left for the ordinary index, so the fragmented movie is what stays.
-    bool keptFragmented;
 };
 
 void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -396,7 +420,7 @@ void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
 class WriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
 
 constexpr int kCannotSetUp = 77;
-constexpr size_t kRoom = 3 << 20;
+constexpr size_t kRoom = 8 << 20;
 // Made before the take on the small disk and removed once it is full: the room the index
 // needs, whatever the cut-off fragment gave back.
 constexpr size_t kBallast = 64 << 10;
@@ -426,8 +450,9 @@ void afterFailure(const std::string& name, const std::string& folder, const std:
         return;
     }
     std::remove((folder + "/ballast").c_str());
-    if (name == std::string("fullDiskNoRoomLeft")) {
-        // Not even the rest of the take's last page: the file may not grow at all.
+    if (name == std::string("fullDiskNoRoomForTheIndex")) {
+        // Not even the rest of the take's last page: the file may not grow at all, and the last
+        // fragment has to give its room to the index.
         struct stat st;
         if (stat(take.c_str(), &st) != 0) return;
         signal(SIGXFSZ, SIG_IGN);
@@ -484,7 +509,8 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << line;
     EXPECT_EQ(line.substr(0, 4), std::to_string(static_cast<int>(MovieWriterStatus::completed)) + " 1 ") << line;
     EXPECT_NE(line.find(c.sentence), std::string::npos) << line;
-    EXPECT_EQ(line.find("could not be finished as an ordinary movie") != std::string::npos, c.keptFragmented) << line;
+    // Finished as an ordinary movie all the same: the index needs little room.
+    EXPECT_EQ(line.find("could not be finished as an ordinary movie"), std::string::npos) << line;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_LE(static_cast<size_t>(st.st_size), kRoom + kBallast);
@@ -495,6 +521,7 @@ TEST_P(WriteFailureTest, FinishesAndKeepsTheTakeWithItsSentence) {
     ASSERT_TRUE((*reader)->videoTrack());
     EXPECT_GT((*reader)->videoTrack()->frameCount, 10);
     EXPECT_TRUE((*reader)->posterFrame());
+    EXPECT_EQ(testing::topLevelTypes(path), "ftyp mdat moov");
     // Every frame the movie lists is in it: a cut-off fragment was taken back.
     EXPECT_EQ(std::stoi(v["nb_read_packets"]), (*reader)->videoTrack()->frameCount);
     EXPECT_EQ(testing::decodeErrors(path), "");
@@ -547,10 +574,9 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, WriteFailureTest,
     ::testing::Values(
         WriteFailureCase{"sizeLimit",
-                         "The movie reached the largest file size allowed: the take was kept up to that point.",
-                         false},
-        WriteFailureCase{"fullDisk", "The disk is full: the take was kept up to that point.", false},
-        WriteFailureCase{"fullDiskNoRoomLeft", "The disk is full: the take was kept up to that point.", true}),
+                         "The movie reached the largest file size allowed: the take was kept up to that point."},
+        WriteFailureCase{"fullDisk", "The disk is full: the take was kept up to that point."},
+        WriteFailureCase{"fullDiskNoRoomForTheIndex", "The disk is full: the take was kept up to that point."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
