@@ -9,6 +9,9 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -53,13 +56,24 @@ public:
     bool active() const { return speex_ || webrtc_; }
 
     // Cleans what it can of `in` (whole frames) into `out`; the rest waits for the next call.
+    // Only audio with noise to remove is cleaned: on clean speech a suppressor only distorts
+    // what the decoder hears.
     void process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
         pending_.insert(pending_.end(), in, in + count);
         size_t at = 0;
         for (; at + frame <= pending_.size(); at += frame) {
             int16_t* f = pending_.data() + at;
+            const bool noisy = noise_.noisy(f, frame);
             if (speex_) {
-                speex_preprocess_run(speex_, f);
+                if (noisy) speex_preprocess_run(speex_, f);
+                else speex_preprocess_estimate_update(speex_, f);
+            } else if (!noisy) {
+                webrtc::AudioFrame a;
+                a.sample_rate_hz_ = 16000;
+                a.num_channels_ = 1;
+                a.samples_per_channel_ = frame;
+                std::memcpy(a.data_, f, frame * sizeof(int16_t));
+                webrtc_->ProcessStream(&a);
             } else {
                 webrtc::AudioFrame a;
                 a.sample_rate_hz_ = 16000;
@@ -74,6 +88,33 @@ public:
     }
 
 private:
+    // The signal-to-noise ratio of the last three seconds, from the loud and the quiet frames'
+    // energies; noisy below 20 dB, clean again above 24 dB.
+    class NoiseLevel {
+    public:
+        bool noisy(const int16_t* f, int n) {
+            double e = 0;
+            for (int i = 0; i < n; ++i) e += double(f[i]) * f[i];
+            energies_[next_] = e / n + 1.0;
+            next_ = (next_ + 1) % energies_.size();
+            filled_ = std::min(filled_ + 1, energies_.size());
+            if (filled_ < 100 || ++sinceLook_ < 10) return noisy_;
+            sinceLook_ = 0;
+            std::vector<double> sorted(energies_.begin(), energies_.begin() + static_cast<long>(filled_));
+            std::sort(sorted.begin(), sorted.end());
+            const double quiet = sorted[sorted.size() / 10], loud = sorted[sorted.size() * 95 / 100];
+            const double snr = 10 * std::log10(loud / quiet);
+            noisy_ = noisy_ ? snr < 24 : snr < 20;
+            return noisy_;
+        }
+
+    private:
+        std::array<double, 300> energies_{};
+        size_t next_ = 0, filled_ = 0;
+        int sinceLook_ = 0;
+        bool noisy_ = false;
+    };
+    NoiseLevel noise_;
     SpeexPreprocessState* speex_ = nullptr;
     std::unique_ptr<webrtc::AudioProcessing> webrtc_;
     std::vector<int16_t> pending_;
