@@ -104,7 +104,7 @@ PrompterScriptStore::Loaded PrompterScriptStore::load() {
         unreadFile_ = identity(path_);
         if (bytes.error().code == EFBIG) {
             out.problem = "The script file is larger than " + limitText() +
-                          ", more than a teleprompter shows, so it was left as it is and the teleprompter starts empty.";
+                          ", so it was left as it is and the teleprompter starts empty.";
         } else {
             out.problem = "The script could not be read, so it was left as it is and the teleprompter starts empty. " +
                           bytes.error().message;

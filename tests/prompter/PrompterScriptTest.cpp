@@ -102,8 +102,7 @@ TEST_F(PrompterScriptStoreTest, AScriptPastTheLimitIsLeftUntouchedAndNeverReplac
     auto loaded = store.load();
     EXPECT_TRUE(loaded.text.empty()) << loaded.text.size() << " bytes loaded";
     ASSERT_TRUE(loaded.problem);
-    EXPECT_EQ(*loaded.problem, "The script file is larger than 2 MB, more than a teleprompter shows, so it was left as it "
-                               "is and the teleprompter starts empty.");
+    EXPECT_EQ(*loaded.problem, "The script file is larger than 2 MB, so it was left as it is and the teleprompter starts empty.");
     Status saved = store.save("new");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "The script file is larger than 2 MB, so it was not replaced.");
