@@ -128,7 +128,7 @@ void UserDefaults::changedLocked() {
 void UserDefaults::writerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        const bool pending = changes_ > written_n_;
+        const bool pending = changes_ > writtenChanges_;
         if (!pending && stopping_) return;
         if (!pending) {
             changed_.wait(lock);
@@ -157,19 +157,19 @@ void UserDefaults::writerLoop() {
             lock.lock();
         }
         writing_ = false;
-        written_n_ = std::max(written_n_, covers);  // a removal may have dropped what was pending
+        writtenChanges_ = std::max(writtenChanges_, covers);  // a removal may have dropped what was pending
         written_.notify_all();
     }
 }
 
 bool UserDefaults::waitWrittenLocked(std::unique_lock<std::mutex>& lock, double timeoutSeconds) {
     const uint64_t target = changes_;
-    if (written_n_ >= target && !writing_) return true;
+    if (writtenChanges_ >= target && !writing_) return true;
     writeNow_ = true;
     changed_.notify_all();
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    return written_.wait_until(lock, deadline, [&] { return written_n_ >= target && !writing_; });
+    return written_.wait_until(lock, deadline, [&] { return writtenChanges_ >= target && !writing_; });
 }
 
 Status UserDefaults::synchronize(double timeoutSeconds) {
@@ -412,7 +412,7 @@ Status UserDefaults::removePersistentDomain() {
     std::unique_lock<std::mutex> lock(mutex_);
     values_.clear();
     // Nothing pending survives, and a write under way finishes before the file goes.
-    written_n_ = changes_;
+    writtenChanges_ = changes_;
     writeDue_.reset();
     written_.wait(lock, [&] { return !writing_; });
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT)

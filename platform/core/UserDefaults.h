@@ -118,7 +118,7 @@ private:
     std::condition_variable written_;  // callers of synchronize() wait for the writer
     std::map<std::string, Value> values_;
     uint64_t changes_ = 0;   // changes made so far
-    uint64_t written_n_ = 0; // changes covered by a finished write
+    uint64_t writtenChanges_ = 0;  // changes covered by a finished write
     std::optional<std::chrono::steady_clock::time_point> writeDue_;
     bool writeNow_ = false;
     bool writing_ = false;
