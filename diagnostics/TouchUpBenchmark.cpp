@@ -53,7 +53,7 @@ const Case kCases[] = {
 };
 
 struct Timing {
-    double mean = 0, p95 = 0, gpu = 0;
+    double mean = 0, p95 = 0, cpu = 0;  // cpu: the whole process's CPU time per frame (every band)
 };
 
 // Lets at most one segmentation run at a time during the sustained load.
@@ -195,7 +195,7 @@ Timing measure(const Case& c, const Inputs& in, const TouchUpSettings* settings)
     std::sort(wall.begin(), wall.end());
     Timing t;
     for (double v : wall) t.mean += v / wall.size();
-    for (double v : cpu) t.gpu += v / cpu.size();
+    for (double v : cpu) t.cpu += v / cpu.size();
     t.p95 = wall[size_t(0.95 * wall.size())];
     return t;
 }
@@ -303,8 +303,8 @@ int run() {
             }
             out(std::string("TOUCH_UP_BENCH case=\"") + c.name + "\" camera=" + std::to_string(c.cameraWidth) + "x" +
                 std::to_string(c.cameraHeight) + " canvas=" + std::to_string(c.canvasWidth) + "x" +
-                std::to_string(c.canvasHeight) + " off_ms=" + ms(off.mean) + "(p95 " + ms(off.p95) + ", gpu " +
-                ms(off.gpu) + ") on_ms=" + ms(on.mean) + "(p95 " + ms(on.p95) + ", gpu " + ms(on.gpu) +
+                std::to_string(c.canvasHeight) + " off_ms=" + ms(off.mean) + "(p95 " + ms(off.p95) + ", cpu " +
+                ms(off.cpu) + ") on_ms=" + ms(on.mean) + "(p95 " + ms(on.p95) + ", cpu " + ms(on.cpu) +
                 ") added_ms=" + ms(on.mean - off.mean));
         }
         measureDetection();

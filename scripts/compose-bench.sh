@@ -3,17 +3,25 @@
 # and FFmpeg's filter graph doing the same work: the blurred backdrop from a reduced copy of the
 # filled screen (box reduction, Gaussian blur at the reduced sigma, bilinear enlargement), the
 # darkening scrim, the fitted screen, and the camera scaled to its slot with the person mask as
-# its alpha. Where the two still differ: FFmpeg reads its inputs from raw files each frame
-# (ours composes from memory), its blur's edge handling is its own, and it converts to planar
-# formats inside some filters.
+# its alpha. Both sides are whole processes timed the same way from outside (/usr/bin/time:
+# CPU seconds, user + system, and wall seconds), each run once with FRAMES and once with twice
+# as many frames; the difference is what FRAMES frames cost, so neither side's start-up, input
+# making or reading counts. FFmpeg reads its three pictures once and repeats them from memory
+# (the loop filter), as ours composes from memory. The two take turns to go first.
+# Where the two still differ: its blur's edge handling is its own, it converts to planar
+# formats inside some filters, and its graph runs its filters on 8 threads where ours splits
+# each render into bands.
+# Prints per frame CPU milliseconds and frames per second of each side, and ratios (FFmpeg over
+# ours: above 1 means ours is cheaper or faster).
 # Usage: scripts/compose-bench.sh [frames]   (build first with scripts/build.sh)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTORY_BUILD_DIR:-$top/build}
-frames=${1:-300}
+frames=${1:-200}
 bench=$build/tests/engine/bench/bench_compose
 [ -x "$bench" ] || { echo "No $bench; build first." >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed." >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)." >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,30 +30,47 @@ pin="taskset -c 0-7"
 placement=$($pin "$bench" --frames 1 --write-inputs "$work" | grep '^PLACEMENT')
 eval "$(echo "$placement" | sed 's/^PLACEMENT //')"   # x y width height sigma reduced_*
 
-ours=$($pin "$bench" --frames "$frames" | grep '^COMPOSE_BENCH')
-ours_fps=$(echo "$ours" | sed 's/.* fps=\([0-9.]*\).*/\1/')
-
 # Same canvas: centred fill of the screen, reduced, blurred, enlarged and darkened, the fitted
 # screen over it, and the camera scaled to the slot with the person mask as its alpha, overlaid
 # at the same place.
-graph="[0:v]split=2[s1][s2];
+graph="[0:v]loop=loop=-1:size=1,split=2[s1][s2];
 [s1]crop=2560:1440,scale=${reduced_width}:${reduced_height}:flags=area,gblur=sigma=${reduced_sigma_x}:sigmaV=${reduced_sigma_y},scale=2560:1440:flags=bilinear,colorchannelmixer=rr=0.76:gg=0.76:bb=0.76[back];
 [s2]scale=2304:1440:flags=bilinear[fit];
 [back][fit]overlay=128:0[base];
-[1:v]scale=${width}:${height}:flags=area,format=bgra[cam];
-[2:v]scale=${width}:${height}:flags=bilinear,format=gray[m];
+[1:v]loop=loop=-1:size=1,scale=${width}:${height}:flags=area,format=bgra[cam];
+[2:v]loop=loop=-1:size=1,scale=${width}:${height}:flags=bilinear,format=gray[m];
 [cam][m]alphamerge[cut];
 [base][cut]overlay=${x}:${y}:format=auto,format=bgra"
-start=$(date +%s.%N)
-$pin ffmpeg -v error -nostdin \
-  -f rawvideo -pix_fmt bgra -s 2560x1600 -stream_loop -1 -i "$work/screen.bgra" \
-  -f rawvideo -pix_fmt bgra -s 1920x1080 -stream_loop -1 -i "$work/camera.bgra" \
-  -f rawvideo -pix_fmt gray -s 256x144 -stream_loop -1 -i "$work/mask.gray" \
-  -filter_complex "$graph" -filter_complex_threads 8 -filter_threads 8 \
-  -frames:v "$frames" -f null -
-end=$(date +%s.%N)
-ffmpeg_fps=$(awk -v n="$frames" -v a="$start" -v b="$end" 'BEGIN { print n / (b - a) }')
 
-echo "$ours"
-printf 'FFMPEG_BENCH case=screen_cutout_1440p frames=%d fps=%.1f\n' "$frames" "$ffmpeg_fps"
-awk -v a="$ours_fps" -v b="$ffmpeg_fps" 'BEGIN { printf "RATIO ours_over_ffmpeg=%.2f\n", a / b }'
+# Prints "cpu_s wall_s" of one whole run.
+measure() {
+    if ! /usr/bin/time -f '%U %S %e' -o "$work/time" "$@" >"$work/out" 2>"$work/err"; then
+        cat "$work/out" "$work/err" >&2
+        exit 1
+    fi
+    awk '{ printf "%.3f %.3f\n", $1 + $2, $3 }' "$work/time"
+}
+ours() { measure $pin "$bench" --frames "$1"; }
+theirs() {
+    measure $pin ffmpeg -v error -nostdin \
+        -f rawvideo -pix_fmt bgra -s 2560x1600 -i "$work/screen.bgra" \
+        -f rawvideo -pix_fmt bgra -s 1920x1080 -i "$work/camera.bgra" \
+        -f rawvideo -pix_fmt gray -s 256x144 -i "$work/mask.gray" \
+        -filter_complex "$graph" -filter_complex_threads 8 -filter_threads 8 \
+        -frames:v "$1" -f null -
+}
+ours_in_process=$($pin "$bench" --frames "$frames" | grep '^COMPOSE_BENCH')
+read -r o1c o1w <<<"$(ours "$frames")"
+read -r t1c t1w <<<"$(theirs "$frames")"
+read -r t2c t2w <<<"$(theirs $((2 * frames)))"
+read -r o2c o2w <<<"$(ours $((2 * frames)))"
+
+echo "$ours_in_process"
+awk -v n="$frames" -v o1c="$o1c" -v o1w="$o1w" -v o2c="$o2c" -v o2w="$o2w" \
+    -v t1c="$t1c" -v t1w="$t1w" -v t2c="$t2c" -v t2w="$t2w" 'BEGIN {
+    oc = (o2c - o1c) / n * 1000; ow = (o2w - o1w) / n
+    tc = (t2c - t1c) / n * 1000; tw = (t2w - t1w) / n
+    printf "COMPOSE_VERSUS case=screen_cutout_1440p frames=%d side=ours cpu_ms_per_frame=%.2f fps=%.1f\n", n, oc, 1 / ow
+    printf "COMPOSE_VERSUS case=screen_cutout_1440p frames=%d side=ffmpeg cpu_ms_per_frame=%.2f fps=%.1f\n", n, tc, 1 / tw
+    printf "RATIO cpu_ffmpeg_over_ours=%.2f fps_ours_over_ffmpeg=%.2f\n", tc / oc, tw / ow
+}'

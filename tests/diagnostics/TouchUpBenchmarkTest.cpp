@@ -162,12 +162,12 @@ TEST(TouchUpBench, PrintsEveryLineInOrderAndReturnsZero) {
                            "\"screen\\+cutout 1080p\" camera=1920x1080 canvas=1920x1080",
                            "\"screen\\+cutout 1440p\" camera=1920x1080 canvas=2560x1440",
                            "\"screen\\+cutout 1440p 4K-cam\" camera=3840x2160 canvas=2560x1440"};
-    const std::string t = "\\d+\\.\\d\\d", timing = t + "\\(p95 " + t + ", gpu " + t + "\\)";
+    const std::string t = "\\d+\\.\\d\\d", timing = t + "\\(p95 " + t + ", cpu " + t + "\\)";
     for (int i = 0; i < 5; ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(l[1 + i], m, std::regex("TOUCH_UP_BENCH case=" + std::string(cases[i]) + " off_ms=(" + t +
-                                                             ")\\(p95 " + t + ", gpu " + t + "\\) on_ms=(" + t + ")\\(p95 " +
-                                                             t + ", gpu " + t + "\\) added_ms=(-?" + t + ")")))
+                                                             ")\\(p95 " + t + ", cpu " + t + "\\) on_ms=(" + t + ")\\(p95 " +
+                                                             t + ", cpu " + t + "\\) added_ms=(-?" + t + ")")))
             << l[1 + i];
         EXPECT_NEAR(std::stod(m[3]), std::stod(m[2]) - std::stod(m[1]), 0.011) << "added is on minus off";
     }

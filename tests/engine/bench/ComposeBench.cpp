@@ -64,7 +64,7 @@ bool writeBuffer(const std::string& path, const PixelBuffer& b) {
 
 int main(int argc, char** argv) {
     int frames = 200;
-    std::string inputs, canvasPath;
+    std::string inputs, canvasPath, only;
     bool all = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         else if (a == "--write-inputs" && i + 1 < argc) inputs = argv[++i];
         else if (a == "--write-canvas" && i + 1 < argc) canvasPath = argv[++i];
         else if (a == "--all") all = true;
+        else if (a == "--only" && i + 1 < argc) only = argv[++i], all = true;
     }
     const int W = 2560, H = 1440;
     PixelBufferRef screenBuf = pattern(2560, 1600, 1), cameraBuf = pattern(1920, 1080, 3);
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto timeCase = [&](const char* name, const std::function<PixelBufferRef()>& compose) {
+        if (!only.empty() && only != name) return;
         for (int i = 0; i < 10; ++i) compose();
         std::vector<double> ms;
         auto start = std::chrono::steady_clock::now();
@@ -152,6 +154,17 @@ int main(int argc, char** argv) {
         Image base = FrameCompositor::screenCanvas(Image::fromPixelBuffer(screen1080), 1920, 1080, ScreenLayoutMode::fit,
                                                    ScreenVerticalAlignment::center, {}, Color::black());
         CameraLayer layer = FrameCompositor::mirroredCameraLayer({Image::fromPixelBuffer(cameraBuf), std::nullopt});
+        CameraPlacementSettings rect;
+        Image canvas = FrameCompositor::screenModeCanvas(base, layer, 1920, 1080, rect);
+        PixelBufferRef out = pool1080.create();
+        canvas.render(*out);
+        return out;
+    });
+    PixelBufferRef screenFull1080 = pattern(1920, 1080, 4);
+    timeCase("screen_blur_rectangle_1080p", [&] {
+        Image base = FrameCompositor::screenCanvas(Image::fromPixelBuffer(screenFull1080), 1920, 1080, ScreenLayoutMode::blur,
+                                                   ScreenVerticalAlignment::center, {}, Color::black());
+        CameraLayer layer{Image::fromPixelBuffer(cameraBuf), std::nullopt};
         CameraPlacementSettings rect;
         Image canvas = FrameCompositor::screenModeCanvas(base, layer, 1920, 1080, rect);
         PixelBufferRef out = pool1080.create();

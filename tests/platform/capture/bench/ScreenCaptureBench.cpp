@@ -1,10 +1,12 @@
 // Screen path benchmark: for each screen size, starts an Xvfb of that size and measures the
 // grab alone, grab plus scaling to a smaller stream, and a paced 30 fps stream on a static and
 // on a changing screen, with this process's CPU time per frame and its share of the 1/30 s frame
-// budget. With --versus-x11grab [seconds] it instead runs our 30 fps display stream and
-// `ffmpeg -f x11grab` one after the other on the same changing screen (painted by a separate
-// process) at 1080p and 4K, and prints each side's CPU per frame, the X server's, and the
-// ratios. Not part of ctest.
+// budget. With --versus-x11grab [seconds [runs]] it instead runs our 30 fps display stream and
+// `ffmpeg -f x11grab` on the same changing screen (painted by a separate process) at 1080p and
+// 4K: each as a process of its own, measured the same way over the same window (the
+// scheduler's per-thread clocks, not 10 ms ticks), the two taking turns to go first; it prints
+// each side's CPU per frame, the X server's, and the ratios with their spread over the runs.
+// Not part of ctest.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/BenchProcesses.h"
 #include "platform/capture/ScreenContentPicker.h"
 #include "platform/capture/ScreenStream.h"
 #include "platform/capture/X11Display.h"
@@ -39,33 +42,6 @@ double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-pid_t startXvfb(int w, int h, std::string& display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        std::string fd = std::to_string(fds[1]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac", "-noreset",
-               nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[16] = {0};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return -1;
-    display = ":" + std::to_string(std::atoi(buf));
-    return pid;
 }
 
 // A full-screen window whose colour changes every 10 ms (the server repaints it).
@@ -138,9 +114,9 @@ void measure(const std::string& display, int w, int h, const char* content) {
     auto perGrab = [&](const ScreenStreamConfiguration& c, int n) {
         PixelBufferPool pool(c.width, c.height, 2);
         (*grabber)->grab(filter, c, &pool);
-        double wall = wallSeconds(), cpu = cpuSeconds();
+        double wall = bench::wallSeconds(), cpu = cpuSeconds();
         for (int i = 0; i < n; ++i) (*grabber)->grab(filter, c, &pool);
-        return std::make_pair((wallSeconds() - wall) / n * 1e3, (cpuSeconds() - cpu) / n * 1e3);
+        return std::make_pair((bench::wallSeconds() - wall) / n * 1e3, (cpuSeconds() - cpu) / n * 1e3);
     };
     auto [grabMs, grabCpu] = perGrab(full, 40);
     auto [scaleMs, scaleCpu] = perGrab(half, 40);
@@ -156,10 +132,10 @@ void measure(const std::string& display, int w, int h, const char* content) {
     stream->startCapture(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int startFrames = counter.frames;
-    const double wall = wallSeconds(), cpu = cpuSeconds();
+    const double wall = bench::wallSeconds(), cpu = cpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const int frames = counter.frames - startFrames;
-    const double elapsed = wallSeconds() - wall, cpuUsed = cpuSeconds() - cpu;
+    const double elapsed = bench::wallSeconds() - wall, cpuUsed = cpuSeconds() - cpu;
     std::atomic<bool> stopped{false};
     stream->stopCapture([&](std::optional<Error>) { stopped = true; });
     while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -175,21 +151,6 @@ void measure(const std::string& display, int w, int h, const char* content) {
 
 }  // namespace
 
-// CPU seconds a process has used (user and system), from /proc.
-double processCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14 || i == 15) ticks += std::atof(f.c_str());
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // The changing screen in a child process, so its painting counts for neither side.
 pid_t startPainter(const std::string& display) {
     pid_t pid = fork();
@@ -201,15 +162,15 @@ pid_t startPainter(const std::string& display) {
     return pid;
 }
 
-struct Side {
-    double cpuMsPerFrame = 0, serverMsPerFrame = 0, fps = 0;
-    long frames = 0;
-};
-
-Side measureOurs(const std::string& display, pid_t xvfb, int w, int h, double seconds) {
-    Side out;
+// Our side as a process of its own: the 30 fps display stream, its frame count printed every
+// 50 ms as ffmpeg's -progress prints its own ("frame=N").
+int stream(const std::string& display, int w, int h) {
     auto d = X11Display::connect(display);
-    if (!d) return out;
+    for (int i = 0; i < 40 && !d; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        d = X11Display::connect(display);
+    }
+    if (!d) return 1;
     ScreenContentFilter filter = ScreenContentPicker::filterForDisplay((*d)->displays().at(0), display);
     ScreenStreamConfiguration config;
     config.width = w;
@@ -222,105 +183,111 @@ Side measureOurs(const std::string& display, pid_t xvfb, int w, int h, double se
     auto queue = std::make_shared<SerialQueue>("bench.output");
     stream->addStreamOutput(sink, ScreenOutputType::screen, queue);
     stream->startCapture(nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int startFrames = counter.frames;
-    const double wall = wallSeconds(), cpu = cpuSeconds(), server = processCpuSeconds(xvfb);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    out.frames = counter.frames - startFrames;
-    const double elapsed = wallSeconds() - wall, used = cpuSeconds() - cpu, serverUsed = processCpuSeconds(xvfb) - server;
-    std::atomic<bool> stopped{false};
-    stream->stopCapture([&](std::optional<Error>) { stopped = true; });
-    while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    queue->sync([] {});
-    if (out.frames > 0) {
-        out.cpuMsPerFrame = used / out.frames * 1e3;
-        out.serverMsPerFrame = serverUsed / out.frames * 1e3;
+    for (;;) {
+        std::printf("frame=%d\n", counter.frames.load());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    out.fps = out.frames / elapsed;
-    return out;
 }
 
-// ffmpeg's CPU from /proc over the same window after the same warm-up as ours, its frame count
-// from its progress lines, so its start-up is left out as ours is.
-Side measureX11grab(const std::string& display, pid_t xvfb, int w, int h, double seconds) {
+struct Side {
+    double cpu = 0, server = 0, wall = 0;
+    long frames = 0;
+    bool ok = false;
+    double cpuMsPerFrame() const { return frames > 0 ? cpu / double(frames) * 1e3 : 0; }
+    double serverMsPerFrame() const { return frames > 0 ? server / double(frames) * 1e3 : 0; }
+};
+
+// Either side, the same way: once frames flow and a second has passed, `seconds` of the
+// process's CPU and the X server's from the scheduler's clocks, and the frames the side counted.
+Side measure(const std::vector<std::string>& argv, pid_t xvfb, double seconds, const std::string& log) {
     Side out;
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    int fds[2];
-    if (pipe(fds) != 0) return out;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-stats_period", "0.05", "-progress", "pipe:1", "-f", "x11grab",
-               "-framerate", "30", "-video_size", size.c_str(), "-i", display.c_str(), "-f", "null", "-", nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    std::atomic<long> frames{0};
-    std::thread reader([&] {
-        FILE* f = fdopen(fds[0], "r");
-        char line[256];
-        while (f && std::fgets(line, sizeof line, f)) {
-            if (std::strncmp(line, "frame=", 6) == 0) frames = std::atol(line + 6);
-        }
-        if (f) std::fclose(f);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long startFrames = frames;
-    const double wall = wallSeconds(), cpu = processCpuSeconds(pid), server = processCpuSeconds(xvfb);
+    bench::Child c(argv, "", log);
+    if (!c.waitForFrames(1, 20)) return out;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto p0 = bench::threadRuntimes(c.pid()), x0 = bench::threadRuntimes(xvfb);
+    const long f0 = c.frames();
+    const double w0 = bench::wallSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    out.frames = frames - startFrames;
-    const double elapsed = wallSeconds() - wall, used = processCpuSeconds(pid) - cpu, serverUsed = processCpuSeconds(xvfb) - server;
-    kill(pid, SIGINT);
-    waitpid(pid, nullptr, 0);
-    reader.join();
-    if (out.frames > 0) {
-        out.cpuMsPerFrame = used / out.frames * 1e3;
-        out.serverMsPerFrame = serverUsed / out.frames * 1e3;
-    }
-    out.fps = out.frames / elapsed;
+    bool lost = false;
+    out.cpu = bench::cpuBetween(p0, bench::threadRuntimes(c.pid()), &lost);
+    out.server = bench::cpuBetween(x0, bench::threadRuntimes(xvfb));
+    out.frames = c.frames() - f0;
+    out.wall = bench::wallSeconds() - w0;
+    out.ok = !lost && out.frames > 0;
+    if (lost) std::fprintf(stderr, "a thread of %s ended while it was measured\n", argv[0].c_str());
+    c.stop(SIGINT);
     return out;
 }
 
-int versusX11grab(double seconds) {
+int versusX11grab(const std::string& self, double seconds, int runs) {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {3840, 2160}};
+    const std::string log = "/tmp/vantory-grab-bench-" + std::to_string(getpid()) + ".log";
+    bool failed = false;
     for (auto [w, h] : sizes) {
         std::string display;
-        pid_t xvfb = startXvfb(w, h, display);
+        pid_t xvfb = bench::startXvfb(w, h, display);
         if (xvfb <= 0) {
             std::printf("Xvfb did not start for %dx%d\n", w, h);
             continue;
         }
         pid_t painter = startPainter(display);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const Side ours = measureOurs(display, xvfb, w, h, seconds);
-        const Side theirs = measureX11grab(display, xvfb, w, h, seconds);
-        kill(painter, SIGTERM);
-        waitpid(painter, nullptr, 0);
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-        std::printf("GRAB_VERSUS size=%dx%d side=ours frames=%ld fps=%.1f cpu_ms_per_frame=%.3f server_ms_per_frame=%.3f\n", w, h,
-                    ours.frames, ours.fps, ours.cpuMsPerFrame, ours.serverMsPerFrame);
-        std::printf("GRAB_VERSUS size=%dx%d side=x11grab frames=%ld fps=%.1f cpu_ms_per_frame=%.3f server_ms_per_frame=%.3f\n", w,
-                    h, theirs.frames, theirs.fps, theirs.cpuMsPerFrame, theirs.serverMsPerFrame);
-        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-        std::printf("RATIO size=%dx%d cpu_ours_over_x11grab=%.2f cpu_with_server_ours_over_x11grab=%.2f\n", w, h,
-                    ratio(ours.cpuMsPerFrame, theirs.cpuMsPerFrame),
-                    ratio(ours.cpuMsPerFrame + ours.serverMsPerFrame, theirs.cpuMsPerFrame + theirs.serverMsPerFrame));
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const std::vector<std::string> ours = {self, "--stream", display, std::to_string(w), std::to_string(h)};
+        const std::vector<std::string> theirs = {"ffmpeg", "-nostdin", "-v", "error", "-progress", "pipe:1", "-stats_period",
+                                                 "0.05", "-f", "x11grab", "-framerate", "30", "-video_size", size, "-i",
+                                                 display, "-f", "null", "-"};
+        std::vector<Side> o, t;
+        for (int r = 0; r < runs; ++r) {
+            // Turn about, so that a slow moment of the shared machine weighs on both alike.
+            Side a, b;
+            if (r % 2 == 0) a = measure(ours, xvfb, seconds, log), b = measure(theirs, xvfb, seconds, log);
+            else b = measure(theirs, xvfb, seconds, log), a = measure(ours, xvfb, seconds, log);
+            if (!a.ok || !b.ok) {
+                std::fprintf(stderr, "run %d at %s failed (ours %s, x11grab %s); see %s\n", r, size.c_str(), a.ok ? "ok" : "failed",
+                             b.ok ? "ok" : "failed", log.c_str());
+                failed = true;
+                break;
+            }
+            o.push_back(a), t.push_back(b);
+        }
+        bench::stopProcess(painter);
+        bench::stopProcess(xvfb);
+        if (failed) break;
+        auto print = [&](const char* side, const std::vector<Side>& v) {
+            std::vector<double> cpu, server, fps;
+            long frames = 0;
+            for (const auto& s : v) {
+                cpu.push_back(s.cpuMsPerFrame()), server.push_back(s.serverMsPerFrame()), fps.push_back(s.frames / s.wall);
+                frames += s.frames;
+            }
+            std::printf("GRAB_VERSUS size=%s side=%s runs=%zu frames=%ld fps=%.1f cpu_ms_per_frame=%.3f server_ms_per_frame=%.3f\n",
+                        size.c_str(), side, v.size(), frames, bench::median(fps), bench::median(cpu), bench::median(server));
+        };
+        print("ours", o);
+        print("x11grab", t);
+        std::vector<double> own, all;
+        for (size_t i = 0; i < o.size(); ++i) {
+            own.push_back(o[i].cpuMsPerFrame() / t[i].cpuMsPerFrame());
+            all.push_back((o[i].cpuMsPerFrame() + o[i].serverMsPerFrame()) / (t[i].cpuMsPerFrame() + t[i].serverMsPerFrame()));
+        }
+        std::printf("RATIO size=%s cpu_ours_over_x11grab=%s cpu_with_server_ours_over_x11grab=%s\n", size.c_str(),
+                    bench::medianAndSpread(own).c_str(), bench::medianAndSpread(all).c_str());
     }
-    return 0;
+    if (!failed) std::remove(log.c_str());
+    return failed ? 1 : 0;
 }
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--versus-x11grab") == 0) {
-        return versusX11grab(argc > 2 ? std::atof(argv[2]) : 8.0);
+        return versusX11grab(argv[0], argc > 2 ? std::atof(argv[2]) : 10.0, argc > 3 ? std::atoi(argv[3]) : 4);
     }
+    if (argc > 4 && std::strcmp(argv[1], "--stream") == 0) return stream(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     const std::pair<int, int> sizes[] = {{1920, 1080}, {3456, 2234}, {3840, 2160}};
     for (auto [w, h] : sizes) {
         std::string display;
-        pid_t xvfb = startXvfb(w, h, display);
+        pid_t xvfb = bench::startXvfb(w, h, display);
         if (xvfb <= 0) {
             std::printf("Xvfb did not start for %dx%d\n", w, h);
             continue;
