@@ -277,6 +277,7 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
     PixelBufferRef image = sample ? sample->pixelBuffer() : nullptr;
     maskLock_.withLock([&] { latestCameraBuffer_ = image; });
     const double now = mediaNow();
+    if (image) lastCameraArrival_ = now;
 
     CaptureDeviceRef device = cameraDevice();
     if (image && device && now - lastCaptureStateTime_ >= 0.5) {
@@ -333,9 +334,12 @@ void Recorder::handleCameraFrame(const SampleBufferRef& sample) {
         return;
     }
     screenWasActive_ = true;
-    // A static screen sends nothing; after a short silence the camera refreshes the canvas
-    // over the last screen picture so that the overlay never freezes.
-    if (image && lastScreenSample_ && now - lastScreenArrival_ >= kScreenSilenceSeconds) {
+    if (!image) return;
+    // In a take the camera draws the canvas over the latest screen picture, so the presenter
+    // moves at the camera's rate whatever the screen does. Outside a take the screen's frames
+    // draw it, and a static screen, which sends nothing, is refreshed by the camera after a
+    // short silence so that the overlay never freezes.
+    if (lastScreenSample_ && (recording_ || now - lastScreenArrival_ >= kScreenSilenceSeconds)) {
         renderScreenCanvas(sample, lastScreenSample_->pixelBuffer());
     }
 }
@@ -409,6 +413,8 @@ void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
     const bool screenMode =
         canvasLock_.withLock([&] { return settings_.composition.captureMode == CaptureMode::screenAndCamera; });
     if (!screenMode) return;
+    // In a take the camera's frames draw the canvas; the screen's only while the camera is silent.
+    if (recording_ && lastScreenArrival_ - lastCameraArrival_ < kScreenSilenceSeconds) return;
     renderScreenCanvas(screen, screen->pixelBuffer());
 }
 

@@ -263,6 +263,7 @@ private:
     double lastCaptureStateTime_ = 0;
     SampleBufferRef lastScreenSample_;
     double lastScreenArrival_ = 0;
+    double lastCameraArrival_ = -1e9;  // of the last camera frame with a picture
     bool screenWasActive_ = false;  // as the last camera frame saw it
 
     // Last: they stop first, so no work item outlives the fields above.

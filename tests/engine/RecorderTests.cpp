@@ -423,7 +423,7 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
     ASSERT_TRUE(rig.startTake("screen.mov").ok());
     ASSERT_EQ(rig.recordedCanvases.size(), 1u);
     EXPECT_EQ(rig.recordedCanvases[0], CanvasOptions::preset(0, 1)) << "no camera fit in screen mode";
-    for (int i = 0; i < 20; ++i) {  // a live screen: its frames are written, the camera's are not
+    for (int i = 0; i < 20; ++i) {  // a live screen: the camera's frames are written, over its latest picture
         rig.waitForWriter();
         rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
         rig.frame();
@@ -444,10 +444,72 @@ TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
         const uint8_t* px = f->pixels->pixel(960, 100);
         (px[0] > 100 ? screens : backdrops)++;
     }
-    // Every frame fed is written: a camera frame written beside a live screen would push the
-    // first count over 20, and frames lost at the canvas change would leave the second at 10.
+    // Every camera frame is written once: a screen frame written beside the camera's would push
+    // the first count over 20, and frames lost at the canvas change would leave the second at 10.
     EXPECT_EQ(screens, 20);
     EXPECT_EQ(backdrops, 30);
+}
+
+TEST(Recorder, AScreenTakeMovesAtTheCameraRateWhateverTheScreenDoes) {
+    for (double screenRate : {10.0, 20.0}) {
+        SCOPED_TRACE(screenRate);
+        Rig rig(false);
+        rig.recorder->onScreenPreviewFrame = nullptr;  // keeping every preview would drain the pool
+        rig.start();
+        rig.frame();
+        rig.setMode(CaptureMode::screenAndCamera, true);
+        ASSERT_TRUE(rig.startTake("screen.mov").ok());
+        // Each screen frame a new shade of blue, so every written frame tells which one it shows.
+        int shade = 0;
+        double screenDue = rig.clock->now();
+        auto screen = [&] {
+            auto pixels = PixelBuffer::create(640, 360);
+            pixels->fill(static_cast<uint8_t>(10 + 5 * ++shade), 40, 40, 255);
+            rig.recorder->handleScreenSampleBuffer(SampleBuffer::makeVideo(pixels, rig.clock->nowTime(), MediaTime(1, 30)));
+        };
+        for (int i = 0; i < 60; ++i) {
+            while (screenDue <= rig.clock->now() + 1e-9) {
+                rig.waitForWriter();
+                screen();
+                screenDue += 1 / screenRate;
+            }
+            rig.frame();
+        }
+        // The camera falls silent: the screen's frames go on drawing the take.
+        for (int i = 0; i < 6; ++i) {
+            rig.waitForWriter();
+            rig.clock->advance(1 / screenRate);
+            screen();
+            rig.settle();
+        }
+        auto outcome = rig.stopTake();
+        ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+
+        auto movie = openMovie(outcome->url);
+        ASSERT_TRUE(movie && movie->videoTrack());
+        std::vector<DecodedFrame> frames;
+        while (auto f = movie->nextVideoFrame()) frames.push_back(std::move(*f));
+        ASSERT_GE(frames.size(), 60u + 4u);
+        // The camera's 60 frames, 1/30 s apart, each showing the screen's latest shade and the
+        // synthetic camera's square a step further on in the overlay (bottom right).
+        for (size_t i = 1; i < 60; ++i) {
+            const double gap = (frames[i].presentationTime - frames[i - 1].presentationTime).seconds();
+            EXPECT_NEAR(gap, 1.0 / 30, 0.002) << "frame " << i;
+            const PixelBuffer& a = *frames[i - 1].pixels;
+            const PixelBuffer& b = *frames[i].pixels;
+            int changed = 0;
+            for (int y = 741; y < 1043; y += 2)
+                for (int x = 1346; x < 1883; x += 2) changed += std::memcmp(a.pixel(x, y), b.pixel(x, y), 3) != 0;
+            EXPECT_GT(changed, 20) << "the overlay moves in frame " << i;
+        }
+        // Camera frame i comes 1/30 s after the screen frames due by i / 30 s.
+        const int latest = static_cast<int>(std::floor(59 / 30.0 * screenRate + 1e-9)) + 1;
+        EXPECT_NEAR(frames[59].pixels->pixel(960, 100)[0], 10 + 5 * latest, 2) << "the latest screen picture";
+        // Then the screen's own frames, once the camera has been silent for a moment.
+        const int last = static_cast<int>(frames.size()) - 1;
+        EXPECT_NEAR(frames[size_t(last)].pixels->pixel(960, 100)[0], 10 + 5 * shade, 2);
+        EXPECT_LE((frames[size_t(last)].presentationTime - frames[59].presentationTime).seconds(), 6 / screenRate + 1e-3);
+    }
 }
 
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
