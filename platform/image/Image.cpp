@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/image/ParallelBands.h"
@@ -13,8 +16,25 @@
 
 namespace vantory {
 
+// A picture made once, on first use, by whichever render needs it first; every copy of the
+// node that holds it shares it.
+struct Deferred {
+    explicit Deferred(std::function<std::shared_ptr<const Image::Node>()> make) : make(std::move(make)) {}
+    const std::shared_ptr<const Image::Node>& ref() {
+        std::call_once(once, [this] {
+            made = make();
+            make = nullptr;
+        });
+        return made;
+    }
+    const Image::Node& get() { return *ref(); }
+    std::once_flag once;
+    std::function<std::shared_ptr<const Image::Node>()> make;
+    std::shared_ptr<const Image::Node> made;
+};
+
 struct Image::Node {
-    enum class Kind { raster, constant, rounded, over, blend, clamp };
+    enum class Kind { raster, constant, rounded, over, blend, clamp, deferred };
     Kind kind = Kind::constant;
     Rect extent;
     // raster: canvas point = (sx * u + tx, sy * v + ty) for a point (u, v) of the buffer in
@@ -29,12 +49,16 @@ struct Image::Node {
     double radius = 0;
     // over: a over b; blend: a (foreground), b (background), c (mask); clamp: a
     std::shared_ptr<const Node> a, b, c;
+    // deferred: the picture, drawn within `extent`
+    std::shared_ptr<Deferred> deferred;
 };
 
 using Node = Image::Node;
 using NodeRef = std::shared_ptr<const Node>;
 
 namespace {
+
+std::atomic<uint64_t> blursMade{0};
 
 Rect unionRect(const Rect& p, const Rect& q) {
     if (p.isEmpty()) return q;
@@ -162,50 +186,118 @@ void renderRaster(const Node& n, const View& s) {
     resample(job, d);
 }
 
+// A rounded rectangle's coverage of the pixel whose centre is (x + 0.5, y + 0.5), by its signed
+// distance; and the two rectangles of pixels it covers wholly (the shape less its corners), which
+// need no distance at all.
+struct RoundedShape {
+    double cx, cy, hx, hy, rad;
+    // Whole pixels [x0, x1) x [y0, y1) covered wholly: a wide one and a tall one.
+    PixelRect wide, tall;
+
+    explicit RoundedShape(const Node& n) {
+        const Rect& r = n.shape;
+        rad = std::clamp(n.radius, 0.0, std::min(r.width, r.height) * 0.5);
+        cx = r.midX(), cy = r.midY();
+        hx = r.width * 0.5 - rad, hy = r.height * 0.5 - rad;
+        // Cover is whole where the distance is at most -0.5: in the rows of the straight sides
+        // out to half a pixel inside the edge, and likewise in the columns.
+        const double m = std::min(0.0, rad - 0.5);
+        wide = solid({span(cx, r.width * 0.5 - 0.5), span(cy, hy + m)});
+        tall = solid({span(cx, hx + m), span(cy, r.height * 0.5 - 0.5)});
+    }
+    double cover(int x, int y) const {
+        const double qx = std::abs(x + 0.5 - cx) - hx, qy = std::abs(y + 0.5 - cy) - hy;
+        const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+        const double dist = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - rad;
+        return std::clamp(0.5 - dist, 0.0, 1.0);
+    }
+    // The columns covered wholly in row y.
+    std::pair<int, int> solidColumns(int y) const {
+        if (y >= wide.y0 && y < wide.y1) return {wide.x0, wide.x1};
+        if (y >= tall.y0 && y < tall.y1) return {tall.x0, tall.x1};
+        return {0, 0};
+    }
+
+private:
+    struct Spans {
+        std::pair<int, int> x, y;
+    };
+    // Pixels whose centres lie within `half` of `centre`.
+    static std::pair<int, int> span(double centre, double half) {
+        if (!(half >= 0)) return {0, 0};
+        return {static_cast<int>(std::ceil(centre - half - 0.5)), static_cast<int>(std::floor(centre + half - 0.5)) + 1};
+    }
+    // Shrunk until its corner pixels (the least covered) are whole by the distance itself, so the
+    // shortcut never differs from the distance by a rounding.
+    PixelRect solid(const Spans& s) const {
+        PixelRect r{s.x.first, s.y.first, s.x.second, s.y.second};
+        for (int i = 0; i < 4 && !r.isEmpty(); ++i) {
+            if (cover(r.x0, r.y0) >= 1 && cover(r.x1 - 1, r.y0) >= 1 && cover(r.x0, r.y1 - 1) >= 1 &&
+                cover(r.x1 - 1, r.y1 - 1) >= 1)
+                return r;
+            r = {r.x0 + 1, r.y0 + 1, r.x1 - 1, r.y1 - 1};
+        }
+        return {};
+    }
+};
+
 void renderRounded(const Node& n, const View& s) {
-    const Rect& r = n.shape;
-    double rad = std::clamp(n.radius, 0.0, std::min(r.width, r.height) * 0.5);
-    double cx = r.midX(), cy = r.midY();
-    double hx = r.width * 0.5 - rad, hy = r.height * 0.5 - rad;
+    const RoundedShape shape(n);
     auto full = premultiplied(n.color);
     uint32_t fullWord;
     std::memcpy(&fullWord, full.data(), 4);
     for (int y = s.r.y0; y < s.r.y1; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(s.pixel(s.r.x0, y));
-        double qy = std::abs(y + 0.5 - cy) - hy;
-        for (int x = s.r.x0; x < s.r.x1; ++x) {
-            double qx = std::abs(x + 0.5 - cx) - hx;
-            double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
-            double dist = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - rad;
-            double cover = std::clamp(0.5 - dist, 0.0, 1.0);
-            if (cover >= 1) {
-                row[x - s.r.x0] = fullWord;
-            } else {
-                auto px = premultiplied(n.color, cover);
-                std::memcpy(&row[x - s.r.x0], px.data(), 4);
+        auto [a, b] = shape.solidColumns(y);
+        a = std::clamp(a, s.r.x0, s.r.x1);
+        b = std::clamp(b, a, s.r.x1);
+        auto edge = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                double cover = shape.cover(x, y);
+                if (cover >= 1) {
+                    row[x - s.r.x0] = fullWord;
+                } else {
+                    auto px = premultiplied(n.color, cover);
+                    std::memcpy(&row[x - s.r.x0], px.data(), 4);
+                }
             }
-        }
+        };
+        edge(s.r.x0, a);
+        std::fill(row + (a - s.r.x0), row + (b - s.r.x0), fullWord);
+        edge(b, s.r.x1);
     }
+}
+
+// The parts of `r` outside `hole`.
+std::vector<PixelRect> around(const PixelRect& r, const PixelRect& hole) {
+    if (hole.isEmpty()) return {r};
+    PixelRect parts[4] = {{r.x0, hole.y1, r.x1, r.y1}, {r.x0, r.y0, r.x1, hole.y0},
+                          {r.x0, hole.y0, hole.x0, hole.y1}, {hole.x1, hole.y0, r.x1, hole.y1}};
+    std::vector<PixelRect> out;
+    for (const auto& p : parts) {
+        PixelRect q = p.intersection(r);
+        if (!q.isEmpty()) out.push_back(q);
+    }
+    return out;
 }
 
 // Renders into every part of the view outside `hole`.
 void renderAround(const Node& n, const View& s, const PixelRect& hole) {
-    const PixelRect& r = s.r;
-    PixelRect parts[4] = {{r.x0, hole.y1, r.x1, r.y1}, {r.x0, r.y0, r.x1, hole.y0},
-                          {r.x0, hole.y0, hole.x0, hole.y1}, {hole.x1, hole.y0, r.x1, hole.y1}};
-    for (const auto& p : parts) {
-        PixelRect q = p.intersection(r);
-        if (!q.isEmpty()) renderNode(n, s.sub(q));
-    }
+    for (const PixelRect& part : around(s.r, hole)) renderNode(n, s.sub(part));
 }
 
 bool allOpaque(const View& v) {
-    int w = v.r.width();
+    const int w = v.r.width();
     for (int y = v.r.y0; y < v.r.y1; ++y) {
+        // Whole pixels ANDed together (which vectorises), alpha looked at once per row.
         const uint8_t* p = v.pixel(v.r.x0, y);
-        uint8_t all = 255;
-        for (int x = 0; x < w; ++x) all &= p[4 * x + 3];
-        if (all != 255) return false;
+        uint32_t all = 0xffffffffu;
+        for (int x = 0; x < w; ++x) {
+            uint32_t px;
+            std::memcpy(&px, p + 4 * x, 4);
+            all &= px;
+        }
+        if ((all >> 24) != 255) return false;
     }
     return true;
 }
@@ -223,6 +315,20 @@ void underRows(const View& src, const View& dst) {
     }
 }
 
+// The widest columns [x0, x1) that are opaque in every row of the view: a framed picture is
+// opaque but for its rim. Empty when there are none.
+PixelRect opaqueCore(const View& v) {
+    int x0 = v.r.x0, x1 = v.r.x1;
+    for (int y = v.r.y0; y < v.r.y1 && x0 < x1; ++y) {
+        const uint8_t* p = v.pixel(v.r.x0, y);
+        while (x0 < x1 && p[4 * (x0 - v.r.x0) + 3] != 255) ++x0;
+        while (x1 > x0 && p[4 * (x1 - 1 - v.r.x0) + 3] != 255) --x1;
+    }
+    PixelRect core{x0, v.r.y0, x1, v.r.y1};
+    if (core.isEmpty() || !allOpaque(v.sub(core))) return {};
+    return core;
+}
+
 // The foreground is drawn straight into the view; the background only where the foreground
 // does not cover it opaquely, which for a full-screen picture is most of the canvas.
 void renderOver(const Node& n, const View& s) {
@@ -235,16 +341,16 @@ void renderOver(const Node& n, const View& s) {
     View fv = s.sub(f);
     renderNode(*n.a, fv);
     renderAround(*n.b, s, f);
-    if (allOpaque(fv)) return;
-    Temp t(f);
-    renderNode(*n.b, t.view);
-    underRows(t.view, fv);
+    const PixelRect core = opaqueCore(fv);
+    for (const PixelRect& part : around(f, core)) {
+        Temp t(part);
+        renderNode(*n.b, t.view);
+        underRows(t.view, fv.sub(part));
+    }
 }
 
-void renderBlend(const Node& n, const View& s) {
-    renderNode(*n.b, s);
-    PixelRect m = s.r.intersection(pixelsOf(n.c->extent));
-    if (m.isEmpty()) return;
+// Foreground and background mixed by the mask's red channel over `m` (within the view).
+void blendPart(const Node& n, const View& s, const PixelRect& m) {
     Temp mask(m), fg(m);
     renderNode(*n.c, mask.view);
     renderNode(*n.a, fg.view);
@@ -259,6 +365,31 @@ void renderBlend(const Node& n, const View& s) {
             for (size_t c = 0; c < 4; ++c)
                 dp[i + c] = static_cast<uint8_t>(div255(fp[i + c] * k + dp[i + c] * (255u - k)));
         }
+    }
+}
+
+void renderBlend(const Node& n, const View& s) {
+    renderNode(*n.b, s);
+    PixelRect m = s.r.intersection(pixelsOf(n.c->extent));
+    if (m.isEmpty()) return;
+    const Node& mask = *n.c;
+    if (mask.kind != Node::Kind::rounded || premultiplied(mask.color)[2] != 255) return blendPart(n, s, m);
+    // A rounded mask (a framed camera): where it is whole the foreground is drawn straight into
+    // the view; only its corners and rim are mixed.
+    const RoundedShape shape(mask);
+    std::vector<int> cuts = {m.y0, m.y1};
+    for (int y : {shape.wide.y0, shape.wide.y1, shape.tall.y0, shape.tall.y1})
+        if (y > m.y0 && y < m.y1) cuts.push_back(y);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const int y0 = cuts[i], y1 = cuts[i + 1];
+        auto [a, b] = shape.solidColumns(y0);
+        a = std::clamp(a, m.x0, m.x1);
+        b = std::clamp(b, a, m.x1);
+        if (a > m.x0) blendPart(n, s, {m.x0, y0, a, y1});
+        if (b > a) renderNode(*n.a, s.sub({a, y0, b, y1}));
+        if (m.x1 > b) blendPart(n, s, {b, y0, m.x1, y1});
     }
 }
 
@@ -292,6 +423,63 @@ void renderNode(const Node& n, const View& v) {
         case Node::Kind::over: return renderOver(n, s);
         case Node::Kind::blend: return renderBlend(n, s);
         case Node::Kind::clamp: return renderClamp(n, s);
+        // Normally made before the bands start (prepareDeferred); a picture found to be needed
+        // only while drawing (under a foreground that turned out translucent) is made here.
+        case Node::Kind::deferred: return renderNode(n.deferred->get(), s);
+    }
+}
+
+// Where a picture is expected to be opaque, judged from its shape alone: rasters (screens and
+// cameras are opaque), opaque colours, and what those are drawn over. The guess only decides
+// what is made ahead of the bands; drawing still looks at the pixels.
+PixelRect opaqueCover(const Node& n) {
+    switch (n.kind) {
+        case Node::Kind::raster: return pixelsOf(n.extent);
+        case Node::Kind::constant: return n.color.alpha >= 1 ? pixelsOf(n.extent) : PixelRect{};
+        case Node::Kind::over: {
+            PixelRect a = opaqueCover(*n.a), b = opaqueCover(*n.b);
+            auto area = [](const PixelRect& r) { return r.isEmpty() ? 0.0 : double(r.width()) * r.height(); };
+            return (area(a) >= area(b) ? a : b).intersection(pixelsOf(n.extent));
+        }
+        case Node::Kind::rounded:
+        case Node::Kind::blend:
+        case Node::Kind::clamp:
+        case Node::Kind::deferred: return {};
+    }
+    return {};
+}
+
+// Makes every deferred picture that drawing region `r` will show, before the bands start, so
+// that making it can use every thread. A picture hidden under an opaque foreground is not made.
+void prepareDeferred(const Node& n, const PixelRect& r) {
+    PixelRect inner = r.intersection(pixelsOf(n.extent));
+    if (inner.isEmpty()) return;
+    switch (n.kind) {
+        case Node::Kind::raster:
+        case Node::Kind::constant:
+        case Node::Kind::rounded: return;
+        case Node::Kind::deferred: return prepareDeferred(n.deferred->get(), inner);
+        case Node::Kind::over: {
+            prepareDeferred(*n.a, inner);
+            PixelRect hole = n.a->kind == Node::Kind::constant ? PixelRect{} : inner.intersection(opaqueCover(*n.a));
+            for (const PixelRect& part : around(inner, hole)) prepareDeferred(*n.b, part);
+            return;
+        }
+        case Node::Kind::blend: {
+            prepareDeferred(*n.b, inner);
+            PixelRect m = inner.intersection(pixelsOf(n.c->extent));
+            if (m.isEmpty()) return;
+            prepareDeferred(*n.c, m);
+            prepareDeferred(*n.a, m);
+            return;
+        }
+        case Node::Kind::clamp: {
+            PixelRect core = pixelsOf(n.a->extent);
+            if (core.isEmpty()) return;
+            auto cx = [&](int x) { return std::clamp(x, core.x0, core.x1 - 1); };
+            auto cy = [&](int y) { return std::clamp(y, core.y0, core.y1 - 1); };
+            return prepareDeferred(*n.a, {cx(inner.x0), cy(inner.y0), cx(inner.x1 - 1) + 1, cy(inner.y1 - 1) + 1});
+        }
     }
 }
 
@@ -317,6 +505,11 @@ NodeRef transformNode(const Node& n, double sx, double sy, double tx, double ty)
             if (n.c) out->c = transformNode(*n.c, sx, sy, tx, ty);
             break;
         case Node::Kind::clamp: out->a = transformNode(*n.a, sx, sy, tx, ty); break;
+        case Node::Kind::deferred:
+            out->deferred = std::make_shared<Deferred>([inner = n.deferred, sx, sy, tx, ty] {
+                return transformNode(inner->get(), sx, sy, tx, ty);
+            });
+            break;
     }
     return out;
 }
@@ -324,6 +517,11 @@ NodeRef transformNode(const Node& n, double sx, double sy, double tx, double ty)
 NodeRef withFilterNode(const NodeRef& n, ResamplingFilter f) {
     auto out = std::make_shared<Node>(*n);
     if (n->kind == Node::Kind::raster) out->filter = f;
+    if (n->kind == Node::Kind::deferred) {
+        out->deferred = std::make_shared<Deferred>([inner = n->deferred, f] {
+            return withFilterNode(inner->ref(), f);
+        });
+    }
     if (n->a) out->a = withFilterNode(n->a, f);
     if (n->b) out->b = withFilterNode(n->b, f);
     if (n->c) out->c = withFilterNode(n->c, f);
@@ -391,6 +589,8 @@ void blurInPlace(PixelBuffer& buf, double sigmaX, double sigmaY, bool repeatEdge
 }  // namespace
 
 Image::Image() = default;
+
+uint64_t Image::blurredPicturesMade() { return blursMade.load(); }
 
 Image Image::fromPixelBuffer(PixelBufferRef buffer) {
     if (!buffer || buffer->width() < 1 || buffer->height() < 1) return Image();
@@ -511,19 +711,30 @@ Image Image::gaussianBlurred(double sigma) const {
     double spread = clamped ? 0 : std::ceil(3 * sigma);
     PixelRect px = pixelsOf(core);
     Rect area{px.x0 - spread, px.y0 - spread, px.width() + 2 * spread, px.height() + 2 * spread};
-    // Blur a reduced copy: a sigma of about three reduced pixels looks the same once enlarged
-    // and costs a fraction of the full-size blur. The reduced size divides the area exactly, so
-    // no partly covered (and so partly transparent) pixel lines its edges.
-    double factor = std::max(1.0, std::floor(sigma / 3));
-    int lw = std::max(1, static_cast<int>(std::lround(area.width / factor)));
-    int lh = std::max(1, static_cast<int>(std::lround(area.height / factor)));
-    double fx = area.width / lw, fy = area.height / lh;
-    Image reduced = input.translated(-area.x, -area.y).scaled(1 / fx, 1 / fy);
-    PixelBufferRef low = reduced.rendered({0, 0, double(lw), double(lh)});
-    blurInPlace(*low, sigma / fx, sigma / fy, clamped);
-    Image out = Image::fromPixelBuffer(low).scaled(fx, fy).translated(area.x, area.y);
-    if (clamped) return out.cropped({double(px.x0), double(px.y0), double(px.width()), double(px.height())}).clampedToExtent();
-    return out.cropped(area);
+    // Made when a render first shows some of it: under a picture that covers it, never.
+    auto n = std::make_shared<Node>();
+    n->kind = Node::Kind::deferred;
+    n->extent = clamped ? Rect::infinite() : area;
+    n->deferred = std::make_shared<Deferred>([input, area, px, sigma, clamped] {
+        // Blur a reduced copy: a sigma of about three reduced pixels looks the same once
+        // enlarged and costs a fraction of the full-size blur. The reduced size divides the area
+        // exactly, so no partly covered (and so partly transparent) pixel lines its edges.
+        double factor = std::max(1.0, std::floor(sigma / 3));
+        int lw = std::max(1, static_cast<int>(std::lround(area.width / factor)));
+        int lh = std::max(1, static_cast<int>(std::lround(area.height / factor)));
+        double fx = area.width / lw, fy = area.height / lh;
+        Image reduced = input.translated(-area.x, -area.y).scaled(1 / fx, 1 / fy);
+        PixelBufferRef low = reduced.rendered({0, 0, double(lw), double(lh)});
+        blurInPlace(*low, sigma / fx, sigma / fy, clamped);
+        ++blursMade;
+        Image out = Image::fromPixelBuffer(low).scaled(fx, fy).translated(area.x, area.y);
+        if (clamped)
+            out = out.cropped({double(px.x0), double(px.y0), double(px.width()), double(px.height())}).clampedToExtent();
+        else
+            out = out.cropped(area);
+        return out.node();
+    });
+    return Image(n);
 }
 
 void Image::render(PixelBuffer& target) const {
@@ -531,6 +742,7 @@ void Image::render(PixelBuffer& target) const {
     uint8_t* base = target.data();
     ptrdiff_t stride = static_cast<ptrdiff_t>(target.bytesPerRow());
     NodeRef node = node_;
+    if (node) prepareDeferred(*node, {0, 0, w, h});
     ParallelBands::run(h, [&](int begin, int end) {
         View v{base + stride * begin, stride, PixelRect{0, h - end, w, h - begin}};
         if (node) renderNode(*node, v); else clearOutside(v, {});
@@ -547,6 +759,7 @@ PixelBufferRef Image::rendered(Rect region) const {
     }
     ptrdiff_t stride = static_cast<ptrdiff_t>(out->bytesPerRow());
     NodeRef node = node_;
+    if (node) prepareDeferred(*node, r);
     ParallelBands::run(r.height(), [&](int begin, int end) {
         View v{out->data() + stride * begin, stride, PixelRect{r.x0, r.y1 - end, r.x1, r.y1 - begin}};
         if (node) renderNode(*node, v); else clearOutside(v, {});

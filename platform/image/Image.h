@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "platform/core/PixelBuffer.h"
@@ -15,8 +16,9 @@ enum class ResamplingFilter { linear, lanczos };
 // to draw: rasters with a pending placement (scale, translation, horizontal flip) and crop,
 // constant colours, rounded shapes, source-over and mask blends. Chains of crop, scale and move
 // fold into one placement, so a raster is resampled once, directly into the buffer being drawn;
-// nothing is computed until render() (Gaussian blur is the one eager step). Images never change
-// once made, so any thread may draw or extend one.
+// nothing is computed until render(). A Gaussian blur is made once, by the first render that
+// shows some of it, and never when what is drawn over it hides it. Images never change once
+// made, so any thread may draw or extend one.
 class Image {
 public:
     struct Node;
@@ -52,7 +54,7 @@ public:
     // the mask's extent the background shows.
     static Image blend(const Image& foreground, const Image& background, const Image& mask);
     // Gaussian blur of standard deviation sigma. A clamped image stays clamped (edges repeat), a
-    // finite one spreads by 3 sigma. Large sigmas are computed at reduced resolution.
+    // finite one spreads by 3 sigma. Large sigmas are computed at reduced resolution, on first use.
     Image gaussianBlurred(double sigma) const;
 
     // Draws the region (0, 0, width, height) of the image into the buffer (rows top to bottom,
@@ -62,6 +64,8 @@ public:
     PixelBufferRef rendered(Rect region) const;
 
     const std::shared_ptr<const Node>& node() const { return node_; }
+    // How many blurred pictures this process has made so far (tests and benchmarks read it).
+    static uint64_t blurredPicturesMade();
 
 private:
     explicit Image(std::shared_ptr<const Node> node) : node_(std::move(node)) {}

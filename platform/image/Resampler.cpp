@@ -1,6 +1,6 @@
 #include "platform/image/Resampler.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -173,10 +173,142 @@ void storeRow(const int32_t* acc, uint8_t* out, int count) {
     if (x < count) toBytes(acc + 4 * x, count - x, out + 4 * x);
 }
 
+// A reduction sums source rows first, then filters each summed row across. The sums keep
+// kMidBits fraction bits in 16 bits: every weight of a reduction is positive and they add up to
+// one, so a sum is at most 255 << kMidBits. Built for AVX2 and for the x86-64 baseline, chosen
+// on first use like the vertical sum above.
+struct Reduction {
+    // mid[e] = sum over k of w[k] * rows[k][e], for e in [0, bytes).
+    void (*sumRows)(const uint8_t* const* rows, const int16_t* w, int taps, size_t bytes, int16_t* mid);
+    // out[4 i + c] = sum over k of wx.w[i][k] * mid[4 (wx.start[i] - first + k) + c].
+    void (*filterAcross)(const int16_t* mid, const Weights& wx, int first, int count, int32_t* out);
+};
+
+constexpr int kSumShift = kWeightBits - kMidBits;
+
+inline int32_t weightPair(const int16_t* w) {
+    int32_t pair;
+    std::memcpy(&pair, w, 4);  // (w[0], w[1]) as the low and high halves, as madd pairs them
+    return pair;
+}
+
+void sumRowsBaseline(const uint8_t* const* rows, const int16_t* w, int taps, size_t bytes, int16_t* mid) {
+    for (size_t e = 0; e < bytes; ++e) {
+        int32_t sum = 1 << (kSumShift - 1);
+        for (int k = 0; k < taps; ++k) sum += w[k] * int32_t(rows[k][e]);
+        mid[e] = static_cast<int16_t>(sum >> kSumShift);
+    }
+}
+
+// One output pixel: taps pairs of 16-bit pixels against pairs of weights.
+inline __m128i filterOne(const int16_t* p, const int16_t* w, int taps) {
+    __m128i acc = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 1 < taps; k += 2, p += 8) {
+        __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i pairs = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, _mm_set1_epi32(weightPair(w + k))));
+    }
+    if (k < taps) {
+        __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        __m128i pairs = _mm_unpacklo_epi16(px, _mm_setzero_si128());
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, _mm_set1_epi32(int32_t(uint16_t(w[k])))));
+    }
+    return acc;
+}
+
+void filterAcrossBaseline(const int16_t* mid, const Weights& wx, int first, int count, int32_t* out) {
+    const int taps = wx.taps;
+    for (int i = 0; i < count; ++i) {
+        __m128i acc = filterOne(mid + ptrdiff_t(wx.start[size_t(i)] - first) * 4, &wx.w[size_t(i) * taps], taps);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), acc);
+    }
+}
+
+// Sixteen bytes of every row at a time, two rows per multiply-add.
+__attribute__((target("avx2")))
+void sumRowsAvx2(const uint8_t* const* rows, const int16_t* w, int taps, size_t bytes, int16_t* mid) {
+    const __m256i round = _mm256_set1_epi32(1 << (kSumShift - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    size_t e = 0;
+    for (; e + 16 <= bytes; e += 16) {
+        __m256i lo = round, hi = round;
+        int k = 0;
+        for (; k + 1 < taps; k += 2) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + e)));
+            const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + e)));
+            const __m256i wp = _mm256_set1_epi32(weightPair(w + k));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wp));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wp));
+        }
+        if (k < taps) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + e)));
+            const __m256i wp = _mm256_set1_epi32(int32_t(uint16_t(w[k])));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), wp));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), wp));
+        }
+        // Unpacking and packing both work within 128-bit lanes, so the order comes out right.
+        lo = _mm256_srai_epi32(lo, kSumShift);
+        hi = _mm256_srai_epi32(hi, kSumShift);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + e), _mm256_packs_epi32(lo, hi));
+    }
+    if (e < bytes) {
+        const uint8_t* tail[64];
+        const int n = std::min(taps, 64);
+        for (int k = 0; k < n; ++k) tail[k] = rows[k] + e;
+        sumRowsBaseline(tail, w, n, bytes - e, mid + e);
+    }
+}
+
+// Two output pixels at a time, one in each 128-bit lane.
+__attribute__((target("avx2")))
+void filterAcrossAvx2(const int16_t* mid, const Weights& wx, int first, int count, int32_t* out) {
+    const int taps = wx.taps;
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int16_t* p0 = mid + ptrdiff_t(wx.start[size_t(i)] - first) * 4;
+        const int16_t* p1 = mid + ptrdiff_t(wx.start[size_t(i) + 1] - first) * 4;
+        const int16_t* w0 = &wx.w[size_t(i) * taps];
+        const int16_t* w1 = w0 + taps;
+        __m256i acc = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 1 < taps; k += 2) {
+            const __m256i px = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 4 * k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 4 * k)), 1);
+            const __m256i pairs = _mm256_unpacklo_epi16(px, _mm256_srli_si256(px, 8));
+            const __m256i wp = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(weightPair(w0 + k))),
+                                                       _mm_set1_epi32(weightPair(w1 + k)), 1);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, wp));
+        }
+        if (k < taps) {
+            const __m256i px = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + 4 * k))),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + 4 * k)), 1);
+            const __m256i pairs = _mm256_unpacklo_epi16(px, _mm256_setzero_si256());
+            const __m256i wp = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(int32_t(uint16_t(w0[k])))),
+                                                       _mm_set1_epi32(int32_t(uint16_t(w1[k]))), 1);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(pairs, wp));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), acc);
+    }
+    if (i < count) {
+        __m128i acc = filterOne(mid + ptrdiff_t(wx.start[size_t(i)] - first) * 4, &wx.w[size_t(i) * taps], taps);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), acc);
+    }
+}
+
+Reduction reductionForThisCpu() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return {sumRowsAvx2, filterAcrossAvx2};
+    return {sumRowsBaseline, filterAcrossBaseline};
+}
+
 }  // namespace
 
 void resample(const ResampleJob& job, const View& target) {
     static const AccumulateRow accumulateRow = accumulateRowForThisCpu();
+    static const Reduction reduction = reductionForThisCpu();
     const PixelBuffer& src = *job.source;
     const int dw = target.r.width(), dh = target.r.height();
     if (dw <= 0 || dh <= 0) return;
@@ -187,12 +319,33 @@ void resample(const ResampleJob& job, const View& target) {
         dh, [&](int i) { return (target.r.y0 + i + 0.5 - job.ty) / job.sy - 0.5; }, std::abs(job.sy), job.lanczos,
         job.rows.lo, job.rows.hi);
 
+    const int srcHeight = src.height();
+    if (std::abs(job.sy) < 1 - 1e-6) {
+        // A vertical reduction reads each source row for one or two output rows only: summing
+        // the rows first touches every source pixel once, in long contiguous runs, and leaves
+        // a single row per output to filter across.
+        int first = wx.start[0], last = wx.start[0];
+        for (int v : wx.start) first = std::min(first, v), last = std::max(last, v);
+        const size_t span = size_t(last + wx.taps - first) * 4;
+        std::vector<int32_t> across(size_t(dw) * 4);
+        std::vector<int16_t> mid(span);
+        std::vector<const uint8_t*> rows(size_t(wy.taps));
+        for (int y = target.r.y1 - 1; y >= target.r.y0; --y) {
+            const int i = y - target.r.y0;
+            for (int k = 0; k < wy.taps; ++k)
+                rows[size_t(k)] = src.row(srcHeight - 1 - (wy.start[size_t(i)] + k)) + ptrdiff_t(first) * 4;
+            reduction.sumRows(rows.data(), &wy.w[size_t(i) * wy.taps], wy.taps, span, mid.data());
+            reduction.filterAcross(mid.data(), wx, first, dw, across.data());
+            storeRow(across.data(), target.pixel(target.r.x0, y), dw);
+        }
+        return;
+    }
+
     const int ringSize = wy.taps;
     const size_t rowLen = size_t(dw) * 4;
     std::vector<int32_t> ring(size_t(ringSize) * rowLen);
     std::vector<int> ringRow(size_t(ringSize), -1 << 30);
     std::vector<int32_t> acc(rowLen);
-    const int srcHeight = src.height();
 
     for (int y = target.r.y1 - 1; y >= target.r.y0; --y) {
         int i = y - target.r.y0;

@@ -1,8 +1,8 @@
 // Times the screen + cut-out composition of a 2560 x 1440 canvas: a 2560 x 1600 screen laid with
 // the Blur layout and a 1920 x 1080 camera cut out by a person mask over it. With --write-inputs
 // DIR it also writes the three pictures as raw BGRA / grey files for the FFmpeg side of the script;
-// --write-canvas FILE writes one composed canvas as raw BGRA, to look at; --all times other
-// canvases too.
+// --write-canvas FILE writes the first case's composed canvas as raw BGRA, to look at or compare;
+// --all times other canvases too, --only NAME one case alone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -118,12 +118,14 @@ int main(int argc, char** argv) {
         canvas.render(*out);
         return out;
     };
-    if (!canvasPath.empty() && !writeBuffer(canvasPath, *composeOne())) {
-        std::fprintf(stderr, "Could not write the canvas.\n");
-        return 1;
-    }
+    bool written = false;
     auto timeCase = [&](const char* name, const std::function<PixelBufferRef()>& compose) {
         if (!only.empty() && only != name) return;
+        if (!canvasPath.empty() && !written) {
+            // The case's canvas, to look at or to compare across builds.
+            written = true;
+            if (!writeBuffer(canvasPath, *compose())) std::fprintf(stderr, "Could not write the canvas.\n");
+        }
         for (int i = 0; i < 10; ++i) compose();
         std::vector<double> ms;
         auto start = std::chrono::steady_clock::now();

@@ -238,6 +238,39 @@ TEST(ImageBlur, StepEdgeBecomesAMonotonicRampAndStaysAtItsPlace) {
     EXPECT_GT(c.b(195, 4), 190);
 }
 
+TEST(ImageBlur, MadeOnlyWhenSomeOfItShowsAndThenOnce) {
+    auto gradient = grey(96, 54, [](int x, int y) { return (x * 2 + y) % 256; });
+    Image back = Image::fromPixelBuffer(gradient).clampedToExtent().gaussianBlurred(20).cropped({0, 0, 96, 54});
+    auto made = [] { return Image::blurredPicturesMade(); };
+
+    // Under an opaque picture that covers it, the blur is never made.
+    const uint64_t before = made();
+    Image covered = Image::fromPixelBuffer(solid(96, 54, {10, 20, 30, 255})).over(back);
+    Canvas c(covered, 96, 54);
+    EXPECT_EQ(made(), before);
+    EXPECT_EQ(c.at(50, 20), (Px{10, 20, 30, 255}));
+
+    // Where some of it shows (bars beside a narrower picture, or through a translucent one) it
+    // is made once, however many bands and renders draw it, and draws as the blur on its own.
+    PixelBufferRef alone = back.rendered({0, 0, 96, 54});
+    const uint64_t once = made();
+    EXPECT_EQ(once, before + 1);
+    Image narrow = Image::fromPixelBuffer(solid(64, 54, {10, 20, 30, 255})).translated(16, 0).over(back);
+    Image translucent = Image::fromPixelBuffer(solid(96, 54, {0, 0, 0, 0})).over(back);
+    for (const Image& image : {narrow, translucent}) {
+        Image fresh = image;  // every copy shares the one blurred picture
+        Canvas a(fresh, 96, 54), b(fresh, 96, 54);
+        for (int y = 0; y < 54; y += 5) {
+            for (int x : {3, 8, 90}) {
+                const uint8_t* p = alone->pixel(x, 53 - y);
+                ASSERT_EQ(a.at(x, y), (Px{p[0], p[1], p[2], p[3]})) << x << "," << y;
+                ASSERT_EQ(b.at(x, y), a.at(x, y));
+            }
+        }
+    }
+    EXPECT_EQ(made(), once) << "one blurred picture for every composite and render";
+}
+
 TEST(ImageShapes, RoundedRectangleAndCircleHaveAntialiasedEdges) {
     Image rect = Image::roundedRectangle({0, 0, 40, 20}, 6);
     Canvas r(rect, 40, 20);
@@ -262,6 +295,32 @@ TEST(ImageShapes, RoundedRectangleAndCircleHaveAntialiasedEdges) {
         }
     EXPECT_NEAR(area, M_PI * 400, 3);
     EXPECT_GT(partial, 40);
+
+    // At fractional places every pixel's opacity is close to the share of it the shape covers
+    // (counted on a 16 x 16 grid inside the pixel); as for every image, pixels whose centres lie
+    // outside its extent stay clear.
+    for (Rect shape : {Rect{10.4, 5.7, 40.3, 20.6}, Rect{3.5, 2.25, 30, 31.5}}) {
+        const double rad = 6;
+        Canvas f(Image::roundedRectangle(shape, rad), 60, 40);
+        auto inside = [&](double x, double y) {
+            const double qx = std::max(std::abs(x - shape.midX()) - (shape.width / 2 - rad), 0.0);
+            const double qy = std::max(std::abs(y - shape.midY()) - (shape.height / 2 - rad), 0.0);
+            return x >= shape.minX() && x <= shape.maxX() && y >= shape.minY() && y <= shape.maxY() &&
+                   qx * qx + qy * qy <= rad * rad;
+        };
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                if (cx < shape.minX() || cx >= shape.maxX() || cy < shape.minY() || cy >= shape.maxY()) {
+                    ASSERT_EQ(f.alpha(x, y), 0) << x << "," << y;
+                    continue;
+                }
+                int hits = 0;
+                for (int i = 0; i < 16; ++i)
+                    for (int j = 0; j < 16; ++j) hits += inside(x + (i + 0.5) / 16, y + (j + 0.5) / 16);
+                ASSERT_NEAR(f.alpha(x, y), hits * 255 / 256, 32) << x << "," << y;
+            }
+    }
 }
 
 TEST(ImageBlend, MaskRedChannelChoosesForegroundOrBackground) {
@@ -282,6 +341,52 @@ TEST(ImageBlend, MaskRedChannelChoosesForegroundOrBackground) {
     EXPECT_EQ(cut.alpha(0, 0), 255);
     EXPECT_NEAR(cut.alpha(1, 0), 128, 1);
     EXPECT_EQ(cut.at(2, 0), (Px{0, 0, 0, 0}));
+}
+
+// A premultiplied "over" of two separately drawn layers, as the compositor must give it.
+Px overOf(Px fg, Px bg) {
+    Px out;
+    for (int c = 0; c < 4; ++c) out[c] = fg[c] + (bg[c] * (255 - fg[3]) + 127) / 255;
+    return out;
+}
+
+TEST(ImageRender, FramedPicturesMatchTheirLayersDrawnApart) {
+    // A picture in a rounded frame on a translucent plate, at fractional places, over a busy
+    // background: what is drawn only in parts (the rim, the corners) must agree with drawing
+    // every layer whole and compositing them pixel by pixel.
+    auto camera = grey(300, 200, [](int x, int y) { return (x * 5 + y * 3) % 256; });
+    auto screen = grey(200, 120, [](int x, int y) { return (x * 3 + y * 11) % 256; });
+    for (double shift : {0.0, 0.4}) {
+        SCOPED_TRACE(shift);
+        const Rect slot{37 + shift, 21 + shift, 113, 64};
+        Rect inner = slot.insetBy(4, 4);
+        Image picture = Image::fromPixelBuffer(camera).scaled(inner.width / 300, inner.height / 200).translated(inner.x, inner.y);
+        Image mask = Image::roundedRectangle(inner, 9);
+        Image plate = Image::roundedRectangle(slot, 12, {1, 1, 1, 0.92});
+        Image framed = Image::blend(picture, Image(), mask).over(plate);
+        Image base = Image::fromPixelBuffer(screen);
+        Canvas whole(framed.over(base), 200, 120);
+        Canvas pictureAlone(picture, 200, 120), maskAlone(mask, 200, 120), plateAlone(plate, 200, 120), baseAlone(base, 200, 120);
+        int rim = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const int k = maskAlone.at(x, y)[2];
+                Px masked;
+                for (int c = 0; c < 4; ++c) masked[c] = (pictureAlone.at(x, y)[c] * k + 127) / 255;
+                const Px expected = overOf(overOf(masked, plateAlone.at(x, y)), baseAlone.at(x, y));
+                const Px got = whole.at(x, y);
+                for (int c = 0; c < 4; ++c) ASSERT_NEAR(got[c], expected[c], 1) << x << "," << y << " channel " << c;
+                rim += plateAlone.alpha(x, y) > 0 && k < 255;
+            }
+        EXPECT_GT(rim, 300) << "the rim and corners were drawn in parts";
+        // And any region drawn on its own is the same pixels.
+        PixelBufferRef part = framed.over(base).rendered({30, 17, 61, 40});
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 61; ++x) {
+                const uint8_t* p = part->pixel(x, 39 - y);
+                ASSERT_EQ((Px{p[0], p[1], p[2], p[3]}), whole.at(30 + x, 17 + y)) << x << "," << y;
+            }
+    }
 }
 
 TEST(ImageRender, RenderedRegionAndLargeFramesMatchAcrossBands) {
