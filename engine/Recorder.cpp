@@ -144,6 +144,21 @@ void Recorder::setCanvas(const CanvasPreset& canvas) {
     onCapture([](Recorder& self) { self.applyCameraFormat(); });
 }
 
+void Recorder::setPreviewSize(int width, int height) {
+    canvasLock_.withLock([&] {
+        settings_.previewWidth = std::max(0, width);
+        settings_.previewHeight = std::max(0, height);
+    });
+}
+
+CanvasDimensions Recorder::previewCanvasSize(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight) {
+    const CanvasDimensions canvas{canvasWidth, canvasHeight};
+    if (canvasWidth < 1 || canvasHeight < 1 || viewWidth < 1 || viewHeight < 1) return canvas;
+    const double s = std::min(double(viewWidth) / canvasWidth, double(viewHeight) / canvasHeight);
+    if (!(s < 1)) return canvas;
+    return {std::max(2, static_cast<int>(std::lround(canvasWidth * s))), std::max(2, static_cast<int>(std::lround(canvasHeight * s)))};
+}
+
 void Recorder::applyCameraFormat() {
     requireQueue(captureQueue_, "Recorder::applyCameraFormat");
     if (!usesNativeCameraFormat_ || recording_ || !session_.isRunning()) return;
@@ -421,7 +436,19 @@ void Recorder::processScreenSampleBuffer(const SampleBufferRef& screen) {
 void Recorder::renderScreenCanvas(const SampleBufferRef& timing, const PixelBufferRef& screen) {
     const Settings s = settingsSnapshot();
     if (s.composition.captureMode != CaptureMode::screenAndCamera || !s.screenPool) return;
-    PixelBufferRef buffer = s.screenPool->create();
+    const int canvasWidth = s.screenPool->width(), canvasHeight = s.screenPool->height();
+    // Outside a take only the preview shows the canvas: it is drawn at the preview's size.
+    std::shared_ptr<PixelBufferPool> pool = s.screenPool;
+    if (!recording_) {
+        const CanvasDimensions shown = previewCanvasSize(canvasWidth, canvasHeight, s.previewWidth, s.previewHeight);
+        if (shown.width != canvasWidth || shown.height != canvasHeight) {
+            if (!previewPool_ || previewPool_->width() != shown.width || previewPool_->height() != shown.height)
+                previewPool_ = makePixelBufferPool(shown.width, shown.height);
+            pool = previewPool_;
+        }
+    }
+    if (!pool) return;
+    PixelBufferRef buffer = pool->create();
     if (!buffer) return;
     auto layer = composedCameraLayer(s.cameraFrameStyle, s.mirrorInCompositor);
     auto compose = [&](int w, int h) {
@@ -435,7 +462,10 @@ void Recorder::renderScreenCanvas(const SampleBufferRef& timing, const PixelBuff
                                           s.composition.softwareZoom};
         return FrameCompositor::screenModeCanvas(base, layer, w, h, placement);
     };
-    compose(buffer->width(), buffer->height()).render(*buffer);
+    Image canvas = compose(canvasWidth, canvasHeight);
+    if (buffer->width() != canvasWidth || buffer->height() != canvasHeight)
+        canvas = canvas.scaled(double(buffer->width()) / canvasWidth, double(buffer->height()) / canvasHeight);
+    canvas.render(*buffer);
     SampleBufferRef frame = makeSampleBuffer(buffer, timing);
     if (!frame) return;
     frame = frame->withAttachment(kDisplayImmediately, true);

@@ -14,6 +14,7 @@
 #include "engine/RecorderError.h"
 #include "engine/RecordingOutcome.h"
 #include "engine/TouchUpStage.h"
+#include "engine/VideoEncoding.h"
 #include "engine/VideoRecordingFormat.h"
 #include "platform/capture/CaptureSession.h"
 #include "platform/core/Lock.h"
@@ -83,6 +84,12 @@ public:
     void editComposition(const std::function<void(RecorderComposition&)>& edit);
     // Replaces the person segmenter (tests); by default the selfie model is loaded on first use.
     void setPersonSegmenter(std::shared_ptr<PersonSegmenter> segmenter);
+    // The size in pixels of the shell's picture of the canvas (zero: unknown). Outside a take
+    // the screen-mode canvas is drawn for the preview at that size directly (at the canvas's
+    // ratio, never larger than the canvas), so the preview scales nothing a second time.
+    void setPreviewSize(int width, int height);
+    // The preview canvas for a view of that size: the canvas fitted into it, or the canvas itself.
+    static CanvasDimensions previewCanvasSize(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight);
     // Receives the capture queue's seconds spent on each camera and screen frame (benchmarks).
     void setFrameTimingSink(std::function<void(double)> sink);
 
@@ -160,6 +167,7 @@ private:
         bool cameraMirrored = false;
         bool mirrorInCompositor = false;
         std::shared_ptr<PixelBufferPool> screenPool;
+        int previewWidth = 0, previewHeight = 0;
     };
     Settings settingsSnapshot() const;
     std::pair<CaptureDeviceInputRef, CaptureDeviceInputRef> inputs() const;
@@ -261,6 +269,7 @@ private:
     LatestValueSlot<SampleBufferRef> previewSlot_;
     std::optional<CameraCaptureState> lastCaptureState_;
     double lastCaptureStateTime_ = 0;
+    std::shared_ptr<PixelBufferPool> previewPool_;  // preview-sized screen canvases outside takes
     SampleBufferRef lastScreenSample_;
     double lastScreenArrival_ = 0;
     double lastCameraArrival_ = -1e9;  // of the last camera frame with a picture

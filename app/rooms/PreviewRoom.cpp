@@ -18,9 +18,14 @@ QImage imageOf(const SampleBufferRef& sample) {
 }
 
 PreviewRoom::PreviewRoom(std::shared_ptr<Recorder> recorder, PreviewView& view)
-    : recorder_(std::move(recorder)), view_(view) {}
+    : recorder_(std::move(recorder)), view_(view) {
+    // The recorder draws the preview's canvas at the size it is shown.
+    view_.onPixelSizeChanged = [recorder = recorder_](QSize size) { recorder->setPreviewSize(size.width(), size.height()); };
+    recorder_->setPreviewSize(view_.pixelSize().width(), view_.pixelSize().height());
+}
 
 PreviewRoom::~PreviewRoom() {
+    view_.onPixelSizeChanged = nullptr;
     if (recorder_) recorder_->previewLayer().setFrameReadyHandler(nullptr);
 }
 

@@ -90,7 +90,7 @@ const PreviewView::Scaled& PreviewView::scaledLayer() {
         return scaled_;
     }
     const double dpr = devicePixelRatioF();
-    const QSize pixels(qRound(width() * dpr), qRound(height() * dpr));
+    const QSize pixels = pixelSize();
     if (scaled_.sourceKey == source.cacheKey() && scaled_.size == pixels && scaled_.camera == camera &&
         scaled_.zoom == softwareZoom_ && scaled_.mirrored == (camera && cameraMirrored_))
         return scaled_;
@@ -116,6 +116,13 @@ const PreviewView::Scaled& PreviewView::scaledLayer() {
     const QRect src = from.toAlignedRect().intersected(source.rect());
     const QSize dst(std::max(1, qRound(to.width() * dpr)), std::max(1, qRound(to.height() * dpr)));
     s.target = to;
+    if (!s.mirrored && src == source.rect() && dst == source.size()) {
+        // Already drawn at the view's size (the recorder's preview canvas): shown as it is.
+        s.image = source;
+        s.image.setDevicePixelRatio(dpr);
+        scaled_ = std::move(s);
+        return scaled_;
+    }
     s.image = QImage(dst, QImage::Format_ARGB32_Premultiplied);
     const uchar* srcBits = source.constBits() + src.y() * source.bytesPerLine() + src.x() * 4;
     libyuv::ARGBScale(srcBits, static_cast<int>(source.bytesPerLine()), src.width(), src.height(), s.image.bits(),
@@ -167,6 +174,16 @@ void PreviewView::paintEvent(QPaintEvent*) {
     }
     p.end();
     if (onPainted) onPainted(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+}
+
+QSize PreviewView::pixelSize() const {
+    const double dpr = devicePixelRatioF();
+    return QSize(qRound(width() * dpr), qRound(height() * dpr));
+}
+
+void PreviewView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (onPixelSizeChanged) onPixelSizeChanged(pixelSize());
 }
 
 void PreviewView::mousePressEvent(QMouseEvent* e) {

@@ -46,12 +46,16 @@ public:
 
     // Paint timing (benchmarks): called with the seconds each paint took.
     std::function<void(double)> onPainted;
+    // The view's size in device pixels, whenever it changes.
+    std::function<void(QSize)> onPixelSizeChanged;
+    QSize pixelSize() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     void updateCursor();

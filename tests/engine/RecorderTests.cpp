@@ -512,6 +512,50 @@ TEST(Recorder, AScreenTakeMovesAtTheCameraRateWhateverTheScreenDoes) {
     }
 }
 
+TEST(Recorder, OutsideATakeTheScreenCanvasIsDrawnAtThePreviewsSize) {
+    struct Case {
+        int viewWidth, viewHeight, width, height;
+    };
+    // The 1920 x 1080 canvas fitted into the view, never larger than the canvas.
+    for (Case c : {Case{960, 600, 960, 540}, Case{1000, 540, 960, 540}, Case{667, 375, 667, 375}, Case{3000, 2000, 1920, 1080},
+                   Case{0, 0, 1920, 1080}}) {
+        const CanvasDimensions d = Recorder::previewCanvasSize(1920, 1080, c.viewWidth, c.viewHeight);
+        EXPECT_EQ(d, (CanvasDimensions{c.width, c.height})) << c.viewWidth << "x" << c.viewHeight;
+    }
+
+    Rig rig(false);
+    rig.start();
+    rig.frame();
+    rig.setMode(CaptureMode::screenAndCamera, true);
+    rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
+    rig.frame();
+    ASSERT_FALSE(rig.previews.empty());
+    const SampleBufferRef full = rig.previews.back();
+    ASSERT_EQ(full->pixelBuffer()->width(), 1920);
+    rig.recorder->setPreviewSize(960, 600);
+    rig.recorder->handleScreenSampleBuffer(screenFrame(rig.clock->now()));
+    rig.settle();
+    const SampleBufferRef small = rig.previews.back();
+    ASSERT_EQ(small->pixelBuffer()->width(), 960);
+    ASSERT_EQ(small->pixelBuffer()->height(), 540);
+    // The same picture, half the size: screen and camera overlay where the full canvas has them.
+    int far = 0;
+    for (int y = 4; y < 540; y += 9)
+        for (int x = 4; x < 960; x += 9) {
+            const uint8_t* a = small->pixelBuffer()->pixel(x, y);
+            const uint8_t* b = full->pixelBuffer()->pixel(2 * x, 2 * y);
+            far += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+        }
+    EXPECT_LT(far, 60) << "of 6000 points, only some on sharp edges differ";
+
+    // A take's preview is the frame the movie gets, at the canvas's size.
+    rig.recorder->onScreenPreviewFrame = [&](const SampleBufferRef& f) { rig.previews.assign(1, f); };
+    ASSERT_TRUE(rig.startTake("take.mov").ok());
+    rig.run(0.2);
+    EXPECT_EQ(rig.previews.back()->pixelBuffer()->width(), 1920);
+    ASSERT_TRUE(rig.stopTake().ok());
+}
+
 TEST(Recorder, AFailedStartRestoresTheChosenCanvasAndLeavesNoFile) {
     Rig rig(false);
     rig.start(false);
