@@ -1,18 +1,22 @@
 // A whole Screen + Camera take, and the idle Screen + Camera preview, beside the FFmpeg command
 // lines that do the nearest work: `ffmpeg -f x11grab … -f pulse … -c:v libx264` for the take,
-// `ffplay -f x11grab` for the preview. The driver (--versus) starts a 1920x1080 Xvfb whose screen
-// changes about 30 times a second (painted by a child process of its own, counted for nobody),
-// and a second Xvfb where the windows show (our main window, ffplay's window). Each side runs as
-// a child process and is measured the same way: its CPU (user + system, all threads) from the
-// kernel's accounting, from the moment it says it is capturing (our "TAKE_STARTED" or
-// "PREVIEW_READY" line, ffmpeg's first progress line with a frame) to its exit (take) or over a
-// fixed window (preview); the two X servers' CPU over the same span is printed beside it. Runs
-// alternate which side goes first. Prints per side medians and the ratios ours/ffmpeg with their
-// spread over the runs.
-//   bench_take --versus SECONDS RUNS [take|preview|both]   (inside scripts/test-env.sh, pinned)
-//   bench_take --paint DISPLAY CHANGES_PER_SECOND            (the changing screen)
-//   bench_take --ours-take CAPTURE_DISPLAY SECONDS           (one take through the shell)
-//   bench_take --ours-preview CAPTURE_DISPLAY                (the idle preview until SIGTERM)
+// `ffplay -f x11grab` for the preview (with SDL's own choice of renderer, OpenGL in Mesa's
+// software rasteriser under Xvfb, and with SDL's software renderer). The driver (--versus)
+// starts a 1920x1080 Xvfb whose screen changes 30 times a second (painted by a child process of
+// its own, counted for nobody) and a second Xvfb where the windows show (our main window,
+// ffplay's window). Each side runs as a child process and is measured the same way, by the
+// kernel's CPU accounting of the whole process: a take from its first captured frame (our
+// "TAKE_STARTED" line, ffmpeg's first progress line with a frame) to its exit with the movie
+// finished, the preview over a window once it shows the screen (the scheduler's per-thread
+// clocks); the two X servers' CPU over the same span is printed beside it. Runs alternate which
+// side goes first. Prints per side medians and the ratios ours over the baseline with their
+// spread over the runs. With "rates" it instead runs our take alone with the screen changing 10
+// and 20 times a second, and prints the movie's frame rate, largest frame gap and how many
+// frames changed the camera overlay's picture.
+//   bench_take --versus SECONDS RUNS [take|preview|both|rates]   (inside scripts/test-env.sh)
+//   bench_take --paint DISPLAY CHANGES_PER_SECOND                  (the changing screen)
+//   bench_take --ours-take CAPTURE_DISPLAY SECONDS                 (one take through the shell)
+//   bench_take --ours-preview CAPTURE_DISPLAY                      (the idle preview until SIGTERM)
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -49,7 +53,9 @@
 #include "app/services/CaptureAuthorizationService.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreviewView.h"
+#include "engine/FrameCompositor.h"
 #include "engine/Recorder.h"
+#include "platform/media/MovieReader.h"
 #include "platform/capture/CaptureDeviceDiscovery.h"
 #include "platform/capture/ScreenContentPicker.h"
 #include "platform/capture/SyntheticDevices.h"
@@ -237,10 +243,36 @@ struct Figures {
     double wall = 0;
     long frames = 0;
     double fps = 0, maxGapMs = 0;
+    std::pair<int, int> overlay;  // frames whose overlay changed, of those that follow a frame
     bool ok = false;
 };
 
 std::string self, work;
+
+// How many frames of the movie show another picture in the camera overlay than the frame
+// before (the synthetic camera's square moves every frame), out of how many that follow one.
+std::pair<int, int> overlayChanges(const std::string& movie) {
+    auto reader = MovieReader::open(movie);
+    if (!reader) return {0, 0};
+    // The 1080p canvas's rectangle overlay in the bottom right corner, in memory rows.
+    const Rect slot = FrameCompositor::cameraOverlayRect(kWidth, kHeight, CameraFrameStyle::rectangle, 1,
+                                                         PictureInPicturePosition::bottomRight, std::nullopt);
+    const int x0 = int(slot.x) + 8, x1 = int(slot.maxX()) - 8;
+    const int y0 = kHeight - int(slot.maxY()) + 8, y1 = kHeight - int(slot.y) - 8;
+    PixelBufferRef last;
+    int changed = 0, pairs = 0;
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        if (last) {
+            int differing = 0;
+            for (int y = y0; y < y1; y += 2)
+                for (int x = x0; x < x1; x += 2) differing += std::memcmp(last->pixel(x, y), frame->pixels->pixel(x, y), 3) != 0;
+            ++pairs;
+            changed += differing > 20;
+        }
+        last = frame->pixels;
+    }
+    return {changed, pairs};
+}
 
 // Video frames, their rate and the largest gap between presentation times, read back by ffprobe.
 void probe(const std::string& movie, Figures& f) {
@@ -295,7 +327,7 @@ Figures measurePreview(Child& c, const std::function<bool()>& ready, double seco
     return f;
 }
 
-Figures takeOurs(const Servers& s, double seconds) {
+Figures takeOurs(const Servers& s, double seconds, bool overlay = false) {
     Child c({self, "--ours-take", s.captureName, std::to_string(seconds)}, s.displayName, work + "/ours-take.log");
     Figures f = measureTake(
         c, [&] { return c.waitForLine([](const std::string& l) { return l == "TAKE_STARTED"; }, 60); }, nullptr, {0}, s);
@@ -303,6 +335,7 @@ Figures takeOurs(const Servers& s, double seconds) {
     c.waitForLine([&](const std::string& l) { return l.rfind("TAKE_SAVED ", 0) == 0 && (saved = l.substr(11), true); }, 0);
     if (f.ok && !saved.empty()) {
         probe(saved, f);
+        if (overlay) f.overlay = overlayChanges(saved);
         std::remove(saved.c_str());
     } else {
         f.ok = false;
@@ -421,13 +454,37 @@ int versus(double seconds, int runs, const std::string& which) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    pid_t painter = fork();
-    if (painter == 0) {
-        execl(self.c_str(), self.c_str(), "--paint", s.captureName.c_str(), "30", nullptr);
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto paintAt = [&](const char* rate) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(self.c_str(), self.c_str(), "--paint", s.captureName.c_str(), rate, nullptr);
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return pid;
+    };
     bool failed = false;
+    if (which == "rates") {
+        // Our take alone with the screen changing 10 and 20 times a second: the movie follows
+        // the camera's 30 fps, and its overlay changes with every camera frame.
+        for (const char* rate : {"10", "20"}) {
+            pid_t painter = paintAt(rate);
+            for (int r = 0; r < runs && !failed; ++r) {
+                Figures o = takeOurs(s, seconds, true);
+                failed = !report("rates", r, {{"ours", &o}});
+                if (!failed)
+                    std::printf("TAKE_BENCH case=camera_rate screen_changes_per_s=%s run=%d frames=%ld fps=%.2f max_gap_ms=%.1f "
+                                "overlay_changed=%d/%d\n",
+                                rate, r, o.frames, o.fps, o.maxGapMs, o.overlay.first, o.overlay.second);
+            }
+            bench::stopProcess(painter);
+        }
+        bench::stopProcess(s.capture);
+        bench::stopProcess(s.display);
+        if (!failed) std::system(("rm -rf '" + work + "'").c_str());
+        return failed ? 1 : 0;
+    }
+    pid_t painter = paintAt("30");
     if (which == "take" || which == "both") {
         std::vector<Figures> ours, theirs;
         for (int r = 0; r < runs && !failed; ++r) {
@@ -494,6 +551,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(status);
     }
-    std::fprintf(stderr, "usage: %s --versus SECONDS RUNS [take|preview|both]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --versus SECONDS RUNS [take|preview|both|rates]\n", argv[0]);
     return 2;
 }
