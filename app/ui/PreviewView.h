@@ -30,6 +30,7 @@ public:
     bool cameraLayerVisible() const { return cameraLayerVisible_; }
     bool sampleLayerVisible() const { return sampleLayerVisible_; }
     bool hasComposedFrame() const { return !composed_.isNull(); }
+    QSize composedFrameSize() const { return composed_.size(); }
     bool hasCameraFrame() const { return !camera_.isNull(); }
     // Where the camera frame lands in view coordinates (can exceed the view: it is clipped).
     QRectF cameraLayerRect() const;

@@ -336,6 +336,13 @@ TEST_F(AppDelegateTest, CameraAndScreenModeWindows) {
     EXPECT_TRUE(d.controls().cameraFrameControl->isEnabled());
     EXPECT_TRUE(d.controls().previewView->sampleLayerVisible());
     EXPECT_GE(w.previewStage()->height(), 260);
+    // Outside a take the recorder draws the canvas at the size the preview shows it.
+    const QSize view = d.controls().previewView->pixelSize();
+    const CanvasPreset canvas = d.recorder()->canvas();
+    const CanvasDimensions shown = Recorder::previewCanvasSize(canvas.width, canvas.height, view.width(), view.height());
+    ASSERT_GE(runUntil([&] { return d.controls().previewView->composedFrameSize() == QSize(shown.width, shown.height); }, 5), 0)
+        << d.controls().previewView->composedFrameSize().width() << " for a view " << view.width() << " wide";
+    EXPECT_LT(shown.width, canvas.width);
     save("screen-and-camera.png");
 }
 

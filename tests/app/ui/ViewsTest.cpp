@@ -40,6 +40,29 @@ TEST_F(ViewsTest, SoftwareZoomTwoShowsTheCentralHalfOfTheCamera) {
     EXPECT_EQ(view.sampleLayerRect(), QRectF(0, 87.5, 400, 225));
 }
 
+TEST_F(ViewsTest, AComposedFrameOfTheViewsOwnSizeIsShownPixelForPixel) {
+    PreviewView view;
+    std::vector<QSize> told;
+    view.onPixelSizeChanged = [&](QSize s) { told.push_back(s); };
+    view.resize(320, 200);
+    view.show();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), QSize(320, 200));
+    EXPECT_EQ(view.pixelSize(), QSize(320, 200));
+    // A one-pixel checkerboard drawn for the view (the canvas fitted into it) shows unblurred,
+    // between black bars.
+    QImage board(320, 180, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) board.setPixel(x, y, (x + y) % 2 ? 0xffffffff : 0xff203040);
+    view.setScreenMode(true);
+    view.displayComposedFrame(board);
+    EXPECT_EQ(view.sampleLayerRect(), QRectF(0, 10, 320, 180));
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 20; y < 180; y += 7)
+        for (int x = 20; x < 300; x += 7) ASSERT_EQ(shown.pixel(x, y + 10), board.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(qGray(shown.pixel(160, 4)), 0) << "the bar above the picture";
+}
+
 TEST_F(ViewsTest, TouchUpKeepsTheCameraLayerUntilTheFirstComposedFrame) {
     PreviewView view;
     view.resize(320, 180);
