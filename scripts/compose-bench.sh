@@ -7,17 +7,20 @@
 # CPU seconds, user + system, and wall seconds), each run once with FRAMES and once with twice
 # as many frames; the difference is what FRAMES frames cost, so neither side's start-up, input
 # making or reading counts. FFmpeg reads its three pictures once and repeats them from memory
-# (the loop filter), as ours composes from memory. The two take turns to go first.
+# (the loop filter), as ours composes from memory. The two take turns to go first. The first
+# line is our in-process frame time, as before.
 # Where the two still differ: its blur's edge handling is its own, it converts to planar
 # formats inside some filters, and its graph runs its filters on 8 threads where ours splits
 # each render into bands.
 # Prints per frame CPU milliseconds and frames per second of each side, and ratios (FFmpeg over
 # ours: above 1 means ours is cheaper or faster).
-# Usage: scripts/compose-bench.sh [frames]   (build first with scripts/build.sh)
+# Usage: scripts/compose-bench.sh [frames [runs]]   (build first with scripts/build.sh)
+# The ratios are of the medians over the runs, each with the lowest and highest of its runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTORY_BUILD_DIR:-$top/build}
 frames=${1:-200}
+runs=${2:-3}
 bench=$build/tests/engine/bench/bench_compose
 [ -x "$bench" ] || { echo "No $bench; build first." >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed." >&2; exit 1; }
@@ -60,17 +63,30 @@ theirs() {
         -frames:v "$1" -f null -
 }
 ours_in_process=$($pin "$bench" --frames "$frames" | grep '^COMPOSE_BENCH')
-read -r o1c o1w <<<"$(ours "$frames")"
-read -r t1c t1w <<<"$(theirs "$frames")"
-read -r t2c t2w <<<"$(theirs $((2 * frames)))"
-read -r o2c o2w <<<"$(ours $((2 * frames)))"
+# Each run: FRAMES and twice FRAMES on each side, the sides in turn first; per frame each side
+# costs (CPU or wall time of the long run - the short one) / FRAMES.
+: >"$work/runs"
+for ((run = 0; run < runs; ++run)); do
+    if ((run % 2 == 0)); then
+        read -r o1c o1w <<<"$(ours "$frames")"; read -r t1c t1w <<<"$(theirs "$frames")"
+        read -r t2c t2w <<<"$(theirs $((2 * frames)))"; read -r o2c o2w <<<"$(ours $((2 * frames)))"
+    else
+        read -r t1c t1w <<<"$(theirs "$frames")"; read -r o1c o1w <<<"$(ours "$frames")"
+        read -r o2c o2w <<<"$(ours $((2 * frames)))"; read -r t2c t2w <<<"$(theirs $((2 * frames)))"
+    fi
+    awk -v n="$frames" -v o1c="$o1c" -v o1w="$o1w" -v o2c="$o2c" -v o2w="$o2w" \
+        -v t1c="$t1c" -v t1w="$t1w" -v t2c="$t2c" -v t2w="$t2w" 'BEGIN {
+        printf "%.4f %.5f %.4f %.5f\n", (o2c - o1c) / n * 1000, (o2w - o1w) / n, (t2c - t1c) / n * 1000, (t2w - t1w) / n
+    }' >>"$work/runs"
+done
 
 echo "$ours_in_process"
-awk -v n="$frames" -v o1c="$o1c" -v o1w="$o1w" -v o2c="$o2c" -v o2w="$o2w" \
-    -v t1c="$t1c" -v t1w="$t1w" -v t2c="$t2c" -v t2w="$t2w" 'BEGIN {
-    oc = (o2c - o1c) / n * 1000; ow = (o2w - o1w) / n
-    tc = (t2c - t1c) / n * 1000; tw = (t2w - t1w) / n
-    printf "COMPOSE_VERSUS case=screen_cutout_1440p frames=%d side=ours cpu_ms_per_frame=%.2f fps=%.1f\n", n, oc, 1 / ow
-    printf "COMPOSE_VERSUS case=screen_cutout_1440p frames=%d side=ffmpeg cpu_ms_per_frame=%.2f fps=%.1f\n", n, tc, 1 / tw
-    printf "RATIO cpu_ffmpeg_over_ours=%.2f fps_ours_over_ffmpeg=%.2f\n", tc / oc, tw / ow
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+col() { awk -v c="$1" '{ print $c }' "$work/runs" | median; }
+spread() { awk "{ print $1 }" "$work/runs" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+awk -v n="$frames" -v runs="$runs" -v oc="$(col 1)" -v ow="$(col 2)" -v tc="$(col 3)" -v tw="$(col 4)" \
+    -v rc="$(spread '$3 / $1')" -v rf="$(spread '$4 / $2')" 'BEGIN {
+    printf "COMPOSE_VERSUS case=screen_cutout_1440p frames=%d runs=%d side=ours cpu_ms_per_frame=%.2f fps=%.1f\n", n, runs, oc, 1 / ow
+    printf "COMPOSE_VERSUS case=screen_cutout_1440p frames=%d runs=%d side=ffmpeg cpu_ms_per_frame=%.2f fps=%.1f\n", n, runs, tc, 1 / tw
+    printf "RATIO cpu_ffmpeg_over_ours=%.2f (%s) fps_ours_over_ffmpeg=%.2f (%s)\n", tc / oc, rc, tw / ow, rf
 }'
