@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vantory {
@@ -182,6 +183,10 @@ struct Reduction {
     void (*sumRows)(const uint8_t* const* rows, const int16_t* w, int taps, size_t bytes, int16_t* mid);
     // out[4 i + c] = sum over k of wx.w[i][k] * mid[4 (wx.start[i] - first + k) + c].
     void (*filterAcross)(const int16_t* mid, const Weights& wx, int first, int count, int32_t* out);
+    // The same for at most four or eight taps, with the weights packed by packWeights; may be absent.
+    using Packed = void (*)(const int16_t* mid, const Weights& wx, const int32_t* packed, int first, int count,
+                            int32_t* out);
+    Packed filterAcross4 = nullptr, filterAcross8 = nullptr;
 };
 
 constexpr int kSumShift = kWeightBits - kMidBits;
@@ -298,10 +303,46 @@ void filterAcrossAvx2(const int16_t* mid, const Weights& wx, int first, int coun
     }
 }
 
+// Most reductions have at most eight taps (a fitted screen four, a camera overlay about six):
+// each output reads its pixels four at a time with one load, against weights packed per output,
+// four taps in 8 int32 ((w0 w1) for the low lane, (w2 w3) for the high one). `mid` must have
+// eight pixels to spare past its span.
+template <int Quads>
+__attribute__((target("avx2")))
+void filterAcrossPackedAvx2(const int16_t* mid, const Weights& wx, const int32_t* packed, int first, int count,
+                            int32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const int16_t* p = mid + ptrdiff_t(wx.start[size_t(i)] - first) * 4;
+        const int32_t* w = packed + 8 * Quads * size_t(i);
+        __m256i sum = _mm256_setzero_si256();
+        for (int q = 0; q < Quads; ++q) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * q));
+            const __m256i pairs = _mm256_unpacklo_epi16(px, _mm256_srli_si256(px, 8));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8 * q))));
+        }
+        const __m128i acc = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), acc);
+    }
+}
+
+// The weights of each output as `quads` groups of four taps (zeros past the last).
+std::vector<int32_t> packWeights(const Weights& wx, int quads) {
+    std::vector<int32_t> packed(wx.start.size() * 8 * size_t(quads));
+    for (size_t i = 0; i < wx.start.size(); ++i) {
+        int16_t w[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < wx.taps; ++k) w[k] = wx.w[i * size_t(wx.taps) + size_t(k)];
+        int32_t* o = &packed[i * 8 * size_t(quads)];
+        for (int q = 0; q < quads; ++q)
+            for (int c = 0; c < 4; ++c) o[8 * q + c] = weightPair(w + 4 * q), o[8 * q + 4 + c] = weightPair(w + 4 * q + 2);
+    }
+    return packed;
+}
+
 Reduction reductionForThisCpu() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return {sumRowsAvx2, filterAcrossAvx2};
-    return {sumRowsBaseline, filterAcrossBaseline};
+    if (__builtin_cpu_supports("avx2"))
+        return {sumRowsAvx2, filterAcrossAvx2, filterAcrossPackedAvx2<1>, filterAcrossPackedAvx2<2>};
+    return {sumRowsBaseline, filterAcrossBaseline, nullptr, nullptr};
 }
 
 }  // namespace
@@ -312,9 +353,25 @@ void resample(const ResampleJob& job, const View& target) {
     const PixelBuffer& src = *job.source;
     const int dw = target.r.width(), dh = target.r.height();
     if (dw <= 0 || dh <= 0) return;
-    Weights wx = buildWeights(
-        dw, [&](int i) { return (target.r.x0 + i + 0.5 - job.tx) / job.sx - 0.5; }, std::abs(job.sx), job.lanczos,
-        job.columns.lo, job.columns.hi);
+    // The bands of one render share their columns: each thread keeps the last weights across.
+    struct AcrossKey {
+        int x0, x1, lo, hi;
+        double sx, tx;
+        bool lanczos;
+        bool operator==(const AcrossKey&) const = default;
+    };
+    thread_local std::optional<AcrossKey> lastKey;
+    thread_local Weights lastWx;
+    thread_local std::vector<int32_t> lastPacked;
+    const AcrossKey key{target.r.x0, target.r.x1, job.columns.lo, job.columns.hi, job.sx, job.tx, job.lanczos};
+    if (!lastKey || !(*lastKey == key)) {
+        lastWx = buildWeights(
+            dw, [&](int i) { return (target.r.x0 + i + 0.5 - job.tx) / job.sx - 0.5; }, std::abs(job.sx), job.lanczos,
+            job.columns.lo, job.columns.hi);
+        lastPacked.clear();
+        lastKey = key;
+    }
+    const Weights& wx = lastWx;
     Weights wy = buildWeights(
         dh, [&](int i) { return (target.r.y0 + i + 0.5 - job.ty) / job.sy - 0.5; }, std::abs(job.sy), job.lanczos,
         job.rows.lo, job.rows.hi);
@@ -328,14 +385,25 @@ void resample(const ResampleJob& job, const View& target) {
         for (int v : wx.start) first = std::min(first, v), last = std::max(last, v);
         const size_t span = size_t(last + wx.taps - first) * 4;
         std::vector<int32_t> across(size_t(dw) * 4);
-        std::vector<int16_t> mid(span);
+        std::vector<int16_t> mid(span + 32);  // packed filters read four pixels at a time
+        const Reduction::Packed packedFilter = wx.taps <= 4 ? reduction.filterAcross4
+                                               : wx.taps <= 8 ? reduction.filterAcross8
+                                                              : nullptr;
+        if (packedFilter && lastPacked.empty()) lastPacked = packWeights(wx, wx.taps <= 4 ? 1 : 2);
+        const std::vector<int32_t>& packed = lastPacked;
         std::vector<const uint8_t*> rows(size_t(wy.taps));
         for (int y = target.r.y1 - 1; y >= target.r.y0; --y) {
             const int i = y - target.r.y0;
-            for (int k = 0; k < wy.taps; ++k)
-                rows[size_t(k)] = src.row(srcHeight - 1 - (wy.start[size_t(i)] + k)) + ptrdiff_t(first) * 4;
-            reduction.sumRows(rows.data(), &wy.w[size_t(i) * wy.taps], wy.taps, span, mid.data());
-            reduction.filterAcross(mid.data(), wx, first, dw, across.data());
+            // Only the rows with a weight: windows are padded to the widest one.
+            const int16_t* w = &wy.w[size_t(i) * wy.taps];
+            int k0 = 0, k1 = wy.taps - 1;
+            while (k0 < k1 && w[k0] == 0) ++k0;
+            while (k1 > k0 && w[k1] == 0) --k1;
+            for (int k = k0; k <= k1; ++k)
+                rows[size_t(k - k0)] = src.row(srcHeight - 1 - (wy.start[size_t(i)] + k)) + ptrdiff_t(first) * 4;
+            reduction.sumRows(rows.data(), w + k0, k1 - k0 + 1, span, mid.data());
+            if (packedFilter) packedFilter(mid.data(), wx, packed.data(), first, dw, across.data());
+            else reduction.filterAcross(mid.data(), wx, first, dw, across.data());
             storeRow(across.data(), target.pixel(target.r.x0, y), dw);
         }
         return;
