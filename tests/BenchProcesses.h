@@ -129,6 +129,9 @@ public:
             int in = open("/dev/null", O_RDONLY);
             dup2(in, 0);
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            // A benchmark started in the background runs with Ctrl+C ignored, which its
+            // children would inherit: they are stopped by these signals.
+            for (int sig : {SIGINT, SIGTERM, SIGQUIT}) ::signal(sig, SIG_DFL);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
