@@ -125,6 +125,15 @@ struct Rig {
             c.screenSourceActive = screenActive;
         });
     }
+    // A take in screen mode with a live screen, once the camera has sent a frame; no previews
+    // are kept (keeping every one would drain the pool).
+    Status startScreenTake(const std::string& name) {
+        recorder->onScreenPreviewFrame = nullptr;
+        start();
+        frame();
+        setMode(CaptureMode::screenAndCamera, true);
+        return startTake(name);
+    }
 };
 
 std::unique_ptr<MovieReader> openMovie(const std::string& path) {
@@ -416,11 +425,7 @@ TEST(Recorder, CameraOnlyTakeAtZoomTwoRecordsTheFittedCanvas) {
 
 TEST(Recorder, ScreenModeWritesScreenFramesOrTheBackdropAtTheTakesOwnSize) {
     Rig rig(false);
-    rig.recorder->onScreenPreviewFrame = nullptr;  // keeping every preview would drain the pool
-    rig.start();
-    rig.frame();
-    rig.setMode(CaptureMode::screenAndCamera, true);
-    ASSERT_TRUE(rig.startTake("screen.mov").ok());
+    ASSERT_TRUE(rig.startScreenTake("screen.mov").ok());
     ASSERT_EQ(rig.recordedCanvases.size(), 1u);
     EXPECT_EQ(rig.recordedCanvases[0], CanvasOptions::preset(0, 1)) << "no camera fit in screen mode";
     for (int i = 0; i < 20; ++i) {  // a live screen: the camera's frames are written, over its latest picture
@@ -454,11 +459,7 @@ TEST(Recorder, AScreenTakeMovesAtTheCameraRateWhateverTheScreenDoes) {
     for (double screenRate : {10.0, 20.0}) {
         SCOPED_TRACE(screenRate);
         Rig rig(false);
-        rig.recorder->onScreenPreviewFrame = nullptr;  // keeping every preview would drain the pool
-        rig.start();
-        rig.frame();
-        rig.setMode(CaptureMode::screenAndCamera, true);
-        ASSERT_TRUE(rig.startTake("screen.mov").ok());
+        ASSERT_TRUE(rig.startScreenTake("screen.mov").ok());
         // Each screen frame a new shade of blue, so every written frame tells which one it shows.
         int shade = 0;
         double screenDue = rig.clock->now();
