@@ -7,19 +7,20 @@
 # CPU seconds, user + system, and wall seconds), each run once with FRAMES and once with twice
 # as many frames; the difference is what FRAMES frames cost, so neither side's start-up, input
 # making or reading counts. FFmpeg reads its three pictures once and repeats them from memory
-# (the loop filter), as ours composes from memory. The two take turns to go first. The first
-# line is our in-process frame time, as before.
+# (the loop filter), as ours composes from memory. The two take turns to go first.
 # Where the two still differ: its blur's edge handling is its own, it converts to planar
 # formats inside some filters, and its graph runs its filters on 8 threads where ours splits
 # each render into bands.
 # Prints per frame CPU milliseconds and frames per second of each side, and ratios (FFmpeg over
 # ours: above 1 means ours is cheaper or faster).
 # Usage: scripts/compose-bench.sh [frames [runs]]   (build first with scripts/build.sh)
-# The ratios are of the medians over the runs, each with the lowest and highest of its runs.
+# The ratios are of the medians over the runs, each with the lowest and highest of its runs;
+# each run's per-frame figures are printed too. The first line is our in-process frame time and
+# CPU time per frame, for comparison.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTORY_BUILD_DIR:-$top/build}
-frames=${1:-200}
+frames=${1:-600}
 runs=${2:-3}
 bench=$build/tests/engine/bench/bench_compose
 [ -x "$bench" ] || { echo "No $bench; build first." >&2; exit 1; }
@@ -78,6 +79,7 @@ for ((run = 0; run < runs; ++run)); do
         -v t1c="$t1c" -v t1w="$t1w" -v t2c="$t2c" -v t2w="$t2w" 'BEGIN {
         printf "%.4f %.5f %.4f %.5f\n", (o2c - o1c) / n * 1000, (o2w - o1w) / n, (t2c - t1c) / n * 1000, (t2w - t1w) / n
     }' >>"$work/runs"
+    tail -1 "$work/runs" | awk -v r="$run" '{ printf "COMPOSE_RUN run=%d ours_cpu_ms=%.2f ours_ms=%.2f ffmpeg_cpu_ms=%.2f ffmpeg_ms=%.2f\n", r, $1, $2 * 1000, $3, $4 * 1000 }'
 done
 
 echo "$ours_in_process"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < 10; ++i) compose();
         std::vector<double> ms;
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
             auto t0 = std::chrono::steady_clock::now();
@@ -135,10 +138,12 @@ int main(int argc, char** argv) {
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        const double cpuMs = ((cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-6) / frames;
         std::sort(ms.begin(), ms.end());
         double fps = frames / seconds;
-        std::printf("COMPOSE_BENCH case=%s frames=%d threads=%d ms_per_frame=%.2f p95_ms=%.2f fps=%.1f\n", name, frames,
-                    ParallelBands::threadCount(), 1000.0 / fps, ms[size_t(ms.size() * 0.95)], fps);
+        std::printf("COMPOSE_BENCH case=%s frames=%d threads=%d ms_per_frame=%.2f p95_ms=%.2f fps=%.1f cpu_ms_per_frame=%.2f\n",
+                    name, frames, ParallelBands::threadCount(), 1000.0 / fps, ms[size_t(ms.size() * 0.95)], fps, cpuMs);
     };
     timeCase("screen_cutout_1440p", composeOne);
     if (!all) return 0;
