@@ -90,9 +90,11 @@ TEST(CameraDiagnostic, AKilledTakeKeepsWhatWasWritten) {
         ::execl(VANTORY_EXECUTABLE, VANTORY_EXECUTABLE, "--camera-diagnostic", dir.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The last snapshot is taken 6 s into the take, after several finished fragments.
+    // The last snapshot is taken 6 s into the take, after several finished fragments. The wait
+    // guards against a diagnostic that never gets there: on a loaded machine its pictures reach
+    // the disk long after they were taken.
     bool midway = false;
-    for (int i = 0; i < 600 && !midway; ++i) {
+    for (int i = 0; i < 1800 && !midway; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         midway = std::filesystem::exists(dir + "/frame-2-source.png");
     }
