@@ -338,8 +338,10 @@ int ScriptAligner::heardAfterRead(int sentenceStart) {
         }
         return false;
     };
+    // The last read words, not any earlier one: a misheard "the" at the end matches many.
+    const int from = std::max(0, std::min(sentenceStart, position_ - 2));
     for (int r = n - 1; r >= 0; --r) {
-        for (int s = std::max(0, sentenceStart - tuning_.continueSlack); s < position_; ++s) {
+        for (int s = std::max(from, position_ - 2); s < position_; ++s) {
             if (matches(tail[static_cast<size_t>(r)], s)) return n - 1 - r;
         }
     }
