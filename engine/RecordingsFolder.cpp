@@ -235,6 +235,8 @@ RecordingsFolder::LaunchTidying RecordingsFolder::tidyAtLaunch(const std::string
     constexpr size_t kMostHeadersRead = 32;
     LaunchTidying found;
     std::error_code ec;
+    // A take started since (Record pressed at once) is empty for its first second: never ours to remove.
+    const fs::file_time_type startedAt = fs::file_time_type::clock::now();
     std::vector<std::pair<fs::file_time_type, std::string>> takes;
     int seen = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end && seen < kMostEntries; it.increment(ec), ++seen) {
@@ -245,12 +247,13 @@ RecordingsFolder::LaunchTidying RecordingsFolder::tidyAtLaunch(const std::string
         // Only regular files of ours: never what a link points to.
         if (!fs::is_regular_file(it->symlink_status(sec))) continue;
         const uintmax_t size = fs::file_size(it->path(), sec);
-        if (sec) continue;
+        const fs::file_time_type modified = fs::last_write_time(it->path(), sec);
+        if (sec || modified > startedAt) continue;
         if (leftover || size == 0) {
             if (fs::remove(it->path(), sec)) found.removed.push_back(it->path().string());
             continue;
         }
-        takes.emplace_back(fs::last_write_time(it->path(), sec), it->path().string());
+        takes.emplace_back(modified, it->path().string());
     }
     std::sort(takes.begin(), takes.end(), std::greater<>());
     if (takes.size() > kMostHeadersRead) takes.resize(kMostHeadersRead);

@@ -257,6 +257,11 @@ TEST(RecordingsFolder, TheLaunchTidiesOurLeftoversAndNamesAnInterruptedTakeOnce)
         EXPECT_TRUE(fs::exists(fs::symlink_status(at(kept)))) << kept;
     }
     EXPECT_EQ(found.interruptedTake, at("Vantory-20270101-110000.mov"));
+    // A take started after the launch looked is still empty for its first second: it stays.
+    std::ofstream(at("Vantory-20270101-130000.mov"));
+    fs::last_write_time(at("Vantory-20270101-130000.mov"), fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(RecordingsFolder::tidyAtLaunch(folder).removed.empty());
+    EXPECT_TRUE(fs::exists(at("Vantory-20270101-130000.mov")));
 
     RecordingsFolder recordings(h.defaults, true);
     EXPECT_EQ(recordings.interruptedTakeNote(found), "The last take was interrupted and kept: Vantory-20270101-110000.mov");
