@@ -283,50 +283,65 @@ FocusRing::FocusRing(QWidget* host) : QWidget(host) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     hide();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    // It sees which of keyboard and mouse was pressed last, and the moves of what it rings.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { follow(old, now); });
 }
 
-void FocusRing::follow(QWidget* focused) {
-    watch(false);
+void FocusRing::follow(QWidget* old, QWidget* focused) {
+    watched_.clear();
     target_ = nullptr;
+    // Qt moves the focus on from a control that is disabled (Record while a take starts or
+    // saves), round to whatever takes it next. Nobody chose that one: it gets no ring, and the
+    // control takes the focus back once enabled again, unless the focus was moved on meanwhile.
+    if (old && !old->isEnabled() && parentWidget()->isAncestorOf(old)) {
+        if (old != standIn_) parked_ = old;
+        standIn_ = focused;
+        hide();
+        return;
+    }
+    if (focused != parked_) parked_ = standIn_ = nullptr;
     const bool control = qobject_cast<QAbstractButton*>(focused) || qobject_cast<QAbstractSlider*>(focused);
-    // A press that moved the focus is the mouse's: no ring, as desktops draw it for the keyboard.
-    const bool byMouse = QGuiApplication::mouseButtons() != Qt::NoButton;
+    // Focus that came with the mouse gets no ring, as desktops draw it for the keyboard: a press
+    // gives the focus before filters see it, and its click may move the focus on.
+    const bool byMouse = !keyboard_ || QGuiApplication::mouseButtons() != Qt::NoButton;
     if (!focused || !control || byMouse || !parentWidget()->isAncestorOf(focused)) {
         hide();
         return;
     }
     target_ = focused;
-    watch(true);
+    // The target and its ancestors up to the host: a layout that moves any of them moves the ring.
+    for (QWidget* w = target_; w && w != parentWidget(); w = w->parentWidget()) watched_.emplace_back(w);
     place();
-}
-
-// The target and its ancestors up to the host: a layout that moves any of them moves the ring.
-void FocusRing::watch(bool on) {
-    for (const QPointer<QWidget>& w : watched_) {
-        if (w) w->removeEventFilter(this);
-    }
-    watched_.clear();
-    if (!on || !target_) return;
-    for (QWidget* w = target_; w && w != parentWidget(); w = w->parentWidget()) {
-        w->installEventFilter(this);
-        watched_.emplace_back(w);
-    }
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::KeyPress:
+            keyboard_ = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            keyboard_ = false;
+            break;
+        case QEvent::EnabledChange:
+            if (parked_ && watched == parked_ && parked_->isEnabled() && parked_->isVisibleTo(parentWidget()) &&
+                parked_->window()->focusWidget() == standIn_)
+                parked_->setFocus(Qt::OtherFocusReason);
+            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ParentChange:
-            place();
+            if (std::any_of(watched_.begin(), watched_.end(), [watched](const QPointer<QWidget>& w) { return w == watched; }))
+                place();
             break;
         default:
             break;
     }
-    return QWidget::eventFilter(watched, event);
+    return false;
 }
 
 void FocusRing::place() {

@@ -129,7 +129,8 @@ private:
 
 // The keyboard focus drawn as an accent ring round the focused control (button, segment,
 // slider, colour well, dot) anywhere inside `host`; it stays away when the focus came with a
-// mouse press. A control may ask for the ring's corner radius with the "focusRingRadius"
+// mouse press. A control that loses the focus because it is disabled gets it back when it is
+// enabled again. A control may ask for the ring's corner radius with the "focusRingRadius"
 // property (its own corner radius); the ring keeps 3 points off its edge.
 class FocusRing final : public QWidget {
     Q_OBJECT
@@ -142,11 +143,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void follow(QWidget* focused);
-    void watch(bool on);
+    void follow(QWidget* old, QWidget* focused);
     void place();
     QPointer<QWidget> target_;
     std::vector<QPointer<QWidget>> watched_;
+    bool keyboard_ = true;  // the last press was a key's
+    // The control Qt moved the focus off when it was disabled, and where the focus went then.
+    QPointer<QWidget> parked_, standIn_;
 };
 
 // A one-line label that cuts its text in the middle when it gets narrow; it gives way first.

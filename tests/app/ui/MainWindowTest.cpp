@@ -322,6 +322,58 @@ TEST_F(MainWindowTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
     EXPECT_FALSE(ring->isVisible());
 }
 
+// Record is disabled while a take starts and while it saves, and Qt then hands the focus to the
+// next control that takes it (round to the header's teleprompter button). That control was not
+// chosen: it carries no ring, and once the control is enabled again the focus is back on it, with
+// the ring only when the keyboard pressed it. A focus moved on meanwhile stays where it was put.
+TEST_F(MainWindowTest, AControlKeepsTheFocusWhileItIsBrieflyDisabled) {
+    controls.recordButton->setEnabled(true);
+    controls.recordingFormatControl->setSelectedSegment(0);  // as the window build does
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    FocusRing* ring = window->focusRing();
+    QPushButton* record = controls.recordButton;
+    QPushButton* choose = controls.chooseScreenButton;  // a control the mouse focuses
+    // As the take room does: Record is disabled from the press until the take runs.
+    for (QPushButton* b : {record, choose}) QObject::connect(b, &QPushButton::clicked, [b] { b->setEnabled(false); });
+    struct Case {
+        const char* name;
+        QPushButton* control;
+        bool keyboard;
+        bool tabMeanwhile;
+    };
+    for (const Case c : {Case{"Space on Record", record, true, false}, Case{"a click on Choose", choose, false, false},
+                         Case{"Space on Record, then Tab", record, true, true}}) {
+        QWidget* format = controls.recordingFormatControl->segment(controls.recordingFormatControl->selectedSegment());
+        format->setFocus(Qt::TabFocusReason);
+        if (c.keyboard) {
+            QTest::keyClick(format, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), c.control) << c.name;
+            ASSERT_TRUE(ring->isVisible()) << c.name;
+            QTest::keyClick(c.control, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(c.control, Qt::LeftButton);
+        }
+        settle();
+        ASSERT_FALSE(c.control->isEnabled()) << c.name;
+        QWidget* standIn = QApplication::focusWidget();
+        EXPECT_NE(standIn, c.control) << c.name;
+        EXPECT_FALSE(ring->isVisible()) << c.name << ": no ring on a control nobody chose";
+        if (c.tabMeanwhile) QTest::keyClick(standIn, Qt::Key_Tab);
+        QWidget* put = QApplication::focusWidget();
+        c.control->setEnabled(true);
+        settle();
+        if (c.tabMeanwhile) {
+            EXPECT_EQ(QApplication::focusWidget(), put) << c.name;
+            EXPECT_EQ(ring->target(), put) << c.name;
+            EXPECT_TRUE(ring->isVisible()) << c.name;
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), c.control) << c.name;
+            EXPECT_EQ(ring->isVisible(), c.keyboard) << c.name;
+        }
+    }
+}
+
 TEST_F(MainWindowTest, StageBackdropColoursTheStage) {
     window->setStageBackdrop(1);
     EXPECT_EQ(window->previewStage()->backgroundColor(), QColor(224, 224, 224));
