@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/Controls.h"
+
 namespace vantory {
 
 namespace {
@@ -114,6 +116,7 @@ TouchUpPanelController::TouchUpPanelController(const TouchUpSettings& settings, 
     outer->addSpacing(14);
     outer->addLayout(footer);
     setFixedWidth(300);
+    new FocusRing(this);  // its sliders, like the main window's, barely show the focus by themselves
 
     connect(switch_, &QCheckBox::toggled, this, [this] { switchChanged(); });
     for (QSlider* s : {light_, warmth_, smooth_}) connect(s, &QSlider::valueChanged, this, [this] { sliderChanged(); });

@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
+#include "app/ui/Controls.h"
 #include "app/ui/TouchUpControl.h"
 #include "app/ui/TouchUpPanelController.h"
 #include "platform/core/UserDefaults.h"
@@ -102,6 +104,33 @@ TEST_F(TouchUpControlTest, PopoverClosesWhenNotEditableOrOnEscapeAndNothingPersi
     control.panel()->enabledSwitch()->setChecked(true);
     EXPECT_FALSE(defaults.hasObject("touchUp.enabled"));
     EXPECT_FALSE(control.reportSnapshot().isNull());
+}
+
+// The popover's controls show the keyboard focus as the main window's do: Tab walks the switch,
+// the three sliders and Reset, and the focused one carries the accent ring.
+TEST_F(TouchUpControlTest, TheKeyboardFocusInThePopoverCarriesTheRing) {
+    TouchUpControl control(TouchUpSettings::initial(), nullptr);
+    QWidget window;
+    control.button()->setParent(&window);
+    window.resize(400, 400);
+    control.button()->move(20, 340);
+    window.show();
+    control.togglePopover();
+    ASSERT_TRUE(control.isPopoverShown());
+    auto* panel = control.panel();
+    panel->enabledSwitch()->setChecked(true);
+    auto* ring = panel->findChild<FocusRing*>();
+    ASSERT_NE(ring, nullptr);
+    const std::vector<QWidget*> expected = {panel->enabledSwitch(), panel->lightSlider(), panel->warmthSlider(),
+                                            panel->smoothSlider(), panel->resetButton()};
+    panel->enabledSwitch()->setFocus(Qt::TabFocusReason);
+    for (QWidget* w : expected) {
+        ASSERT_EQ(QApplication::focusWidget(), w);
+        EXPECT_TRUE(ring->isVisible());
+        EXPECT_EQ(ring->target(), w);
+        EXPECT_EQ(ring->geometry(), QRect(w->mapTo(panel, QPoint(0, 0)), w->size()).adjusted(-5, -5, 5, 5));
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
 }
 
 }  // namespace
