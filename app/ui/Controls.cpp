@@ -44,7 +44,7 @@ QFont uiFont(double pixels, QFont::Weight weight, bool monospacedDigits) {
 
 PrimaryRecordButton::PrimaryRecordButton(QWidget* parent) : QPushButton(parent), background_(kSystemRed) {
     setFlat(true);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);  // a click leaves the focus, so a later Space never presses it again
     setProperty("focusRingRadius", 19);
     setFont(uiFont(14, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
@@ -114,7 +114,7 @@ void PrimaryRecordButton::changeEvent(QEvent* e) {
 CanvasPresetButton::CanvasPresetButton(int index, const QString& title, QWidget* parent)
     : QPushButton(title, parent), presetIndex(index) {
     setFlat(true);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setProperty("focusRingRadius", 7);
     setFont(uiFont(11, QFont::Medium));
     updateAppearance();
@@ -201,11 +201,15 @@ void SegmentedControl::build() {
     updateTabStop();
 }
 
-// Only the chosen segment (else the first) is reached by Tab; a click still focuses any.
+// Only the chosen segment (else the first) is reached by Tab, and a click focuses none, as with
+// the window's other tool buttons; a focus inside the control moves along to the chosen one.
 void SegmentedControl::updateTabStop() {
     const int stop = std::max(0, selectedSegment());
     for (size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setFocusPolicy(static_cast<int>(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
+        buttons_[i]->setFocusPolicy(static_cast<int>(i) == stop ? Qt::TabFocus : Qt::NoFocus);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != buttons_[static_cast<size_t>(stop)] && std::count(buttons_.begin(), buttons_.end(), focused))
+        buttons_[static_cast<size_t>(stop)]->setFocus(Qt::OtherFocusReason);
 }
 
 bool SegmentedControl::eventFilter(QObject* watched, QEvent* event) {
@@ -249,7 +253,7 @@ QString SegmentedControl::segmentToolTip(int index) const { return buttons_.at(s
 void SegmentedControl::setSegmentIcon(int index, const QIcon& icon) { buttons_.at(static_cast<size_t>(index))->setIcon(icon); }
 
 ColorWell::ColorWell(QWidget* parent) : QToolButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setProperty("focusRingRadius", 5);
     connect(this, &QToolButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(color_, window(), "Canvas backdrop");

@@ -170,7 +170,7 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
         auto* dot = new QToolButton;
         dot->setFixedSize(10, 10);
         dot->setToolTip(contents.stageBackdrops[i].name + " preview backdrop \u00B7 app only, never recorded");
-        dot->setFocusPolicy(Qt::StrongFocus);
+        dot->setFocusPolicy(Qt::TabFocus);
         dot->setProperty("focusRingRadius", 5);
         connect(dot, &QToolButton::clicked, this, [this, i] { Q_EMIT stageBackdropChosen(static_cast<int>(i)); });
         dotsColumn->addWidget(dot, 0, Qt::AlignHCenter);
@@ -311,6 +311,8 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
     c.statusLabel->setForegroundRole(QPalette::WindowText);
     c.statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     c.pauseButton->setFixedHeight(38);
+    // As Record: a click gives it no focus, which it would hand on to Record when it hides.
+    c.pauseButton->setFocusPolicy(Qt::TabFocus);
     c.pauseButton->setFixedWidth(0);
     c.pauseButton->hide();
     c.recordButton->setRecordingAppearance(false);

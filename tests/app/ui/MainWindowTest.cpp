@@ -317,9 +317,42 @@ TEST_F(MainWindowTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
     EXPECT_EQ(ring->target(), controls.recordingFormatControl->segment(1));
 
     // A click moves the focus without a ring.
-    QTest::mouseClick(window->ratioButtons()[2], Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), window->ratioButtons()[2]);
+    QTest::mouseClick(controls.chooseScreenButton, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), controls.chooseScreenButton);
     EXPECT_FALSE(ring->isVisible());
+}
+
+// The controls the keyboard reaches for recording (Record, Pause, the canvas buttons, the BG well,
+// the dots, the segments) take the focus from Tab only: a click leaves it where it was, so a
+// Space meant to pause never presses a Record or a segment clicked earlier, and the dots fade out
+// when the pointer leaves the stage although one was clicked.
+TEST_F(MainWindowTest, AClickOnARecordingControlLeavesTheKeyboardFocusWhereItWas) {
+    controls.recordButton->setEnabled(true);
+    controls.pauseButton->show();
+    controls.pauseButton->setFixedWidth(96);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    const std::pair<const char*, QWidget*> clicked[] = {
+        {"Record", controls.recordButton},
+        {"Pause", controls.pauseButton},
+        {"a ratio button", window->ratioButtons()[2]},
+        {"a resolution button", window->resolutionButtons()[0]},
+        {"a dot", window->stageBackdropButtons()[1]},
+        {"a segment", controls.recordingFormatControl->segment(1)},
+        {"the chosen segment", controls.modeControl->segment(0)},
+    };
+    for (const auto& [name, control] : clicked) {
+        controls.prompterButton->setFocus(Qt::TabFocusReason);
+        Q_EMIT window->previewStage()->hoverChanged(true);
+        QTest::mouseClick(control, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), controls.prompterButton) << name;
+        Q_EMIT window->previewStage()->hoverChanged(false);
+        EXPECT_EQ(window->stageBackdropDotsFade()->endValue().toDouble(), 0) << name << ": the dots fade out";
+    }
+    // The well's click opens the colour dialog: its policy says it.
+    EXPECT_EQ(controls.canvasBackdropWell->focusPolicy(), Qt::TabFocus);
 }
 
 // Record is disabled while a take starts and while it saves, and Qt then hands the focus to the
