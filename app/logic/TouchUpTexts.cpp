@@ -35,10 +35,8 @@ std::string buttonTooltip(const TouchUpSettings& s, bool available) {
 double snappedWarmth(double value) { return std::fabs(value) < 0.04 ? 0.0 : value; }
 
 TouchUpSettings reset(const TouchUpSettings& s) {
-    TouchUpSettings r = s;
-    r.light = TouchUpSettings::kDefaultLight;
-    r.warmth = TouchUpSettings::kDefaultWarmth;
-    r.smooth = TouchUpSettings::kDefaultSmooth;
+    TouchUpSettings r = TouchUpSettings::initial();
+    r.enabled = s.enabled;
     return r;
 }
 
