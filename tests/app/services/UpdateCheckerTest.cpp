@@ -44,7 +44,10 @@ protected:
         defaults = std::make_unique<UserDefaults>(folder.string());
         ASSERT_TRUE(server.listening());
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override {
+        defaults.reset();  // its writer thread ends after writing what is pending into the folder
+        std::filesystem::remove_all(folder);
+    }
 
     std::unique_ptr<UpdateChecker> checker(int timeoutMs = 15000) {
         UpdateChecker::Options o;
