@@ -21,7 +21,10 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
     StatusLineRoom* status = &statusLine;
     statusLine_ = status;
     if (prompterButton) QObject::connect(prompterButton, &QToolButton::clicked, prompterButton, [this] { toggleTeleprompter(); });
-    teleprompter_->onStatusMessage = [status](const std::string& sentence) { status->setText(sentence); };
+    teleprompter_->onStatusMessage = [this, status](const std::string& sentence) {
+        ++panelSentences_;
+        status->setText(sentence);
+    };
     teleprompter_->voiceFollow->microphoneProblem = [facts = std::move(facts)]() -> std::optional<std::string> {
         auto f = facts ? facts() : std::nullopt;
         if (!f) return std::nullopt;
@@ -33,9 +36,9 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
 void TeleprompterRoom::toggleTeleprompter() {
     requireMainThread("TeleprompterRoom::toggleTeleprompter");
     const bool scriptWasEmpty = teleprompter_->script.empty();
-    // A problem with the script file (set aside, unreadable) is said when the panel first shows;
-    // it stays on the status line rather than the usual sentence.
-    const bool problemWaiting = teleprompter_->hasPendingStatus();
+    // A problem the panel says while it shows or hides (the script file set aside at the first
+    // show, a save that failed when an edit was committed) stays on the status line.
+    const uint64_t sentencesBefore = panelSentences_;
     if (teleprompter_->isVisible()) {
         teleprompter_->hide();
     } else {
@@ -43,7 +46,7 @@ void TeleprompterRoom::toggleTeleprompter() {
     }
     const bool visible = teleprompter_->isVisible();
     if (visible && scriptWasEmpty) teleprompter_->beginEditing();
-    if (statusLine_ && !(visible && problemWaiting)) {
+    if (statusLine_ && panelSentences_ == sentencesBefore) {
         statusLine_->setText(visible ? "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording"
                                      : "Teleprompter hidden");
     }

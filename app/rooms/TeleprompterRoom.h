@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QToolButton>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,7 +35,8 @@ public:
                 std::function<std::optional<MicrophoneFacts>()> facts);
 
     // The teleprompter button: hides a shown panel, else shows it, opening an empty script for
-    // editing; the status line says which.
+    // editing; the status line says which, unless the panel said something meanwhile (a script
+    // file set aside, a save that failed).
     void toggleTeleprompter();
     // "Edit Teleprompter Script…": shows the panel when hidden and opens the script for editing.
     void editTeleprompterScript();
@@ -42,6 +44,7 @@ public:
 private:
     std::unique_ptr<TeleprompterController> teleprompter_;
     StatusLineRoom* statusLine_ = nullptr;
+    uint64_t panelSentences_ = 0;  // sentences the panel has put on the status line
 };
 
 }  // namespace vantory

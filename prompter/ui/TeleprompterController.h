@@ -54,8 +54,6 @@ public:
     bool isVisible() const;
     void show();
     void hide();
-    // A sentence about the script file waits to be said when the panel next shows.
-    bool hasPendingStatus() const { return pendingStatus_.has_value(); }
     void stageGeometryChanged();
     void scrollViewFrameChanged();
     void fontSliderChanged();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/rooms/StatusLineRoom.h"
@@ -124,26 +125,46 @@ TEST(TeleprompterRoomTest, TheButtonTogglesThePanelAndAnEmptyScriptOpensForEditi
     t.hide();
 }
 
-TEST(TeleprompterRoomTest, TheSentenceAboutASetAsideScriptStaysWhenTheButtonOpensThePanel) {
-    testing::ensureApplication();
-    testing::SpeechWorld speech;
-    test::TempFolder data;
-    test::ScopedEnv dataHome("XDG_DATA_HOME", data.path.c_str());
-    ASSERT_TRUE(makeFolders(data / "vantory"));
-    test::writeText(data / "vantory/script.txt", "caf\xe9");
-    PanelHost host;
-    TeleprompterRoom room(true, false);
-    room.attach(&host.window, host.stage, &host.button, host.status, [] { return std::optional<Facts>(); });
-    host.button.click();
-    ASSERT_TRUE(room.teleprompter().isVisible());
-    EXPECT_EQ(host.status.text(), "The script file is not UTF-8 text, so it was kept as \"script.txt.unreadable\" and the "
-                                  "teleprompter starts empty.");
-    room.teleprompter().commitEditing();
-    // Said once: the next time the button gives the usual sentence.
-    room.toggleTeleprompter();
-    room.toggleTeleprompter();
-    EXPECT_EQ(host.status.text(), "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording");
-    room.teleprompter().hide();
+TEST(TeleprompterRoomTest, ASentenceAboutTheScriptFileStaysWhenTheButtonShowsOrHidesThePanel) {
+    // What the panel says about the script file while the button shows or hides it is not
+    // written over by the button's own sentence: the file set aside at show, the save that
+    // failed at hide (the words typed were not kept).
+    const struct {
+        const char* name;
+        std::string file;
+        std::string saidAtShow, saidAtHide;
+    } cases[] = {
+        {"not UTF-8", "caf\xe9",
+         "The script file is not UTF-8 text, so it was kept as \"script.txt.unreadable\" and the teleprompter starts empty.",
+         "Teleprompter hidden"},
+        {"past the limit", std::string((2 << 20) + 1, 'w'),
+         "The script file is larger than 2 MB, so it was left as it is and the teleprompter starts empty.",
+         "The script could not be saved. The script file is larger than 2 MB, so it was not replaced."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ensureApplication();
+        testing::SpeechWorld speech;
+        test::TempFolder data;
+        test::ScopedEnv dataHome("XDG_DATA_HOME", data.path.c_str());
+        ASSERT_TRUE(makeFolders(data / "vantory"));
+        test::writeText(data / "vantory/script.txt", c.file);
+        PanelHost host;
+        TeleprompterRoom room(true, false);
+        room.attach(&host.window, host.stage, &host.button, host.status, [] { return std::optional<Facts>(); });
+        host.button.click();
+        ASSERT_TRUE(room.teleprompter().isVisible());
+        ASSERT_TRUE(room.teleprompter().isEditing);
+        EXPECT_EQ(host.status.text(), c.saidAtShow);
+        QTest::keyClicks(room.teleprompter().textView, "New words");
+        host.button.click();
+        ASSERT_FALSE(room.teleprompter().isVisible());
+        EXPECT_EQ(host.status.text(), c.saidAtHide);
+        // Said once: the next time the button gives the usual sentence.
+        room.toggleTeleprompter();
+        EXPECT_EQ(host.status.text(), "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording");
+        room.teleprompter().hide();
+    }
 }
 
 }  // namespace
