@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/core/ResultLine.h"
 #include "platform/core/UserDefaults.h"
 #include "tests/platform/core/TempFolder.h"
 
@@ -306,6 +307,27 @@ TEST(UserDefaults, AKillLosesAtMostTheLastRunOfChanges) {
         EXPECT_EQ(std::get<int64_t>(decoded->at("run.settled")), round);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "standard.json.damaged"));
+}
+
+TEST(UserDefaults, AnExitThatSkipsDestructorsStillWritesWhatEveryStoreHasPending) {
+    // Diagnostics and reports end through guardedExit(), which runs no destructor: the last run
+    // of changes of every store must reach its file first.
+    test::TempFolder folder;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* standard = new UserDefaults(folder.path);
+        auto* suite = new UserDefaults(folder.path, "org.example.exit");
+        standard->setInteger("exit.last", 7);
+        suite->setString("exit.name", "kept");
+        guardedExit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(UserDefaults(folder.path).integer("exit.last"), 7);
+    EXPECT_EQ(UserDefaults(folder.path, "org.example.exit").string("exit.name"), "kept");
 }
 
 TEST(UserDefaults, AFolderThatCannotBeWrittenIsToldOnceWithTheReasonAndKeepsTheValues) {
