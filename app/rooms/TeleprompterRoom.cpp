@@ -22,7 +22,8 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
     statusLine_ = status;
     if (prompterButton) QObject::connect(prompterButton, &QToolButton::clicked, prompterButton, [this] { toggleTeleprompter(); });
     teleprompter_->onStatusMessage = [this, status](const std::string& sentence) {
-        ++panelSentences_;
+        panelSpokeSinceToggle_ = true;
+        lastPanelSentence_ = sentence;
         status->setText(sentence);
     };
     teleprompter_->voiceFollow->microphoneProblem = [facts = std::move(facts)]() -> std::optional<std::string> {
@@ -36,9 +37,6 @@ void TeleprompterRoom::attach(QWidget* window, QWidget* stage, QToolButton* prom
 void TeleprompterRoom::toggleTeleprompter() {
     requireMainThread("TeleprompterRoom::toggleTeleprompter");
     const bool scriptWasEmpty = teleprompter_->script.empty();
-    // A problem the panel says while it shows or hides (the script file set aside at the first
-    // show, a save that failed when an edit was committed) stays on the status line.
-    const uint64_t sentencesBefore = panelSentences_;
     if (teleprompter_->isVisible()) {
         teleprompter_->hide();
     } else {
@@ -46,7 +44,12 @@ void TeleprompterRoom::toggleTeleprompter() {
     }
     const bool visible = teleprompter_->isVisible();
     if (visible && scriptWasEmpty) teleprompter_->beginEditing();
-    if (statusLine_ && panelSentences_ == sentencesBefore) {
+    // A problem the panel said since the button last spoke stays while nothing else has written
+    // over it: the script file set aside at the first show, or a save that failed when the press
+    // on the button ended the edit, before the click.
+    const bool panelProblemStands = panelSpokeSinceToggle_ && statusLine_ && statusLine_->text() == lastPanelSentence_;
+    panelSpokeSinceToggle_ = false;
+    if (statusLine_ && !panelProblemStands) {
         statusLine_->setText(visible ? "Teleprompter on \u00B7 click the script to edit it; it never appears in the recording"
                                      : "Teleprompter hidden");
     }

@@ -1,7 +1,6 @@
 #pragma once
 #include <QPointer>
 #include <QToolButton>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,8 +34,8 @@ public:
                 std::function<std::optional<MicrophoneFacts>()> facts);
 
     // The teleprompter button: hides a shown panel, else shows it, opening an empty script for
-    // editing; the status line says which, unless the panel said something meanwhile (a script
-    // file set aside, a save that failed).
+    // editing; the status line says which, unless a problem the panel said since the button
+    // last spoke still stands there (a script file set aside, a save that failed).
     void toggleTeleprompter();
     // "Edit Teleprompter Script…": shows the panel when hidden and opens the script for editing.
     void editTeleprompterScript();
@@ -44,7 +43,9 @@ public:
 private:
     std::unique_ptr<TeleprompterController> teleprompter_;
     StatusLineRoom* statusLine_ = nullptr;
-    uint64_t panelSentences_ = 0;  // sentences the panel has put on the status line
+    // The panel's last sentence on the status line, and whether it came after the button's.
+    std::string lastPanelSentence_;
+    bool panelSpokeSinceToggle_ = false;
 };
 
 }  // namespace vantory

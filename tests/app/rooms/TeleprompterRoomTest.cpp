@@ -157,7 +157,11 @@ TEST(TeleprompterRoomTest, ASentenceAboutTheScriptFileStaysWhenTheButtonShowsOrH
         ASSERT_TRUE(room.teleprompter().isEditing);
         EXPECT_EQ(host.status.text(), c.saidAtShow);
         QTest::keyClicks(room.teleprompter().textView, "New words");
-        host.button.click();
+        // As a person clicks: the press outside the panel commits the edit, and the release a
+        // moment later hides the panel.
+        QTest::mousePress(&host.button, Qt::LeftButton);
+        QApplication::processEvents();
+        QTest::mouseRelease(&host.button, Qt::LeftButton);
         ASSERT_FALSE(room.teleprompter().isVisible());
         EXPECT_EQ(host.status.text(), c.saidAtHide);
         // Said once: the next time the button gives the usual sentence.
