@@ -65,6 +65,13 @@ PlayerWindow::PlayerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         player_->setPosition(slider_->value());
     });
     connect(slider_, &QSlider::sliderMoved, this, [this](int v) { player_->setPosition(v); });
+    // Arrow and page keys (and clicks on the groove) step the slider without dragging it: seek too.
+    slider_->setSingleStep(5000);
+    slider_->setPageStep(30000);
+    connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderMove || scrubbing_) return;
+        player_->setPosition(slider_->sliderPosition());
+    });
 }
 
 PlayerWindow::~PlayerWindow() { player_->stop(); }
@@ -89,12 +96,17 @@ void PlayerWindow::updateControls() {
     time_->setText(timeText(player_->position(), player_->duration()));
 }
 
+// "[*]" in a title is Qt's unsaved-changes mark; a file may hold it literally.
+QString PlayerWindow::titleFor(const QString& path) {
+    return QFileInfo(path).fileName().replace("[*]", "[*][*]");
+}
+
 void PlayerWindow::open(const QString& path) {
     if (path != path_) {
         path_ = path;
         player_->setSource(QUrl::fromLocalFile(path));
     }
-    setWindowTitle(QFileInfo(path).fileName());
+    setWindowTitle(titleFor(path));
     QWidget::show();
     raise();
     activateWindow();
@@ -128,7 +140,7 @@ void PlayerWindow::followRename(const QString& path) {
     player_->setSource(QUrl::fromLocalFile(path));
     player_->setPosition(at);
     if (playing) player_->play();
-    setWindowTitle(QFileInfo(path).fileName());
+    setWindowTitle(titleFor(path));
     updateControls();
 }
 

@@ -42,6 +42,7 @@ public:
 
 private:
     void updateControls();
+    static QString titleFor(const QString& path);
 
     QMediaPlayer* player_;
     QAudioOutput* audio_ = nullptr;

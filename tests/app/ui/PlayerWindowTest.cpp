@@ -4,6 +4,7 @@
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWindow>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -66,6 +67,35 @@ TEST_F(PlayerWindowTest, PlaysPausesFollowsARenameAndLetsGoBeforeADiscard) {
     EXPECT_FALSE(player.isVisible());
     EXPECT_TRUE(player.player()->source().isEmpty());
     EXPECT_TRUE(player.path().isEmpty());
+}
+
+// The window's shown title is its QWindow's: "[*]" in a file name stays as it stands there, and
+// the slider's keys seek as its drag does.
+TEST_F(PlayerWindowTest, AFileNameWithTheModifiedMarkShowsWholeAndTheSliderKeysSeek) {
+    const std::string movie = temp.path() + "/Take[*] 2.mov";
+    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -t 12 -c:v libx264 "
+                                "-pix_fmt yuv420p -y '" + movie + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    PlayerWindow player;
+    player.open(QString::fromStdString(movie));
+    ASSERT_NE(player.windowHandle(), nullptr);
+    EXPECT_EQ(player.windowHandle()->title(), "Take[*] 2.mov");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.player()->duration() > 11000; }, 10000));
+    player.playButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 5000));
+    player.player()->setPosition(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.player()->position() < 100; }, 5000));
+
+    QTest::keyClick(player.positionSlider(), Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.player()->position() >= 4500; }, 5000))
+        << player.player()->position();
+    QTest::keyClick(player.positionSlider(), Qt::Key_End);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.player()->position() >= 11000; }, 5000))
+        << player.player()->position();
+    QTest::keyClick(player.positionSlider(), Qt::Key_Home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.player()->position() < 500; }, 5000))
+        << player.player()->position();
+    player.closeAndRelease();
 }
 
 // ProRes decodes to 4:2:2 frames. Qt 6.4 paints those through the display's renderer, but its
