@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 
@@ -228,6 +230,22 @@ bool isFinishingLeftover(const std::string& name) {
 }
 }  // namespace
 
+namespace {
+
+// A take's writer holds a lock on its file: a locked take is being written by a running copy.
+// The returned descriptor keeps this side's lock until it is closed (-1: in use or unreadable).
+int lockIdleTake(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 RecordingsFolder::LaunchTidying RecordingsFolder::tidyAtLaunch(const std::string& folder) {
     // Bounds for a folder that holds far more than takes: what is looked at, and how many
     // of the newest takes have their header read.
@@ -250,7 +268,10 @@ RecordingsFolder::LaunchTidying RecordingsFolder::tidyAtLaunch(const std::string
         const fs::file_time_type modified = fs::last_write_time(it->path(), sec);
         if (sec || modified > startedAt) continue;
         if (leftover || size == 0) {
+            const int idle = lockIdleTake(it->path().string());
+            if (idle < 0) continue;
             if (fs::remove(it->path(), sec)) found.removed.push_back(it->path().string());
+            ::close(idle);
             continue;
         }
         takes.emplace_back(modified, it->path().string());
@@ -258,7 +279,11 @@ RecordingsFolder::LaunchTidying RecordingsFolder::tidyAtLaunch(const std::string
     std::sort(takes.begin(), takes.end(), std::greater<>());
     if (takes.size() > kMostHeadersRead) takes.resize(kMostHeadersRead);
     for (const auto& [when, path] : takes) {
-        if (!isFragmentedMovie(path)) continue;
+        const int idle = lockIdleTake(path);
+        if (idle < 0) continue;  // still being recorded
+        const bool fragmented = isFragmentedMovie(path);
+        ::close(idle);
+        if (!fragmented) continue;
         found.interruptedTake = path;
         break;
     }

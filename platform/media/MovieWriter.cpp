@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +311,9 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::string& path
         if (err == EEXIST) return Error("A file already exists at " + path + ".", err);
         return Error("Cannot create the movie " + path + ": " + std::strerror(err) + ".", err);
     }
+    // Held while the take is written: a launch that tidies the folder (another copy, a test
+    // beside this one) leaves a locked take alone, however empty it still is.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::unique_ptr<MovieWriter> w(new MovieWriter());
     w->impl_->path = path;
     w->impl_->encoder = std::make_unique<MovieEncoder>(fd);

@@ -204,7 +204,8 @@ TEST(RecordingsFolder, DefaultFolderAndDisplayPathsUseTheRealHome) {
 
 
 // A take written but never finished (the process was killed): a fragmented movie.
-void keptTake(const std::string& path, bool finished) {
+// A take being written: 40 frames handed to its writer, which is still open.
+void startTake(const std::string& path, std::unique_ptr<MovieWriter>* out) {
     auto made = MovieWriter::create(path);
     ASSERT_TRUE(made.ok()) << made.error().message;
     std::unique_ptr<MovieWriter> w = std::move(made.value());
@@ -221,10 +222,16 @@ void keptTake(const std::string& path, bool finished) {
         while (!w->isReadyForMoreVideo()) usleep(1000);
         ASSERT_TRUE(w->appendVideo(SampleBuffer::makeVideo(px, MediaTime(i, 30), MediaTime(1, 30))));
     }
+    while (w->writtenVideoFrames() < 10) usleep(1000);
+    *out = std::move(w);
+}
+
+void keptTake(const std::string& path, bool finished) {
+    std::unique_ptr<MovieWriter> w;
+    startTake(path, &w);
+    ASSERT_TRUE(w);
     if (finished) {
         ASSERT_EQ(w->finishWritingAndWait().status, MovieWriterStatus::completed);
-    } else {
-        while (w->writtenVideoFrames() < 10) usleep(1000);
     }
 }
 
@@ -262,6 +269,22 @@ TEST(RecordingsFolder, TheLaunchTidiesOurLeftoversAndNamesAnInterruptedTakeOnce)
     fs::last_write_time(at("Vantory-20270101-130000.mov"), fs::file_time_type::clock::now() + std::chrono::seconds(5));
     EXPECT_TRUE(RecordingsFolder::tidyAtLaunch(folder).removed.empty());
     EXPECT_TRUE(fs::exists(at("Vantory-20270101-130000.mov")));
+
+    // A take another copy is recording right now, empty or fragmented so far, is neither removed
+    // nor called interrupted.
+    {
+        auto empty = MovieWriter::create(at("Vantory-20270101-140000.mov"));
+        ASSERT_TRUE(empty.ok()) << empty.error().message;
+        fs::last_write_time(at("Vantory-20270101-140000.mov"), old);
+        std::unique_ptr<MovieWriter> recording;
+        startTake(at("Vantory-20270101-150000.mov"), &recording);
+        ASSERT_TRUE(recording);
+        const RecordingsFolder::LaunchTidying meanwhile = RecordingsFolder::tidyAtLaunch(folder);
+        EXPECT_TRUE(meanwhile.removed.empty());
+        EXPECT_TRUE(fs::exists(at("Vantory-20270101-140000.mov")));
+        EXPECT_EQ(meanwhile.interruptedTake, at("Vantory-20270101-110000.mov"));
+        ASSERT_EQ(recording->finishWritingAndWait().status, MovieWriterStatus::completed);
+    }
 
     RecordingsFolder recordings(h.defaults, true);
     EXPECT_EQ(recordings.interruptedTakeNote(found), "The last take was interrupted and kept: Vantory-20270101-110000.mov");
