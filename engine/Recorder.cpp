@@ -835,9 +835,12 @@ void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const
     const std::string kept = result.path.empty() ? url : result.path;
     if (result.place != MovieWriterPlace::asCreated) {
         const std::string folder = RecordingsFolder::displayPath(std::filesystem::path(kept).parent_path().string());
-        const std::string where = result.place == MovieWriterPlace::moved
-                                      ? "The take\u2019s folder was moved while recording: the take is in " + folder + "."
-                                      : "The take\u2019s folder was deleted while recording, so the take was kept in " + folder + ".";
+        const std::string where =
+            result.place == MovieWriterPlace::moved
+                ? "The take\u2019s folder was moved while recording: the take is in " + folder + "."
+            : result.place == MovieWriterPlace::keptAgain
+                ? "The take\u2019s file was deleted while recording, so the take was kept again in " + folder + "."
+                : "The take\u2019s folder was deleted while recording, so the take was kept in " + folder + ".";
         warning = warning ? where + " " + *warning : where;
     }
     Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed

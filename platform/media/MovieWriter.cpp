@@ -120,6 +120,7 @@ struct MovieWriter::Impl {
     std::function<void(const Error&)> onWriteFailure;
     std::function<void(FinishStep)> onFinishStep;
     std::string rescueFolder;
+    struct stat folderAtStart {};  // the take's folder when the file was made
     bool headerWritten = false;
 
     struct Item {
@@ -257,7 +258,10 @@ struct MovieWriter::Impl {
                 return;
             }
             result.path = *kept;
-            result.place = MovieWriterPlace::keptElsewhere;
+            struct stat folder;
+            const bool sameFolder = stat(std::filesystem::path(*kept).parent_path().c_str(), &folder) == 0 &&
+                                    folder.st_dev == folderAtStart.st_dev && folder.st_ino == folderAtStart.st_ino;
+            result.place = sameFolder ? MovieWriterPlace::keptAgain : MovieWriterPlace::keptElsewhere;
         } else if (std::optional<std::string> now = currentPath(encoder->fd()); now && *now != path) {
             result.path = *now;
             result.place = MovieWriterPlace::moved;
@@ -316,6 +320,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::string& path
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::unique_ptr<MovieWriter> w(new MovieWriter());
     w->impl_->path = path;
+    (void)stat(std::filesystem::path(path).parent_path().c_str(), &w->impl_->folderAtStart);
     w->impl_->encoder = std::make_unique<MovieEncoder>(fd);
     return w;
 }

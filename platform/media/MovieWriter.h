@@ -20,6 +20,7 @@ enum class MovieWriterPlace {
     asCreated,
     moved,          // its folder was moved or renamed while recording
     keptElsewhere,  // its folder was deleted (or replaced) while recording: it was kept in another
+    keptAgain,      // its file alone was deleted while recording: it was kept again in its folder
 };
 
 // What finishing a movie gave. `completed`: a playable movie is kept at the path; `warning` then

@@ -617,6 +617,8 @@ TEST(Recorder, ATakeWhoseFolderGoesAwayIsKeptAndTheOutcomeSaysWhere) {
     const std::vector<Case> cases = {
         {"deleted", [](const std::string& takes) { std::filesystem::remove_all(takes); }, "home/Videos/Vantory/take.mov",
          "The take\u2019s folder was deleted while recording, so the take was kept in ~/Videos/Vantory."},
+        {"fileDeleted", [](const std::string& takes) { std::filesystem::remove(takes + "/take.mov"); }, "takes/take.mov",
+         "The take\u2019s file was deleted while recording, so the take was kept again in "},
         {"moved", [](const std::string& takes) { std::filesystem::rename(takes, takes + " moved"); }, "takes moved/take.mov",
          "The take\u2019s folder was moved while recording: the take is in "},
     };

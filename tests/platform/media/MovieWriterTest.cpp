@@ -508,6 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
                            std::ofstream(d + "/takes") << "not a folder";
                        },
                        MovieWriterStatus::completed, MovieWriterPlace::keptElsewhere, "Rescue/take.mov"},
+        FolderFateCase{"fileDeleted", [](const std::string& d, std::string&) { std::filesystem::remove(d + "/takes/take.mov"); },
+                       MovieWriterStatus::completed, MovieWriterPlace::keptAgain, "takes/take.mov"},
         FolderFateCase{"moved", [](const std::string& d, std::string&) { std::filesystem::rename(d + "/takes", d + "/moved"); },
                        MovieWriterStatus::completed, MovieWriterPlace::moved, "moved/take.mov"},
         FolderFateCase{"deletedWithNowhereToGo",
