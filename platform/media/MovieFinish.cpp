@@ -830,9 +830,10 @@ Status finishInPlace(int fd, const FinishTracks& extra, const std::function<void
     uint8_t original[16];
     bool renamed = false;
     auto fail = [&](int err) -> Status {
-        // Back to the fragmented movie, each step undone leaving a movie that plays.
-        if (renamed) (void)writeAt(fd, header->at, original, sizeof original);
-        (void)ftruncate(fd, static_cast<off_t>(keptEnd));
+        // Back to the fragmented movie. The index goes only once the fragmented header is back
+        // on the disk: until then it may be the one the movie is read by.
+        const bool restored = !renamed || (writeAt(fd, header->at, original, sizeof original) == 0 && syncData(fd) == 0);
+        if (restored) (void)ftruncate(fd, static_cast<off_t>(keptEnd));
         return Error(std::string("Cannot finish the movie: ") + std::strerror(err) + ".", err);
     };
     Bytes appended;
@@ -896,9 +897,9 @@ Status finishInPlace(int fd, const FinishTracks& extra, const std::function<void
     if (int err = writeAt(fd, header->at, named.data(), named.size())) return fail(err);
     step(FinishStep::dataNamed);
     // The ordinary movie ends with its index. Neither this nor the naming above waits for the
-    // disk: whichever of them a power loss keeps, the movie plays (ordinary or fragmented).
-    if (indexEnd < keptEnd + appended.size()) {
-        if (ftruncate(fd, static_cast<off_t>(indexEnd)) != 0) return fail(errno);
+    // disk: whichever of them a power loss keeps, the movie plays (ordinary or fragmented). The
+    // movie is ordinary already: a tail that cannot be cut off stays, a box no reader looks at.
+    if (indexEnd < keptEnd + appended.size() && ftruncate(fd, static_cast<off_t>(indexEnd)) == 0) {
         step(FinishStep::tailDropped);
     }
     return Status::success();

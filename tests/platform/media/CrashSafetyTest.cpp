@@ -374,6 +374,41 @@ TEST(FinishInPlaceTest, AMovieItCannotWriteStaysAsItWas) {
     EXPECT_TRUE(isFragmentedMovie(path));
 }
 
+// Once the fragments are the ordinary movie's media data, the movie is finished: when the copy
+// of the fragments' index after it cannot be cut off (here the file can no longer be changed),
+// the take is kept as the ordinary movie, with that copy after its index, and no warning.
+TEST(FinishInPlaceTest, AnEndThatCannotBeCutOffLeavesTheFinishedMovie) {
+    TempFolder dir;
+    const std::string path = dir.file("finished.mov");
+    auto w = makeWriter(path, MovieVideoCodec::h264);
+    ASSERT_TRUE(w);
+    w->onFinishStep = [&](FinishStep s) {
+        if (s != FinishStep::dataNamed) return;
+        // The writer's descriptor of the movie becomes one open for reading only.
+        for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(link.path(), ec) != path) continue;
+            const int readOnly = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            dup2(readOnly, std::stoi(link.path().filename().string()));
+            close(readOnly);
+            break;
+        }
+    };
+    ASSERT_TRUE(w->startWriting());
+    w->startSession(MediaTime::zero());
+    for (int i = 0; i < kFinishFrames; ++i) {
+        while (!w->isReadyForMoreVideo()) usleep(500);
+        ASSERT_TRUE(w->appendVideo(noiseFrame(320, 240, i)));
+        while (!w->isReadyForMoreAudio()) usleep(500);
+        ASSERT_TRUE(w->appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000))));
+    }
+    MovieWriterFinish done = w->finishWritingAndWait();
+    ASSERT_EQ(done.status, MovieWriterStatus::completed);
+    EXPECT_FALSE(done.warning) << *done.warning;
+    EXPECT_EQ(testing::topLevelTypes(path), "ftyp mdat moov mfra");
+    expectWholeTake(path, true, "with its end left on", true);
+}
+
 // Large frames fed as fast as the writer takes them: each fragment is cut once it holds a few
 // megabytes, not only by time, so that the muxer's buffer for it stays small.
 TEST(FragmentedTakeTest, LargeFramesGoOutInFragmentsOfAFewMegabytes) {
