@@ -72,6 +72,42 @@ int copyInto(int from, int to) {
     }
 }
 
+// Copies the movie open in `fd` into `folder` as `stem`+`ext` or the next free name ("-2",
+// "-3"…): the path it got. Where the file system allows it the copy has no name until it is
+// whole, so that a copy cut short (a kill, a quit that could not wait for it) leaves nothing.
+Result<std::string> copyIntoFolder(int fd, const std::string& folder, const std::string& stem, const std::string& ext) {
+    auto named = [&](int n) { return folder + "/" + (n == 1 ? stem : stem + "-" + std::to_string(n)) + ext; };
+    constexpr int kMostNames = 1000;
+    int n = 1;
+    int out = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = out >= 0;
+    for (; !unnamed && n < kMostNames; ++n) {
+        out = ::open(named(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out >= 0 || errno != EEXIST) break;
+    }
+    if (out < 0) return Error(std::strerror(errno), errno);
+    int err = copyInto(fd, out);
+    if (!err && fsync(out) != 0) err = errno;
+    for (int tried = 1; !err && unnamed; ++tried) {
+        if (linkat(AT_FDCWD, fdPath(out).c_str(), AT_FDCWD, named(tried).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            n = tried;
+            break;
+        }
+        if (errno != EEXIST || tried + 1 == kMostNames) err = errno;
+    }
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) {
+        if (!unnamed) ::unlink(named(n).c_str());
+        return Error(std::strerror(err), err);
+    }
+    // The new name on the disk too: the movie has no other.
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)fsync(dir);
+        ::close(dir);
+    }
+    return named(n);
+}
+
 // Gives the movie open in `fd`, whose name went with its folder, a name again: in its folder if
 // that is a folder again, else in `rescue`, under its own name or the next free one. Linux links
 // a file whose last name is gone back only when it was made without one (O_TMPFILE) and never
@@ -88,23 +124,9 @@ Result<std::string> keepUnnamed(int fd, const std::string& path, const std::stri
             why = made.error();
             continue;
         }
-        const std::string stem = original.stem().string(), ext = original.extension().string();
-        for (int n = 1; n < 1000; ++n) {
-            const std::string candidate = folder + "/" + (n == 1 ? stem : stem + "-" + std::to_string(n)) + ext;
-            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (out < 0) {
-                if (errno == EEXIST) continue;
-                why = Error(std::strerror(errno), errno);
-                break;
-            }
-            int err = copyInto(fd, out);
-            if (!err && fsync(out) != 0) err = errno;
-            if (::close(out) != 0 && !err) err = errno;
-            if (!err) return candidate;
-            ::unlink(candidate.c_str());
-            why = Error(std::strerror(err), err);
-            break;
-        }
+        Result<std::string> kept = copyIntoFolder(fd, folder, original.stem().string(), original.extension().string());
+        if (kept) return kept;
+        why = kept.error();
     }
     return why;
 }

@@ -409,6 +409,44 @@ TEST(FinishInPlaceTest, AnEndThatCannotBeCutOffLeavesTheFinishedMovie) {
     expectWholeTake(path, true, "with its end left on", true);
 }
 
+// A take whose folder was deleted while recording is copied out once it is finished. A process
+// that ends during that copy (here the file size limit's signal ends it) leaves no cut-off
+// movie, which could never play, under the take's name.
+TEST(FolderFateKillTest, ACopyCutShortLeavesNoMovieUnderTheTakesName) {
+    TempFolder dir;
+    const std::string folder = dir.file("takes"), rescue = dir.file("Rescue");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    constexpr rlim_t kCopied = 64 << 10;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto w = makeWriter(folder + "/take.mov", MovieVideoCodec::h264);
+        if (!w || !w->startWriting()) _exit(2);
+        w->onFinishStep = [](FinishStep s) {
+            if (s != FinishStep::tailDropped) return;
+            struct rlimit noCore{0, 0}, copied{kCopied, kCopied};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &copied);
+        };
+        w->startSession(MediaTime::zero());
+        for (int i = 0; i < 60; ++i) {
+            if (i == 30) std::filesystem::remove_all(folder);
+            while (!w->isReadyForMoreVideo()) usleep(500);
+            if (!w->appendVideo(noiseFrame(320, 240, i))) _exit(3);
+        }
+        w->rescueFolder = rescue;
+        w->finishWritingAndWait();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not stopped: " << status;
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(rescue, ec)) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 // Large frames fed as fast as the writer takes them: each fragment is cut once it holds a few
 // megabytes, not only by time, so that the muxer's buffer for it stays small.
 TEST(FragmentedTakeTest, LargeFramesGoOutInFragmentsOfAFewMegabytes) {
