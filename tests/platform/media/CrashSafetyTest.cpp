@@ -193,7 +193,9 @@ void expectWholeTake(const std::string& path, bool withSound, const std::string&
     EXPECT_TRUE((*reader)->posterFrame());
     EXPECT_EQ(testing::gstreamerVideoFrames(path), kFinishFrames);
     const testing::GstreamerDiscovery g = testing::gstreamerDiscovery(path);
-    if (lengthKnown) EXPECT_NEAR(g.seconds, kFinishFrames / 30.0, 0.1);
+    if (lengthKnown) {
+        EXPECT_NEAR(g.seconds, kFinishFrames / 30.0, 0.1);
+    }
     EXPECT_EQ(g.hasAudio, withSound);
 }
 
@@ -328,7 +330,9 @@ TEST_P(PauseWriteTest, WhatWasRecordedBeforeAPauseIsInTheFile) {
     close(ready[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (c.resumes) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (c.resumes) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     const int frames = c.resumes ? before + after : before;
     auto v = probeStream(path, "v:0");
     EXPECT_EQ(v["nb_read_packets"], std::to_string(frames));
