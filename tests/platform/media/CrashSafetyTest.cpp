@@ -413,6 +413,109 @@ TEST(FinishInPlaceTest, AnEndThatCannotBeCutOffLeavesTheFinishedMovie) {
     expectWholeTake(path, true, "with its end left on", true);
 }
 
+// A movie around and past 4 GiB: its media data box takes the 64-bit size only when it must, and
+// the index the 64-bit chunk offsets once samples lie past 4 GiB. The take's fragments are moved
+// behind a hole of free space in a sparse file, so that the disk holds only the take itself.
+struct LargeMovieCase {
+    const char* name;
+    int64_t dataOver4GiB;  // the media data box's size, less 2^32
+    bool longSize;
+    const char* offsets;
+};
+
+void PrintTo(const LargeMovieCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeMovieTest : public ::testing::TestWithParam<LargeMovieCase> {};
+
+// The fragmented movie `source` at `target` with free space of `gap` bytes (a hole) before its
+// fragments; its fragments' random-access index (absolute offsets) left out, as after a kill.
+bool withHole(const std::string& source, const std::string& target, uint64_t gap) {
+    std::ifstream in(source, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    uint64_t at = 0, to = 0;
+    bool ok = true, holeMade = false;
+    auto put = [&](const void* p, size_t n) {
+        ok = ok && pwrite(fd, p, n, static_cast<off_t>(to)) == static_cast<ssize_t>(n);
+        to += n;
+    };
+    for (const auto& [type, size] : topLevelBoxes(source)) {
+        if (type == "moof" && !holeMade) {
+            uint8_t head[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e'};
+            for (int i = 0; i < 8; ++i) head[8 + i] = static_cast<uint8_t>(gap >> (56 - 8 * i));
+            put(head, sizeof head);
+            to += gap - sizeof head;
+            holeMade = true;
+        }
+        if (type != "mfra") put(data.data() + at, static_cast<size_t>(size));
+        at += size;
+    }
+    close(fd);
+    return ok && holeMade;
+}
+
+TEST_P(LargeMovieTest, TakesTheLongFormsExactlyWhenNeeded) {
+    const LargeMovieCase c = GetParam();
+    TempFolder dir;
+    const std::string path = dir.file("take.mov"), fragmented = dir.file("fragmented.mov");
+    auto w = makeWriter(path, MovieVideoCodec::h264);
+    ASSERT_TRUE(w);
+    // The fragmented movie as it was before finishing.
+    w->onFinishStep = [&](FinishStep s) {
+        if (s != FinishStep::indexWritten) return;
+        uint64_t end = 0;
+        for (const auto& [type, size] : topLevelBoxes(path)) {
+            end += size;
+            if (type == "mfra") break;
+        }
+        std::filesystem::copy_file(path, fragmented);
+        (void)truncate(fragmented.c_str(), static_cast<off_t>(end));
+    };
+    ASSERT_TRUE(w->startWriting());
+    w->startSession(MediaTime::zero());
+    for (int i = 0; i < kFinishFrames; ++i) {
+        while (!w->isReadyForMoreVideo()) usleep(500);
+        ASSERT_TRUE(w->appendVideo(noiseFrame(320, 240, i)));
+        while (!w->isReadyForMoreAudio()) usleep(500);
+        ASSERT_TRUE(w->appendAudio(sineBuffer(i * 1600, 1600, 0.2f, MediaTime(i * 1600, 48000))));
+    }
+    ASSERT_EQ(w->finishWritingAndWait().status, MovieWriterStatus::completed);
+
+    // The media data box runs from the fragmented header to the end of the fragments.
+    const auto boxes = topLevelBoxes(fragmented);
+    uint64_t data = 0;
+    for (const auto& [type, size] : boxes) data += type == "ftyp" || type == "mfra" ? 0 : size;
+    const std::string large = dir.file("large.mov");
+    const uint64_t gap = (uint64_t{1} << 32) + static_cast<uint64_t>(c.dataOver4GiB) - data;
+    if (!withHole(fragmented, large, gap)) GTEST_SKIP() << "this file system does not take a 4 GiB sparse file";
+    const int fd = open(large.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const Status finished = finishInPlace(fd, FinishTracks{});
+    close(fd);
+    ASSERT_TRUE(finished.ok()) << finished.error().message;
+
+    const auto done = topLevelBoxes(large);
+    ASSERT_EQ(testing::topLevelTypes(large), "ftyp mdat moov");
+    EXPECT_EQ(done[1].second, (uint64_t{1} << 32) + static_cast<uint64_t>(c.dataOver4GiB));
+    std::ifstream in(large, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(done[0].second));
+    uint8_t size32[4] = {};
+    in.read(reinterpret_cast<char*>(size32), 4);
+    EXPECT_EQ(size32[0] == 0 && size32[1] == 0 && size32[2] == 0 && size32[3] == 1, c.longSize);
+    in.seekg(static_cast<std::streamoff>(done[0].second + done[1].second));
+    const std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(index.find(c.offsets) != std::string::npos, true) << c.offsets;
+    EXPECT_EQ(index.find(std::string(c.offsets) == "co64" ? "stco" : "co64"), std::string::npos);
+    expectWholeTake(large, true, c.name, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeMovieTest,
+                         ::testing::Values(LargeMovieCase{"justUnder4GiB", -1, false, "stco"},
+                                           LargeMovieCase{"exactly4GiB", 0, true, "stco"},
+                                           LargeMovieCase{"samplesPast4GiB", 1 << 20, true, "co64"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A take whose folder was deleted while recording is copied out once it is finished. A process
 // that ends during that copy (here the file size limit's signal ends it) leaves no cut-off
 // movie, which could never play, under the take's name.
