@@ -259,6 +259,19 @@ TEST_P(FinishKillTest, EveryStepLeavesAMovieThatPlaysTheWholeTake) {
             expectWholeTake(cut, !c.lateSound, "index cut off after " + std::to_string(kept) + " bytes", false);
         }
     }
+    if (c.killedAfter == FinishStep::indexNamedSynced) {
+        // Neither the naming of the media data nor the cut of the end waits for the disk: a power
+        // loss may keep the cut without the naming, and the fragmented movie plays as before.
+        const auto boxes = topLevelBoxes(path);
+        ASSERT_EQ(boxes.back().first, "mfra");
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const std::string cut = dir.file("tail-cut.mov");
+        std::filesystem::copy_file(path, cut);
+        ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(static_cast<uint64_t>(st.st_size) - boxes.back().second)), 0);
+        ASSERT_EQ(topLevelBoxes(cut).back().first, "moov");
+        expectWholeTake(cut, !c.lateSound, "end cut off, media data not named", false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
