@@ -16,7 +16,7 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us libspeexdsp-dev libwebrtc-audio-processing-dev
   espeak-ng sox
   xvfb xauth xdotool x11-utils fonts-dejavu-core fonts-wqy-microhei
-  desktop-file-utils dpkg-dev
+  desktop-file-utils dpkg-dev file
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps
   python3-skimage
 )

@@ -1,8 +1,10 @@
 // `cmake --install` into a temporary prefix: what lands there, and the installed program run
-// from there with the checkout (and the build folder in it) hidden behind an empty folder.
+// from there with the checkout (and the build folder in it) hidden behind an empty folder. The
+// Debian package: made as scripts/package.sh makes it, with what it holds and depends on.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLibraryInfo>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +223,65 @@ TEST_F(InstallTest, TheDesktopEntryStartsTheInstalledProgramWithTheWindowClassIt
         if (cls->second != wmClass || cls->first != "vantory") return 2;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
     });
+}
+
+// The package is made as scripts/package.sh makes it, on a machine set up by scripts/deps.sh
+// alone (CPack reads the program's libraries with `file` and dpkg-shlibdeps). It holds the
+// installed files under /usr and depends on the package of every library and data file the
+// program loads at run time, so that apt pulls them in.
+TEST(PackageTest, TheDebianPackageHoldsTheProgramAndDependsOnWhatItLoadsAtRunTime) {
+    if (run({"dpkg-query", "--version"}).status != 0) GTEST_SKIP() << "not a Debian system";
+    test::TempFolder out;
+    const Ran made = run({VANTORY_CPACK, "-G", "DEB", "-B", out.path, "--config", std::string(VANTORY_BUILD_DIR) + "/CPackConfig.cmake"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::vector<fs::path> debs;
+    for (const auto& e : fs::directory_iterator(out.path)) {
+        if (e.path().extension() == ".deb") debs.push_back(e.path());
+    }
+    ASSERT_EQ(debs.size(), 1u) << made.out;
+    EXPECT_EQ(debs[0].filename().string().rfind("vantory_", 0), 0u) << debs[0];
+
+    const Ran listing = run({"dpkg-deb", "-c", debs[0].string()});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    for (const char* file : {"./usr/bin/vantory", "./usr/share/applications/vantory.desktop",
+                             "./usr/share/icons/hicolor/scalable/apps/vantory.svg", "./usr/share/vantory/models/selfie_segmentation.onnx",
+                             "./usr/share/vantory/pictures/astronaut.png", "./usr/share/doc/vantory/copyright"}) {
+        EXPECT_NE(listing.out.find(std::string(" ") + file + "\n"), std::string::npos) << file << "\n" << listing.out;
+    }
+
+    const Ran control = run({"dpkg-deb", "-f", debs[0].string(), "Depends"});
+    ASSERT_EQ(control.status, 0) << control.err;
+    std::vector<std::string> depends;
+    {
+        std::string all = control.out;
+        for (char& c : all) if (c == '|' || c == '\n') c = ',';
+        std::istringstream in(all);
+        for (std::string item; std::getline(in, item, ',');) {
+            std::istringstream words(item);
+            std::string name;
+            if (words >> name) depends.push_back(name);
+        }
+    }
+    // What the program opens at run time, by a file of it on this machine; apt must bring the
+    // package that holds it.
+    const std::string libraries = QLibraryInfo::path(QLibraryInfo::LibrariesPath).toStdString();
+    const std::string plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+    const std::vector<std::pair<std::string, std::string>> loaded = {
+        {"the X11 window system plugin", plugins + "/platforms/libqxcb.so"},
+        {"the player's media backend", plugins + "/multimedia/libgstreamermediaplugin.so"},
+        {"the player's playback elements", libraries + "/gstreamer-1.0/libgstplayback.so"},
+        {"the player's QuickTime reader", libraries + "/gstreamer-1.0/libgstisomp4.so"},
+        {"the player's H.264, ProRes and AAC decoders", libraries + "/gstreamer-1.0/libgstlibav.so"},
+        {"the English speech model", "/usr/share/pocketsphinx/model/en-us/en-us/mdef"},
+        {"the face cascade", "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"},
+    };
+    for (const auto& [what, file] : loaded) {
+        const Ran owner = run({"dpkg-query", "-S", file});
+        ASSERT_EQ(owner.status, 0) << what << ": " << file << " belongs to no package here " << owner.err;
+        const std::string package = owner.out.substr(0, owner.out.find_first_of(":,"));
+        EXPECT_NE(std::find(depends.begin(), depends.end(), package), depends.end())
+            << what << " (" << file << ") comes with " << package << ", which the package does not depend on:\n" << control.out;
+    }
 }
 
 }  // namespace
