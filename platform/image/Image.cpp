@@ -146,6 +146,19 @@ struct Temp {
 
 void renderNode(const Node& n, const View& v);
 
+// The view this thread last filled with an opaque copy of a raster (a raster foreground's own
+// drawing is the only one into its view, so "over" may trust it).
+struct OpaqueCopy {
+    const uint8_t* data = nullptr;
+    PixelRect r;
+};
+thread_local OpaqueCopy lastOpaqueCopy;
+
+bool isOpaqueCopy(const View& v) {
+    const OpaqueCopy& c = lastOpaqueCopy;
+    return c.data == v.data && c.r.x0 == v.r.x0 && c.r.y0 == v.r.y0 && c.r.x1 == v.r.x1 && c.r.y1 == v.r.y1;
+}
+
 void renderRaster(const Node& n, const View& s) {
     const PixelBuffer& buf = *n.buffer;
     Rect src = n.source.intersection({0, 0, double(buf.width()), double(buf.height())});
@@ -159,11 +172,23 @@ void renderRaster(const Node& n, const View& s) {
     View d = s.sub(dp);
     auto integral = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
     if (n.sx == 1 && n.sy == 1 && integral(n.tx) && integral(n.ty)) {
+        // Copied pixel for pixel, and looked at on the way: an opaque copy spares the caller
+        // reading it all again to see whether anything shows through.
         int tx = static_cast<int>(std::lround(n.tx)), ty = static_cast<int>(std::lround(n.ty));
+        uint32_t all = 0xffffffffu;
+        const int w = dp.width();
         for (int y = dp.y0; y < dp.y1; ++y) {
-            int row = buf.height() - 1 - (y - ty);
-            std::memcpy(d.pixel(dp.x0, y), buf.pixel(dp.x0 - tx, row), size_t(dp.width()) * 4);
+            const uint8_t* from = buf.pixel(dp.x0 - tx, buf.height() - 1 - (y - ty));
+            uint8_t* to = d.pixel(dp.x0, y);
+            for (int x = 0; x < w; ++x) {
+                uint32_t px;
+                std::memcpy(&px, from + 4 * x, 4);
+                std::memcpy(to + 4 * x, &px, 4);
+                all &= px;
+            }
         }
+        if (all >> 24 == 255 && dp.x0 == s.r.x0 && dp.x1 == s.r.x1 && dp.y0 == s.r.y0 && dp.y1 == s.r.y1)
+            lastOpaqueCopy = OpaqueCopy{s.data, s.r};
         return;
     }
     if (n.sx == -1 && n.sy == 1 && integral(n.tx) && integral(n.ty)) {
@@ -339,9 +364,11 @@ void renderOver(const Node& n, const View& s) {
         return overConstant(s.sub(f), premultiplied(n.a->color));
     }
     View fv = s.sub(f);
+    lastOpaqueCopy = {};
     renderNode(*n.a, fv);
+    const bool opaque = n.a->kind == Node::Kind::raster && isOpaqueCopy(fv);
     renderAround(*n.b, s, f);
-    const PixelRect core = opaqueCore(fv);
+    const PixelRect core = opaque ? f : opaqueCore(fv);
     for (const PixelRect& part : around(f, core)) {
         Temp t(part);
         renderNode(*n.b, t.view);
