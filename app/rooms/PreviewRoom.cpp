@@ -11,9 +11,11 @@ QImage imageOf(const SampleBufferRef& sample) {
     if (!sample || !sample->pixelBuffer()) return {};
     auto* keep = new PixelBufferRef(sample->pixelBuffer());
     PixelBuffer& p = **keep;
-    // BGRA bytes in memory are Qt's 32-bit ARGB on a little-endian machine.
+    // BGRA bytes in memory are Qt's 32-bit ARGB on a little-endian machine. Every frame shown is
+    // opaque (camera pictures and composed canvases), so it is RGB32, which paints as a copy
+    // rather than a blend; the stage under it is black, where premultiplied colour is the same.
     return QImage(
-        p.data(), p.width(), p.height(), static_cast<qsizetype>(p.bytesPerRow()), QImage::Format_ARGB32_Premultiplied,
+        p.data(), p.width(), p.height(), static_cast<qsizetype>(p.bytesPerRow()), QImage::Format_RGB32,
         [](void* info) { delete static_cast<PixelBufferRef*>(info); }, keep);
 }
 

@@ -123,12 +123,12 @@ const PreviewView::Scaled& PreviewView::scaledLayer() {
         scaled_ = std::move(s);
         return scaled_;
     }
-    s.image = QImage(dst, QImage::Format_ARGB32_Premultiplied);
+    s.image = QImage(dst, source.format());
     const uchar* srcBits = source.constBits() + src.y() * source.bytesPerLine() + src.x() * 4;
     libyuv::ARGBScale(srcBits, static_cast<int>(source.bytesPerLine()), src.width(), src.height(), s.image.bits(),
                       static_cast<int>(s.image.bytesPerLine()), dst.width(), dst.height(), libyuv::kFilterBilinear);
     if (s.mirrored) {
-        QImage flipped(dst, QImage::Format_ARGB32_Premultiplied);
+        QImage flipped(dst, source.format());
         libyuv::ARGBMirror(s.image.constBits(), static_cast<int>(s.image.bytesPerLine()), flipped.bits(),
                            static_cast<int>(flipped.bytesPerLine()), dst.width(), dst.height());
         s.image = std::move(flipped);
