@@ -6,14 +6,16 @@
 # renderer), on CPUs 0-7 in the private test environment (its sound server's sine source is the
 # microphone of both sides). The screen changes 30 times a second, painted by a process that
 # counts for no side. Each side is a process of its own, measured the same way: take CPU from
-# its first captured frame to its exit with the movie finished, preview CPU over a window once
-# it shows the screen; the sides take turns to go first. Prints each side's CPU, the two X
+# the take's start (our Record press taking effect; ffmpeg's start, with -t as long as ours) to
+# its exit with the movie finished, preview CPU over a window once it shows the screen; the
+# sides take turns to go first. Prints each side's CPU, the two X
 # servers' CPU, frames, frame rate and the largest frame gap of the movies, and the ratios with
 # their spread. Where the sides still differ: ours also runs the synthetic camera (a full-size
 # picture copied each frame, as a camera's conversion would cost), composes the canvas, shows
-# the preview during the take and writes a crash-safe fragmented movie; ffmpeg's sound input
-# starts about 2 s late, so its movie has more frames, hence the per-frame ratio.
-# Usage: scripts/take-bench.sh [seconds [runs [take|preview|both]]]   (build first)
+# the preview during the take, encodes the camera overlay too and writes a crash-safe fragmented
+# movie; ffmpeg's command includes its start and about 2 s waiting for its sound input, which it
+# spends grabbing (ours starts with the application running).
+# Usage: scripts/take-bench.sh [seconds [runs [take|preview|both|rates]]]   (build first)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTORY_BUILD_DIR:-$top/build}

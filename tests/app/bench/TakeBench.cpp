@@ -5,10 +5,12 @@
 // starts a 1920x1080 Xvfb whose screen changes 30 times a second (painted by a child process of
 // its own, counted for nobody) and a second Xvfb where the windows show (our main window,
 // ffplay's window). Each side runs as a child process and is measured the same way, by the
-// kernel's CPU accounting of the whole process: a take from its first captured frame (our
-// "TAKE_STARTED" line, ffmpeg's first progress line with a frame) to its exit with the movie
+// kernel's CPU accounting of the whole process: a take from its start (our "TAKE_STARTED" line,
+// ffmpeg's start) to its exit with the movie
 // finished, the preview over a window once it shows the screen (the scheduler's per-thread
-// clocks); the two X servers' CPU over the same span is printed beside it. Runs alternate which
+// clocks); the two X servers' CPU over the same span is printed beside it. A take is as long on
+// both sides: ours stops itself after SECONDS, ffmpeg has `-t SECONDS`, its whole command being
+// its take (it waits about 2 s for its sound input before it writes). Runs alternate which
 // side goes first. Prints per side medians and the ratios ours over the baseline with their
 // spread over the runs. With "rates" it instead runs our take alone with the screen changing 10
 // and 20 times a second, and prints the movie's frame rate, largest frame gap and how many
@@ -289,9 +291,9 @@ void probe(const std::string& movie, Figures& f) {
     if (t.size() > 1) f.fps = double(t.size() - 1) / (t.back() - t.front());
 }
 
-// A take: from the moment the side captures to its exit, the movie finished; `stop` ends the
-// take after its length (our side stops by itself). The start is read in clock ticks (10 ms,
-// threads that ended before it included), the end from the exit status.
+// A take: from its start (our Record press taking effect, ffmpeg's start) to the side's exit,
+// the movie finished; `stop`, when given, ends the take. The start is read in clock ticks
+// (10 ms, threads that ended before it included), the end from the exit status.
 Figures measureTake(Child& c, const std::function<bool()>& ready, const std::function<void()>& stop,
                     const std::vector<int>& statuses, const Servers& s) {
     Figures f;
@@ -353,18 +355,17 @@ Figures takeFfmpeg(const Servers& s, double seconds) {
     // conversion; AAC 192 kbit/s stereo at 48 kHz.
     Child c({"ffmpeg", "-nostdin", "-v", "error", "-progress", "pipe:1", "-stats_period", "0.05", "-thread_queue_size", "64",
              "-f", "x11grab", "-framerate", "30", "-video_size", size, "-i", s.captureName, "-thread_queue_size", "64", "-f",
-             "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "default", "-filter_threads", "8", "-vf", "scale=flags=bilinear:out_color_matrix=bt709:out_range=tv", "-c:v", "libx264",
+             "pulse", "-sample_rate", "48000", "-channels", "2", "-i", "default", "-t", std::to_string(seconds),
+             "-filter_threads", "8", "-vf", "scale=flags=bilinear:out_color_matrix=bt709:out_range=tv", "-c:v", "libx264",
              "-preset", "veryfast", "-profile:v", "high", "-b:v", std::to_string(rate), "-maxrate",
              std::to_string(rate + rate / 2), "-bufsize", std::to_string(2 * rate), "-g", "60", "-bf", "0", "-threads", "8",
              "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
              "-color_range", "tv", "-c:a", "aac", "-b:a", "192k", "-movflags", "+write_colr", "-y", movie},
             s.displayName, work + "/ffmpeg-take.log");
-    // Stopped as a user stops it (q or Ctrl+C): it finishes the movie and exits with 255.
-    auto stop = [&] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        c.signal(SIGINT);
-    };
-    Figures f = measureTake(c, [&] { return c.waitForFrames(1, 60); }, stop, {0, 255}, s);
+    // Its take is the whole command: `-t` makes the movie as long as ours. It begins grabbing
+    // at once but waits about 2 s for its sound input before it writes, and that time is part of
+    // recording a take with it.
+    Figures f = measureTake(c, [] { return true; }, nullptr, {0}, s);
     if (f.ok) probe(movie, f);
     std::remove(movie.c_str());
     return f;
