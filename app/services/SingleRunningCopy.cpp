@@ -153,13 +153,14 @@ void SingleRunningCopy::serve(QLocalSocket* socket) {
     });
 }
 
-SingleRunningCopy::Claim SingleRunningCopy::claim(const Request& self, double timeoutSeconds) {
+SingleRunningCopy::Claim SingleRunningCopy::claim(const Request& self, double lockSeconds, double answerSeconds) {
+    ClaimLock lock(path_ + ".lock", lockSeconds);
+    if (!lock.locked()) std::fprintf(stderr, "Vantory: another launch holds the single-copy lock; starting anyway\n");
+
+    // The answer's wait starts once the lock is ours (or given up on).
     QElapsedTimer elapsed;
     elapsed.start();
-    auto remainingMs = [&] { return std::max<int>(1, static_cast<int>(timeoutSeconds * 1000 - elapsed.elapsed())); };
-
-    ClaimLock lock(path_ + ".lock", timeoutSeconds);
-    if (!lock.locked()) std::fprintf(stderr, "Vantory: another launch holds the single-copy lock; starting anyway\n");
+    auto remainingMs = [&] { return std::max<int>(1, static_cast<int>(answerSeconds * 1000 - elapsed.elapsed())); };
 
     QLocalSocket socket;
     socket.connectToServer(path_);
@@ -167,7 +168,7 @@ SingleRunningCopy::Claim SingleRunningCopy::claim(const Request& self, double ti
         socket.write(line(QJsonObject{{"launchTime", self.launchTime}, {"executableTime", self.executableTime}}));
         socket.flush();
         while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() < maxLineBytes &&
-               elapsed.elapsed() < timeoutSeconds * 1000) {
+               elapsed.elapsed() < answerSeconds * 1000) {
             socket.waitForReadyRead(std::min(remainingMs(), 200));
         }
         const auto reply = socket.canReadLine() ? parseLine(socket.readLine(maxLineBytes)) : std::nullopt;

@@ -41,8 +41,10 @@ public:
     // When this process started, fixed at the first call (the launch calls it first thing).
     static double processLaunchTime();
 
-    // Blocks (at launch, before any window) for at most `timeoutSeconds`.
-    Claim claim(const Request& self, double timeoutSeconds = 10);
+    // Blocks at launch, before any window: for the claim lock at most `lockSeconds`, then for
+    // the running copy's answer at most `answerSeconds` of its own, so a lock held long by
+    // another launch never makes this copy take over from a copy that answers.
+    Claim claim(const Request& self, double lockSeconds = 10, double answerSeconds = 10);
 
     // While this is the running copy: the answer for a new copy, then, once the answer is sent,
     // what it said. A "quit" answer stops listening before it is sent, so the new copy can take

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -101,6 +103,24 @@ TEST(SingleRunningCopy, ASecondCopyOfTheSameBuildActivatesTheFirst) {
     EXPECT_FALSE(second.isListening());
     ASSERT_TRUE(vantory::testing::runEventsUntil([&] { return first.answers().size() == 1; }, 5));
     EXPECT_EQ(first.answers()[0], SingleCopyAnswer::activate);
+}
+
+TEST(SingleRunningCopy, ACopyThatAnswersIsNotTakenOverWhenTheLockWaitRanOut) {
+    vantory::testing::ensureCoreApplication();
+    const QString path = QString::fromStdString(freshSocketPath());
+    CopyThread first(path, 2000, false);
+    ASSERT_TRUE(first.waitClaimed());
+    // Another launch holds the claim lock for longer than this one waits for it.
+    const int held = ::open((path + ".lock").toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SingleRunningCopy second(path);
+    EXPECT_EQ(second.claim({2100, 1000}, 0.3), SingleRunningCopy::Claim::handedOver);
+    ::close(held);
+    EXPECT_FALSE(second.isListening());
+    ASSERT_TRUE(vantory::testing::runEventsUntil([&] { return first.answers().size() == 1; }, 5));
+    EXPECT_EQ(first.answers()[0], SingleCopyAnswer::activate);
+    EXPECT_TRUE(first.running.load());
 }
 
 TEST(SingleRunningCopy, ANewerExecutableReplacesAnOlderCopyUnlessItRecords) {
