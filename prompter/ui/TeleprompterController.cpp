@@ -48,6 +48,10 @@ TeleprompterController::~TeleprompterController() {
     if (scrollTimer) scrollTimer->stop();
     voiceFollow->onProgress = nullptr;
     voiceFollow->onStatusChange = nullptr;
+    // The views send events while they are destroyed; none may reach this half-destroyed
+    // filter, which would read the text view in the middle of its own destructor.
+    if (textView) textView->viewport()->removeEventFilter(this);
+    if (overlayWindow) overlayWindow->removeEventFilter(this);
     delete overlayWindow.data();
 }
 
