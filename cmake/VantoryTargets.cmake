@@ -30,6 +30,11 @@ function(vantory_tests name)
     # Sanitized code runs many times slower; libraries built without the sanitizer are suppressed.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 3600
       ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  elseif(VANTORY_ASAN)
+    # Leaks inside system libraries that are not ours are suppressed by name (tests/asan.supp);
+    # every other leak, memory error or undefined behaviour fails the test.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1200
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/asan.supp:print_suppressions=0")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()

@@ -16,7 +16,8 @@ namespace {
 
 // The pixel loops are built twice, for AVX2 and for the baseline; the loader picks one for this
 // CPU. Sanitizer builds keep the baseline: the picking runs before their runtimes are ready.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define VANTORY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VANTORY_VECTOR_CLONES

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test inside a private test environment (folders, display,
-# sound server), then the recorder's tests once more under ThreadSanitizer (skipped when
-# VANTORY_SKIP_TSAN=1). Arguments go to ctest.
+# sound server); then the recorder's tests once more under ThreadSanitizer (skipped when
+# VANTORY_SKIP_TSAN=1), and the suite under AddressSanitizer with UndefinedBehaviorSanitizer
+# (skipped when VANTORY_SKIP_ASAN=1). Arguments go to the first ctest and skip both stages.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh"
@@ -12,4 +13,19 @@ if [ "${VANTORY_SKIP_TSAN:-0}" != 1 ] && [ $# -eq 0 ]; then
     cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORY_TSAN=ON >/dev/null
     cmake --build "$tsan" --target test_engine -j "${VANTORY_JOBS:-$(nproc)}"
     bash "$top/scripts/test-env.sh" ctest --test-dir "$tsan" --output-on-failure -j 4 -R '^Recorder\.'
+fi
+if [ "${VANTORY_SKIP_ASAN:-0}" != 1 ] && [ $# -eq 0 ]; then
+    asan=${VANTORY_ASAN_BUILD_DIR:-$top/build-asan}
+    cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORY_ASAN=ON ${VANTORY_CMAKE_ARGS:-} >/dev/null
+    cmake --build "$asan" -j "${VANTORY_JOBS:-$(nproc)}"
+    # The touch-up benchmark's test only times kernels the touch-up tests check; sanitized, it
+    # takes minutes.
+    slow='^TouchUpBench\.'
+    # Tests that show a take in the player: Qt Multimedia's video window leaks its backing store,
+    # which only a full stack tells apart from a leak of ours (tests/asan.supp).
+    video='^(PlayerWindowTest\.|TakeWindowTest\.RecordPauseResumeStopThenRenameAndDiscard$)'
+    bash "$top/scripts/test-env.sh" ctest --test-dir "$asan" --output-on-failure -j "${VANTORY_TEST_JOBS:-8}" \
+        -E "$slow|$video"
+    ASAN_OPTIONS=fast_unwind_on_malloc=0 bash "$top/scripts/test-env.sh" \
+        ctest --test-dir "$asan" --output-on-failure -j "${VANTORY_TEST_JOBS:-8}" -R "$video"
 fi
