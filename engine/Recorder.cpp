@@ -46,6 +46,10 @@ void Recorder::finishConstruction() {
         if (auto self = weak.lock()) self->appendMixedAudio(buffer);
     };
     settings_.screenPool = makePixelBufferPool(settings_.canvas.width, settings_.canvas.height);
+    session_.setInterruptionHandler([weak](CaptureMediaType type, const std::optional<Error>& error) {
+        if (type != CaptureMediaType::audio) return;
+        if (auto self = weak.lock()) self->onCapture([error](Recorder& r) { r.microphoneInterrupted(error); });
+    });
 }
 
 Recorder::~Recorder() {
@@ -58,6 +62,8 @@ Status Recorder::configure(const CaptureDeviceRef& videoDevice, const CaptureDev
     requireMain("Recorder::configure");
     // Swapping the inputs would leave a hole in the take's picture and sound.
     if (captureQueue_.syncResult([&] { return recording_; })) return RecorderError::configureDuringTake().error();
+    const auto previousAudio = inputs().second;
+    const CaptureDeviceRef previousMicrophone = previousAudio ? previousAudio->device() : nullptr;
     Status configured = [&]() -> Status {
         session_.beginConfiguration();
         struct Commit {
@@ -101,6 +107,14 @@ Status Recorder::configure(const CaptureDeviceRef& videoDevice, const CaptureDev
         }
         return Status::success();
     }();
+    // A new microphone streams afresh: an interruption of the one it replaces is over.
+    if (audioDevice != previousMicrophone) {
+        onCapture([](Recorder& self) {
+            if (!self.microphoneInterrupted_) return;
+            self.microphoneInterrupted_ = false;
+            self.updateMixerMicrophone();
+        });
+    }
     // The connection has its camera only once the configuration is committed: mirroring is
     // decided then, for whatever the session kept, so it is done exactly once, by the camera or
     // by the compositor.
@@ -208,14 +222,45 @@ void Recorder::setRecordingFormat(VideoRecordingFormat format) {
 
 void Recorder::setSystemAudioEnabled(bool enabled) {
     onCapture([enabled](Recorder& self) {
+        if (!enabled) self.systemAudioInterrupted_ = false;  // a capture started afresh later
         if (self.audioMixer_.systemAudioEnabled() == enabled) return;
         self.audioMixer_.setSystemAudioEnabled(enabled);
     });
 }
 
 void Recorder::setMicrophoneIntentionallyDisabled(bool disabled) {
-    onCapture([disabled](Recorder& self) { self.audioMixer_.setMicrophonePresent(!disabled); });
+    onCapture([disabled](Recorder& self) {
+        self.microphoneDisabled_ = disabled;
+        self.updateMixerMicrophone();
+    });
     microphoneIntentionallyDisabled_ = disabled;
+}
+
+void Recorder::setSystemAudioInterrupted(bool interrupted) {
+    onCapture([interrupted](Recorder& self) {
+        self.systemAudioInterrupted_ = interrupted;
+        if (interrupted && self.recording_ && self.audioMixer_.systemAudioEnabled()) self.takeSound_.systemLost = true;
+    });
+}
+
+void Recorder::updateMixerMicrophone() {
+    const bool present = !microphoneDisabled_ && !microphoneInterrupted_;
+    if (present == audioMixer_.microphonePresent()) return;
+    // Microphone sound still waiting for its system sound belongs before what comes next.
+    if (!present) audioMixer_.flushPendingMicrophoneAudio();
+    audioMixer_.setMicrophonePresent(present);
+}
+
+void Recorder::microphoneInterrupted(const std::optional<Error>& error) {
+    requireQueue(captureQueue_, "Recorder::microphoneInterrupted");
+    microphoneInterrupted_ = error.has_value();
+    if (error && recording_ && hasAudioInput()) takeSound_.microphoneLost = true;
+    updateMixerMicrophone();
+    onMain([error](Recorder& self) {
+        // The meter falls silent with the microphone and moves again with its first buffer.
+        if (error && self.onAudioLevel) self.onAudioLevel(-160.0f);
+        if (self.onMicrophoneInterruption) self.onMicrophoneInterruption(error);
+    });
 }
 
 void Recorder::setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> diagnostics) {
@@ -254,6 +299,12 @@ bool Recorder::isRecording() {
 }
 bool Recorder::isPaused() {
     return captureQueue_.syncResult([&] { return pauseClock_.isPaused; });
+}
+MissingSound Recorder::missingSound() {
+    return captureQueue_.syncResult([&] {
+        return MissingSound{microphoneInterrupted_ && !microphoneDisabled_ && hasAudioInput(),
+                            systemAudioInterrupted_ && audioMixer_.systemAudioEnabled()};
+    });
 }
 VideoRecordingFormat Recorder::recordingFormat() {
     return captureQueue_.syncResult([&] { return recordingFormat_; });
@@ -388,7 +439,10 @@ void Recorder::handleScreenSampleBuffer(const SampleBufferRef& sample) {
 }
 
 void Recorder::handleAppAudioSampleBuffer(const SampleBufferRef& sample) {
-    onCapture([sample](Recorder& self) { self.audioMixer_.addSystemAudio(sample); });
+    onCapture([sample](Recorder& self) {
+        if (self.takeIsTakingSound() && self.audioMixer_.systemAudioEnabled()) self.takeSound_.system.add(sample);
+        self.audioMixer_.addSystemAudio(sample);
+    });
 }
 
 // --- frame paths --------------------------------------------------------------------------
@@ -683,7 +737,12 @@ Status Recorder::beginWriter(const std::string& url, bool microphoneOptional) {
     didAppendAudioSample_ = false;
     takeVideoFrames_ = 0;
     lastWrittenVideoTime_ = MediaTime::invalid();
+    lastWrittenVideoEnd_ = MediaTime::invalid();
     pauseClock_ = PauseClock{};
+    // A source already gone when the take begins is missing from it too.
+    takeSound_ = TakeSound{};
+    takeSound_.microphoneLost = microphoneInterrupted_ && hasMicrophone;
+    takeSound_.systemLost = systemAudioInterrupted_ && audioMixer_.systemAudioEnabled();
     onMain([recorded](Recorder& self) {
         if (self.onRecordingCanvasChange) self.onRecordingCanvasChange(recorded);
     });
@@ -727,6 +786,8 @@ void Recorder::appendVideoFrame(MediaTime sourceTime, const std::function<Sample
     if (!writer_->appendVideo(frame)) return;
     lastWrittenVideoTime_ = pts;
     ++takeVideoFrames_;
+    const MediaTime duration = frame->duration();
+    lastWrittenVideoEnd_ = pts + (duration.isValid() && duration.value > 0 ? duration : MediaTime(1, 30));
     if (cameraSample && frameDiagnostics_) {
         if (CaptureDeviceRef device = cameraDevice()) {
             frameDiagnostics_->inspect(cameraSample, frame, writerSessionStartTime_, device.get(), session_.sessionPreset(),
@@ -747,7 +808,11 @@ void Recorder::appendMixedAudio(const SampleBufferRef& buffer) {
         out = retimedSampleBuffer(buffer, pauseClock_.skipped);
         if (!out) return;
     }
-    if (writer_->appendAudio(out)) didAppendAudioSample_ = true;
+    if (!writer_->appendAudio(out)) return;
+    didAppendAudioSample_ = true;
+    // While the microphone is there, the mixer's buffers are its buffers (with any system sound
+    // mixed in): what of them reaches the movie is the take's microphone sound.
+    if (audioMixer_.microphonePresent()) takeSound_.microphone.add(out);
 }
 
 void Recorder::pauseRecording() {
@@ -792,7 +857,9 @@ void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion,
     requireQueue(captureQueue_, "Recorder::endTake");
     // What the microphone still holds belongs to this take.
     audioMixer_.flushPendingMicrophoneAudio();
-    const bool hasAudio = didAppendAudioSample_;
+    RecordingOutcome outcome;
+    outcome.hasAudio = didAppendAudioSample_;
+    outcome.soundCoverage = takeSoundCoverage();
     recording_ = false;
     pauseClock_.isPaused = false;
     MovieWriter* writer = writer_.get();
@@ -801,25 +868,46 @@ void Recorder::endTake(std::function<void(Result<RecordingOutcome>)> completion,
     const bool nothingRecorded = asked && takeVideoFrames_ == 0 && !writer->error() && !writer->writeFailure();
     writer->markVideoFinished();
     if (writer->hasAudioInput()) writer->markAudioFinished();
-    const std::string url = writer->path();
+    outcome.url = writer->path();
     std::weak_ptr<Recorder> weak = weak_from_this();
-    writer->finishWriting([weak, writer, url, hasAudio, nothingRecorded,
+    writer->finishWriting([weak, writer, outcome, nothingRecorded,
                            completion = std::move(completion)](MovieWriterFinish result) mutable {
         auto strong = weak.lock();
         if (!strong) return;
-        strong->onCapture([writer, url, hasAudio, nothingRecorded, result = std::move(result),
+        strong->onCapture([writer, outcome = std::move(outcome), nothingRecorded, result = std::move(result),
                            completion = std::move(completion)](Recorder& r) mutable {
-            r.finishStop(writer, std::move(result), url, hasAudio, nothingRecorded, std::move(completion));
+            r.finishStop(writer, std::move(result), std::move(outcome), nothingRecorded, std::move(completion));
         });
     });
 }
 
-void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
+std::optional<RecordingOutcome::SoundCoverage> Recorder::takeSoundCoverage() const {
+    if (!takeSound_.microphoneLost && !takeSound_.systemLost) return std::nullopt;
+    RecordingOutcome::SoundCoverage c;
+    if (lastWrittenVideoEnd_.isValid() && writerSessionStartTime_.isValid()) {
+        c.takeSeconds = std::max(0.0, (lastWrittenVideoEnd_ - writerSessionStartTime_).seconds());
+    }
+    if (takeSound_.microphoneLost) c.microphoneSeconds = std::min(takeSound_.microphone.seconds, c.takeSeconds);
+    if (takeSound_.systemLost) c.systemSeconds = std::min(takeSound_.system.seconds, c.takeSeconds);
+    return c;
+}
+
+void Recorder::SoundSpan::add(const SampleBufferRef& sample) {
+    const AudioPayload* a = sample ? sample->audio() : nullptr;
+    if (!a || a->frameCount <= 0 || !(a->format.sampleRate > 0) || !sample->presentationTime().isValid()) return;
+    const double start = sample->presentationTime().seconds();
+    const double end = start + static_cast<double>(a->frameCount) / a->format.sampleRate;
+    const double from = std::max(start, reached);
+    if (end > from) seconds += end - from;
+    reached = std::max(reached, end);
+}
+
+void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, RecordingOutcome outcome,
                           bool nothingRecorded, std::function<void(Result<RecordingOutcome>)> completion) {
     requireQueue(captureQueue_, "Recorder::finishStop");
     if (nothingRecorded) {
         // A writer that never started has removed its empty file; a movie of sound alone goes too.
-        if (result.status == MovieWriterStatus::completed) ::unlink(url.c_str());
+        if (result.status == MovieWriterStatus::completed) ::unlink(outcome.url.c_str());
         result.status = MovieWriterStatus::failed;
         result.error = RecorderError::stoppedBeforeFirstFrame().error();
     }
@@ -832,7 +920,7 @@ void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const
         }
     }
     // The movie is no longer where the take began: that comes first.
-    const std::string kept = result.path.empty() ? url : result.path;
+    const std::string kept = result.path.empty() ? outcome.url : result.path;
     if (result.place != MovieWriterPlace::asCreated) {
         const std::string folder = RecordingsFolder::displayPath(std::filesystem::path(kept).parent_path().string());
         const std::string where =
@@ -843,15 +931,18 @@ void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, const
                 : "The take\u2019s folder was deleted while recording, so the take was kept in " + folder + ".";
         warning = warning ? where + " " + *warning : where;
     }
-    Result<RecordingOutcome> outcome = result.status == MovieWriterStatus::completed
-                                           ? Result<RecordingOutcome>(RecordingOutcome{kept, hasAudio, warning})
-                                           : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
+    outcome.url = kept;
+    outcome.warning = warning;
+    Result<RecordingOutcome> finishedOutcome =
+        result.status == MovieWriterStatus::completed
+            ? Result<RecordingOutcome>(std::move(outcome))
+            : Result<RecordingOutcome>(result.error ? *result.error : RecorderError::writerFailed().error());
     if (writer_.get() == finished) {
         writer_.reset();
         pixelBufferPool_.reset();
     }
-    MainQueue::shared().async([completion = std::move(completion), outcome] {
-        if (completion) completion(outcome);
+    MainQueue::shared().async([completion = std::move(completion), finishedOutcome] {
+        if (completion) completion(finishedOutcome);
     });
 }
 

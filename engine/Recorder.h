@@ -79,6 +79,9 @@ public:
     void setRecordingFormat(VideoRecordingFormat format);
     void setSystemAudioEnabled(bool enabled);
     void setMicrophoneIntentionallyDisabled(bool disabled);
+    // The system-sound capture was taken away (true) or delivers again (false); the shell passes
+    // on what the tap reports, so that a take can say how much of it has system sound.
+    void setSystemAudioInterrupted(bool interrupted);
     void setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> diagnostics);
     void setMicrophoneSampleHandler(std::function<void(const SampleBufferRef&)> handler);
     void editComposition(const std::function<void(RecorderComposition&)>& edit);
@@ -106,6 +109,8 @@ public:
     // Synchronous reads on the capture queue; never call them from it.
     bool isRecording();
     bool isPaused();
+    // The chosen microphone, or the system sound while it is on, stopped and not back yet.
+    MissingSound missingSound();
     // A take has ended (stopped, or by itself) and its movie is still being finished: no new
     // take can start until it is done.
     bool isFinishingTake();
@@ -137,6 +142,9 @@ public:
     std::function<void(const SampleBufferRef&)> onScreenPreviewFrame;
     std::function<void(const Error&)> onPersonSegmentationFailure;
     std::function<void(float)> onAudioLevel;
+    // The microphone's stream was taken away (the sound server went away), with the reason, or is
+    // back, with nothing. A take goes on meanwhile; the gap becomes silence in its movie.
+    std::function<void(const std::optional<Error>&)> onMicrophoneInterruption;
     std::function<void(const CameraCaptureState&)> onCaptureStateChange;
     std::function<void(const CanvasPreset&)> onRecordingCanvasChange;
     // A take whose movie can no longer be written (a full disk, a write error) ends by itself:
@@ -177,6 +185,12 @@ private:
     void applyCameraFormat();
     void handleCameraFrame(const SampleBufferRef& sample);
     void handleMicrophoneBuffer(const SampleBufferRef& sample, CaptureConnection& connection);
+    void microphoneInterrupted(const std::optional<Error>& error);
+    // The mixer passes system sound on by itself while no microphone sound comes.
+    void updateMixerMicrophone();
+    // Whether a captured buffer lands in the running take's movie now.
+    bool takeIsTakingSound() const { return recording_ && !pauseClock_.isPaused && didStartSession_; }
+    std::optional<RecordingOutcome::SoundCoverage> takeSoundCoverage() const;
     void reportAudioLevel(CaptureConnection& connection);
     void processScreenSampleBuffer(const SampleBufferRef& screen);
     void renderScreenCanvas(const SampleBufferRef& timing, const PixelBufferRef& screen);
@@ -201,8 +215,8 @@ private:
     void endTake(std::function<void(Result<RecordingOutcome>)> completion, bool asked);
     // `endTake` for a movie that cannot be written (further); `onRecordingEnded` gets the outcome.
     void endTakeByItself();
-    void finishStop(MovieWriter* finished, MovieWriterFinish result, const std::string& url, bool hasAudio,
-                    bool nothingRecorded, std::function<void(Result<RecordingOutcome>)> completion);
+    void finishStop(MovieWriter* finished, MovieWriterFinish result, RecordingOutcome outcome, bool nothingRecorded,
+                    std::function<void(Result<RecordingOutcome>)> completion);
 
     template <class F>
     void onMain(F f) {
@@ -257,6 +271,23 @@ private:
     AudioMixer audioMixer_;
     PauseClock pauseClock_;
     MediaTime lastWrittenVideoTime_ = MediaTime::invalid();
+    MediaTime lastWrittenVideoEnd_ = MediaTime::invalid();
+    bool microphoneDisabled_ = false;      // as the mixer knows it
+    bool microphoneInterrupted_ = false;
+    bool systemAudioInterrupted_ = false;
+    // What of the running take's sound was lost: which source stopped during it, and how many
+    // of the take's seconds each source's buffers spanned: the microphone's as they were written,
+    // the system sound's as it came (a source that sends more samples than time passes, or
+    // buffers that overlap, count once, as the movie keeps them).
+    struct SoundSpan {
+        double seconds = 0;
+        double reached = -1e300;  // host-clock seconds where the last buffer ended
+        void add(const SampleBufferRef& sample);
+    };
+    struct TakeSound {
+        bool microphoneLost = false, systemLost = false;
+        SoundSpan microphone, system;
+    } takeSound_;
     bool didStartSession_ = false;
     MediaTime writerSessionStartTime_ = MediaTime::invalid();
     bool didAppendAudioSample_ = false;

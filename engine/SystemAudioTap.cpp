@@ -24,6 +24,7 @@ SystemAudioTap::~SystemAudioTap() {
         stopOnQueue();
         onAudioSample = nullptr;
         onStartFailure = nullptr;
+        onInterruption = nullptr;
     };
     if (queue_.isCurrent()) {
         end();  // the last owner let go on the tap's own queue
@@ -34,17 +35,58 @@ SystemAudioTap::~SystemAudioTap() {
 
 void SystemAudioTap::start() {
     queue_.async([this] {
-        if (isRunning_) return;
+        if (isRunning_ || wanted_) return;  // running, or being started again after a loss
         int32_t status = startOnQueue();
         if (status != 0) {
             stopOnQueue();
             reportFailure(status);
+            return;
         }
+        wanted_ = true;
     });
 }
 
 void SystemAudioTap::stop() {
-    queue_.async([this] { stopOnQueue(); });
+    queue_.async([this] {
+        wanted_ = false;
+        ++restartToken_;
+        stopOnQueue();
+        // Switched off: a loss not yet made good is no longer anybody's concern.
+        if (interrupted_) {
+            interrupted_ = false;
+            reportInterruption(std::nullopt);
+        }
+    });
+}
+
+void SystemAudioTap::interrupted(const Error& error) {
+    stopOnQueue();
+    if (!interrupted_) {
+        interrupted_ = true;
+        reportInterruption(error);
+    }
+    scheduleRestart();
+}
+
+void SystemAudioTap::scheduleRestart() {
+    const uint64_t token = ++restartToken_;
+    queue_.asyncAfter(kRestartSeconds, [this, token] { restart(token); });
+}
+
+void SystemAudioTap::restart(uint64_t token) {
+    if (token != restartToken_ || !wanted_ || isRunning_) return;
+    // Back once it delivers (see the sample handler); a stream that stays silent is tried again.
+    if (startOnQueue() != 0) {
+        stopOnQueue();
+        scheduleRestart();
+    }
+}
+
+void SystemAudioTap::reportInterruption(std::optional<Error> error) {
+    auto callback = onInterruption;
+    MainQueue::shared().async([callback, error = std::move(error)] {
+        if (callback) callback(error);
+    });
 }
 
 void SystemAudioTap::reportFailure(int32_t status) {
@@ -80,13 +122,17 @@ int32_t SystemAudioTap::startOnQueue() {
         queue_.async([this, generation, copy = std::move(copy), hostStart]() mutable {
             if (generation != generation_ || !isRunning_) return;
             ++deliveredInGeneration_;
+            if (interrupted_) {
+                interrupted_ = false;
+                reportInterruption(std::nullopt);
+            }
             deliver(std::move(copy), hostStart);
         });
     };
-    auto onFailure = [this, generation](const Error&) {
-        // The server went away mid-capture: tear down so that a later start begins afresh.
-        queue_.async([this, generation] {
-            if (generation == generation_) stopOnQueue();
+    auto onFailure = [this, generation](const Error& error) {
+        // The server went away mid-capture: tear down, say so, and start again until it is back.
+        queue_.async([this, generation, error] {
+            if (generation == generation_) interrupted(error);
         });
     };
     PulseRecordStream::Options options;
@@ -105,6 +151,11 @@ int32_t SystemAudioTap::startOnQueue() {
 void SystemAudioTap::checkDelivery(uint64_t generation) {
     if (generation != generation_ || !isRunning_ || deliveredInGeneration_ > 0) return;
     stopOnQueue();
+    if (interrupted_) {
+        scheduleRestart();  // started again after a loss: the loss has been said already
+        return;
+    }
+    wanted_ = false;
     reportFailure(PA_ERR_TIMEOUT);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/AudioFormat.h"
+#include "platform/core/Result.h"
 #include "platform/core/SampleBuffer.h"
 #include "platform/core/SerialQueue.h"
 
@@ -29,6 +30,10 @@ public:
     std::function<void(SampleBufferRef)> onAudioSample;
     // Told on the main thread why a start failed (the sound server's status).
     std::function<void(int32_t)> onStartFailure;
+    // Told on the main thread when a running capture is taken away (the sound server went away),
+    // with the reason, and with nothing once it delivers again. Until then, or until stop(), the
+    // capture is started again every `kRestartSeconds`.
+    std::function<void(const std::optional<Error>&)> onInterruption;
 
     void start();
     void stop();
@@ -37,6 +42,7 @@ public:
     // sound server's time-out), so the mixer never waits for it. An idle output still sends
     // silence; a suspended one sends nothing.
     static constexpr double kFirstDeliveryLimitSeconds = 2.0;
+    static constexpr double kRestartSeconds = 0.5;
 
     SerialQueue& queue() { return queue_; }
     // Read on `queue` (tests use queue().syncResult). The identifiers are the sound server's
@@ -59,6 +65,10 @@ private:
     void deliver(std::vector<uint8_t> bytes, int64_t hostTimeNanos);
     void checkDelivery(uint64_t generation);
     void reportFailure(int32_t status);
+    void interrupted(const Error& error);
+    void scheduleRestart();
+    void restart(uint64_t token);
+    void reportInterruption(std::optional<Error> error);
 
     std::string serverAddress_;
     std::shared_ptr<PulseConnection> connection_;
@@ -71,6 +81,9 @@ private:
     std::string aggregateUID_;
     uint64_t generation_ = 0;
     uint64_t deliveredInGeneration_ = 0;
+    bool wanted_ = false;       // between start() and stop()
+    bool interrupted_ = false;  // taken away, not yet delivering again
+    uint64_t restartToken_ = 0;
     // Last member: destroyed first, so work it still runs finds every other member alive.
     SerialQueue queue_{"vantory.system-audio-tap"};
 };

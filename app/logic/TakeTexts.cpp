@@ -42,6 +42,7 @@ std::string savedStatusPrefix(bool hasAudio, bool microphoneDisabled, bool syste
 std::string savedStatusText(const SavedTake& take, bool microphoneDisabled, bool systemAudioOn) {
     std::string text = savedStatusPrefix(take.hasAudio, microphoneDisabled, systemAudioOn) + take.displayPath;
     // Why the take is not what was asked for comes first: a long line is cut in its middle.
+    if (take.soundCoverage && !take.soundCoverage->empty()) text = *take.soundCoverage + kDot + text;
     if (take.writerWarning && !take.writerWarning->empty()) text = *take.writerWarning + kDot + text;
     if (take.unavailableFolderName) {
         // The take went to the default folder: name it as the path shows it.

@@ -15,6 +15,7 @@ struct SavedTake {
     std::string displayPath;                   // the movie's path, home shown as "~"
     std::optional<std::string> writerWarning;  // why a take that ended by itself stopped; shown first
     std::optional<std::string> unavailableFolderName;
+    std::optional<std::string> soundCoverage = std::nullopt;  // how much of the take has the sound that stopped
 };
 std::string savedStatusText(const SavedTake& take, bool microphoneDisabled, bool systemAudioOn);
 

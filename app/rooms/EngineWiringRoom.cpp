@@ -53,6 +53,13 @@ void EngineWiringRoom::install(std::shared_ptr<ScreenCaptureController> controll
         tap_->onAudioSample = [weakRecorder](SampleBufferRef sample) {
             if (auto r = weakRecorder.lock()) r->handleAppAudioSampleBuffer(sample);
         };
+        tap_->onInterruption = [this, onMain, weakRecorder](const std::optional<Error>& error) {
+            if (auto r = weakRecorder.lock()) r->setSystemAudioInterrupted(error.has_value());
+            onMain([this, error] {
+                const TakeSnapshot take = readTake();
+                for (auto& h : handlers_.systemAudioInterruption) h(error, take);
+            });
+        };
         tap_->onStartFailure = [this, onMain](int32_t status) {
             onMain([this, status] {
                 const TakeSnapshot take = readTake();
@@ -85,6 +92,12 @@ void EngineWiringRoom::install(std::shared_ptr<ScreenCaptureController> controll
         mainOnly("Recorder.onAudioLevel");
         if (!alive.lock()) return;
         for (auto& h : handlers_.audioLevel) h(level);
+    };
+    recorder_->onMicrophoneInterruption = [this, alive, mainOnly](const std::optional<Error>& error) {
+        mainOnly("Recorder.onMicrophoneInterruption");
+        if (!alive.lock()) return;
+        const TakeSnapshot take = readTake();
+        for (auto& h : handlers_.microphoneInterruption) h(error, take);
     };
     recorder_->setMicrophoneSampleHandler(std::move(microphoneSampleHandler));
     recorder_->onCaptureStateChange = [this, alive, mainOnly](const CameraCaptureState& state) {

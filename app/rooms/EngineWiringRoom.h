@@ -35,6 +35,9 @@ public:
         std::vector<std::function<void()>> pickerDidSelect;
         std::vector<std::function<void(const Error&)>> screenCaptureError;
         std::vector<std::function<void(int32_t status, TakeSnapshot)>> systemAudioStartFailure;
+        // A source's sound was taken away (with the reason) or is back (with nothing).
+        std::vector<std::function<void(const std::optional<Error>&, TakeSnapshot)>> microphoneInterruption;
+        std::vector<std::function<void(const std::optional<Error>&, TakeSnapshot)>> systemAudioInterruption;
     };
 
     EngineWiringRoom(std::shared_ptr<Recorder> recorder, std::shared_ptr<SystemAudioTap> tap);

@@ -24,6 +24,7 @@ public:
     void setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> diagnostics) override {
         recorder_->setFrameDiagnostics(std::move(diagnostics));
     }
+    MissingSound missingSound() override { return recorder_->missingSound(); }
 
 private:
     std::shared_ptr<Recorder> recorder_;

@@ -23,6 +23,8 @@ public:
     virtual void resumeRecording() = 0;
     virtual void stopRecording(std::function<void(Result<RecordingOutcome>)> completion) = 0;
     virtual void setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> diagnostics) = 0;
+    // Sound sources taken away and not back yet, for the recording status line.
+    virtual MissingSound missingSound() { return {}; }
 };
 
 }  // namespace vantory

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "app/logic/SoundLossTexts.h"
 #include "app/rooms/RecordingCardRoom.h"
 #include "engine/RecorderError.h"
 #include "platform/core/HostClock.h"
@@ -212,6 +213,9 @@ void TakeRoom::stopCompletion(const Result<RecordingOutcome>& outcome) {
     saved.hasAudio = outcome->hasAudio;
     saved.displayPath = RecordingsFolder::displayPath(outcome->url);
     saved.writerWarning = outcome->warning;
+    if (const auto& c = outcome->soundCoverage) {
+        saved.soundCoverage = soundCoverageText(c->takeSeconds, c->microphoneSeconds, c->systemSeconds);
+    }
     saved.unavailableFolderName = folder_.takeUnavailableFolderName();
     view_.setStatusText(savedStatusText(saved, env_.microphoneDisabled(), env_.systemAudioOn()));
     card_.presentRecordingCard(outcome->url, stop.clockText, stop.folder ? stop.folder : folder_.current());
@@ -252,7 +256,12 @@ void TakeRoom::updatePauseAffordances() {
 void TakeRoom::updateRecordingClock() {
     requireMainThread("TakeRoom::updateRecordingClock");
     if (!clock_.isRunning()) return;
-    view_.setStatusRuns(recordingStatusRuns(recorder_.isPaused(), recordedClockText()));
+    std::vector<StatusRun> runs = recordingStatusRuns(recorder_.isPaused(), recordedClockText());
+    const MissingSound missing = recorder_.missingSound();
+    if (std::string note = recordingSoundLossText(missing.microphone, missing.systemSound); !note.empty()) {
+        runs.push_back({std::move(note), StatusRun::Color::label, 1, StatusRun::Weight::medium});
+    }
+    view_.setStatusRuns(runs);
     updateStatusItem();
 }
 

@@ -13,6 +13,7 @@
 #include "app/rooms/AppDelegate.h"
 #include "app/rooms/AvailabilityRoom.h"
 #include "app/rooms/CaptureSetupRoom.h"
+#include "app/rooms/EngineWiringRoom.h"
 #include "app/rooms/RecorderTakeAdapter.h"
 #include "app/rooms/StatusLineRoom.h"
 #include "app/rooms/TeleprompterRoom.h"
@@ -177,6 +178,19 @@ TakeWiring::TakeWiring(AppDelegate& delegate, RecordingCardView& card)
     delegate.hooks.updateRecordingClock = [this, alive] {
         if (alive.lock()) take_->updateRecordingClock();
     };
+
+    SoundLossRoom::Links sound;
+    sound.status = [&delegate](const std::string& s) { delegate.statusLine().setText(s); };
+    sound.updateRecordingClock = [this] { take_->updateRecordingClock(); };
+    sound.systemAudioOn = [this] { return environment_->systemAudioOn(); };
+    soundLoss_ = std::make_unique<SoundLossRoom>(std::move(sound));
+    auto& handlers = delegate.engineWiring().handlers();
+    handlers.microphoneInterruption.push_back([this, alive](const std::optional<Error>& error, TakeSnapshot take) {
+        if (alive.lock()) soundLoss_->sourceInterrupted(SoundSource::microphone, error, take);
+    });
+    handlers.systemAudioInterruption.push_back([this, alive](const std::optional<Error>& error, TakeSnapshot take) {
+        if (alive.lock()) soundLoss_->sourceInterrupted(SoundSource::systemSound, error, take);
+    });
 }
 
 TakeWiring::~TakeWiring() {

@@ -5,6 +5,7 @@
 
 #include "app/rooms/QualityCheckRoom.h"
 #include "app/rooms/RecordingCardRoom.h"
+#include "app/rooms/SoundLossRoom.h"
 #include "app/rooms/TakeRoom.h"
 #include "app/services/FileActions.h"
 
@@ -16,7 +17,8 @@ class RecordingCardView;
 // Joins the take, quality-check and card rooms to the main window and the engine: the record
 // and pause buttons, the window's controls behind the rooms' view, the shell's devices behind
 // their environment, the recorder's take that ends by itself, the record rule of a take that is
-// starting or saving, and the finish of a take before the program quits. Made on the main
+// starting or saving, the sentences of a sound source that stops and comes back, and the finish
+// of a take before the program quits. Made on the main
 // thread once the recorder exists; lives as long as the delegate.
 class TakeWiring {
 public:
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<RecordingCardRoom> card_;
     std::unique_ptr<TakeRoom> take_;
     std::unique_ptr<QualityCheckRoom> qualityCheck_;
+    std::unique_ptr<SoundLossRoom> soundLoss_;
     std::unique_ptr<QObject> closeFilter_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ public:
     virtual Status startStreaming(SampleSink sink) = 0;
     virtual void stopStreaming() = 0;
     virtual bool isStreaming() const = 0;
+    // A running stream the system took away (the sound server went away) and gave back: the
+    // handler gets the reason when the stream stops, and nothing once it delivers again. Set
+    // before streaming starts; it runs on a thread of the device's own, never after stopping.
+    using InterruptionHandler = std::function<void(const std::optional<Error>&)>;
+    virtual void setInterruptionHandler(InterruptionHandler) {}
     // Cameras that mirror in their decode step.
     virtual bool supportsVideoMirroring() const { return false; }
     virtual void setVideoMirrored(bool) {}

@@ -185,6 +185,16 @@ struct CaptureSession::Routing {
     Lock lock{"capture-routing"};
     std::vector<CaptureOutputRef> outputs;
     std::shared_ptr<CapturePreviewSink> preview;
+    InterruptionHandler interruption;
+
+    void interrupted(CaptureMediaType type, const std::optional<Error>& error) {
+        InterruptionHandler handler;
+        {
+            std::lock_guard<Lock> g(lock);
+            handler = interruption;
+        }
+        if (handler) handler(type, error);
+    }
 
     void route(CaptureMediaType type, const SampleBufferRef& sample) {
         if (!sample) return;
@@ -206,6 +216,11 @@ CaptureSession::CaptureSession()
 }
 
 CaptureSession::~CaptureSession() { stopRunning(); }
+
+void CaptureSession::setInterruptionHandler(InterruptionHandler handler) {
+    std::lock_guard<Lock> g(routing_->lock);
+    routing_->interruption = std::move(handler);
+}
 
 void CaptureSession::beginConfiguration() {
     std::lock_guard<std::recursive_mutex> g(opMutex_);
@@ -338,6 +353,9 @@ void CaptureSession::reconcileLocked() {
         if (std::find(streaming_.begin(), streaming_.end(), d) != streaming_.end()) continue;
         std::weak_ptr<Routing> weak = routing_;
         CaptureMediaType type = d->mediaType();
+        d->setInterruptionHandler([weak, type](const std::optional<Error>& error) {
+            if (auto r = weak.lock()) r->interrupted(type, error);
+        });
         Status s = d->startStreaming([weak, type](SampleBufferRef sample) {
             if (auto r = weak.lock()) r->route(type, sample);
         });

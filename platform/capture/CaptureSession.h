@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -166,6 +167,11 @@ public:
 
     // The live picture of the session's camera.
     CapturePreviewSink& preview() { return *preview_; }
+
+    // Told when a running input's stream is taken away (with the reason) and when it is back
+    // (with nothing), on the device's thread. Set before the session starts.
+    using InterruptionHandler = std::function<void(CaptureMediaType, const std::optional<Error>&)>;
+    void setInterruptionHandler(InterruptionHandler handler);
 
 private:
     struct Routing;

@@ -26,25 +26,81 @@ Status PulseMicrophoneDevice::checkAccess() {
 
 Status PulseMicrophoneDevice::startStreaming(SampleSink sink) {
     std::lock_guard<std::mutex> g(mutex_);
-    if (stream_) return Error("The microphone is already streaming.", 0);
-    auto stream = PulseMicrophoneStream::start(source_.name, AudioFormat::float32(48000, 1), std::move(sink), {}, server_);
-    if (!stream) return stream.error();
-    stream_ = std::move(*stream);
+    if (wanted_) return Error("The microphone is already streaming.", 0);
+    sink_ = std::move(sink);
+    Status opened = openLocked();
+    if (!opened) {
+        sink_ = nullptr;
+        return opened;
+    }
+    wanted_ = true;
+    ++start_;
     return Status::success();
+}
+
+Status PulseMicrophoneDevice::openLocked() {
+    const uint64_t id = ++stream_;
+    // Told on the sound server's thread, which the stream's end must not be waited for on.
+    auto ended = [this, id](const Error& error) { reopenQueue_.async([this, id, error] { streamEnded(id, error); }); };
+    auto stream = PulseMicrophoneStream::start(source_.name, AudioFormat::float32(48000, 1), sink_, ended, server_);
+    if (!stream) return stream.error();
+    open_ = std::move(*stream);
+    return Status::success();
+}
+
+void PulseMicrophoneDevice::streamEnded(uint64_t stream, const Error& error) {
+    std::unique_ptr<PulseMicrophoneStream> ended;
+    InterruptionHandler handler;
+    uint64_t start;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!wanted_ || stream != stream_) return;
+        ended = std::move(open_);
+        handler = onInterruption_;
+        start = start_;
+    }
+    if (ended) ended->stop();
+    ended.reset();
+    if (handler) handler(error);
+    reopenQueue_.asyncAfter(kReopenSeconds, [this, start] { reopen(start); });
+}
+
+void PulseMicrophoneDevice::reopen(uint64_t start) {
+    InterruptionHandler handler;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!wanted_ || start != start_ || open_) return;
+        if (!openLocked()) {
+            reopenQueue_.asyncAfter(kReopenSeconds, [this, start] { reopen(start); });
+            return;
+        }
+        handler = onInterruption_;
+    }
+    if (handler) handler(std::nullopt);
 }
 
 void PulseMicrophoneDevice::stopStreaming() {
     std::unique_ptr<PulseMicrophoneStream> stream;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        stream = std::move(stream_);
+        wanted_ = false;
+        ++start_;
+        stream = std::move(open_);
+        sink_ = nullptr;
     }
-    if (stream) stream->stop();  // no handler runs after it returns
+    if (stream) stream->stop();  // no sample reaches the sink after it returns
+    // A report being made right now ends before this returns.
+    if (!reopenQueue_.isCurrent()) reopenQueue_.sync([] {});
 }
 
 bool PulseMicrophoneDevice::isStreaming() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return stream_ != nullptr;
+    return wanted_;
+}
+
+void PulseMicrophoneDevice::setInterruptionHandler(InterruptionHandler handler) {
+    std::lock_guard<std::mutex> g(mutex_);
+    onInterruption_ = std::move(handler);
 }
 
 std::vector<CaptureDeviceRef> PulseMicrophoneProvider::devices(CaptureMediaType type) {

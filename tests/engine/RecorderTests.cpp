@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <signal.h>
@@ -674,6 +675,211 @@ TEST(Recorder, HasAudioTellsWhetherSoundWasWritten) {
 
 // A take under a file size limit, in a child process: it ends by itself at the limit, its
 // outcome going to the end-of-take report, and a stop asked for afterwards completes at once.
+// A microphone the test takes away and gives back, as the sound server does when it goes away
+// and comes back; its sound is the rig's synthetic microphone, paced by hand.
+class InterruptibleMicrophone final : public CaptureDevice {
+public:
+    explicit InterruptibleMicrophone(std::shared_ptr<SyntheticMicrophone> sound) : sound_(std::move(sound)) {}
+    std::string uniqueID() const override { return "interruptible"; }
+    std::string localizedName() const override { return "Interruptible"; }
+    CaptureMediaType mediaType() const override { return CaptureMediaType::audio; }
+    CaptureDeviceType deviceType() const override { return CaptureDeviceType::microphone; }
+    Status checkAccess() override { return Status::success(); }
+    Status startStreaming(SampleSink sink) override { return sound_->startStreaming(std::move(sink)); }
+    void stopStreaming() override { sound_->stopStreaming(); }
+    bool isStreaming() const override { return sound_->isStreaming(); }
+    void setInterruptionHandler(InterruptionHandler handler) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        handler_ = std::move(handler);
+    }
+    void tell(const std::optional<Error>& error) {
+        InterruptionHandler handler;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            handler = handler_;
+        }
+        if (handler) handler(error);
+    }
+
+private:
+    std::shared_ptr<SyntheticMicrophone> sound_;
+    std::mutex mutex_;
+    InterruptionHandler handler_;
+};
+
+// The movie's sound as mono 48 kHz samples, as a player decodes it (edit list applied).
+std::vector<float> decodedSound(const std::string& path) {
+    const std::string cmd = "ffmpeg -v error -i '" + path + "' -map 0:a:0 -ac 1 -ar 48000 -f f32le - 2>/dev/null";
+    std::vector<float> samples;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        float buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, sizeof(float), 4096, p)) > 0) samples.insert(samples.end(), buf, buf + n);
+        pclose(p);
+    }
+    return samples;
+}
+
+double rmsBetween(const std::vector<float>& samples, double from, double to) {
+    const size_t a = static_cast<size_t>(from * 48000), b = std::min(samples.size(), static_cast<size_t>(to * 48000));
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += double(samples[i]) * samples[i];
+    return b > a ? std::sqrt(sum / double(b - a)) : -1;
+}
+
+// The microphone is taken away during a take (or is gone when it starts) and comes back, or not:
+// the take goes on, the gap is silence and what comes after it stays at its own time, and the
+// outcome says how much of the take has microphone sound.
+TEST(Recorder, AMicrophoneLostDuringATakeLeavesSilenceInItsPlaceAndTheOutcomeSaysHowMuchHasSound) {
+    const Error lost("Sound capture stopped: Connection terminated.", 7);
+    struct Case {
+        const char* name;
+        bool goneAtTheStart;
+        double before, gap, after;  // seconds with sound, without, and with again (after the return)
+        bool comesBack;
+        double pace = 1;  // buffers per buffer's length of time after the return
+    };
+    const Case cases[] = {
+        {"backDuringTheTake", false, 1.0, 1.0, 1.0, true},
+        {"neverBack", false, 1.0, 2.0, 0.0, false},
+        {"goneAtTheStart", true, 0.0, 1.0, 1.0, true},
+        // A source that sends more than time passes (as a sound server's sine source does):
+        // its overlapping buffers count once.
+        {"backTooFast", false, 1.0, 1.0, 1.0, true, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(false);
+        // Frames at 30 fps and, unless `pace` is 0, sound buffers stamped as their samples follow
+        // one another (`pace` buffers in each buffer's length of time).
+        double nextFrame = 0, nextSound = 0;
+        auto play = [&](double seconds, double pace) {
+            const double bufferSeconds = SyntheticMicrophone::kFramesPerBuffer / 48000.0;
+            const double end = rig.clock->now() + seconds - 1e-6;
+            nextSound = std::max(nextSound, rig.clock->now());
+            for (;;) {
+                const bool sound = pace > 0 && nextSound < nextFrame;
+                const double t = sound ? nextSound : nextFrame;
+                if (t > end) break;
+                rig.waitForWriter();
+                rig.clock->advance(t - rig.clock->now());
+                if (sound) {
+                    rig.mic->deliverBuffer();
+                    nextSound += bufferSeconds / pace;
+                } else {
+                    rig.camera->deliverFrame();
+                    nextFrame += 1.0 / 30;
+                }
+                rig.settle();
+            }
+        };
+        auto mic = std::make_shared<InterruptibleMicrophone>(rig.mic);
+        std::vector<std::optional<Error>> told;
+        rig.recorder->onMicrophoneInterruption = [&](const std::optional<Error>& e) { told.push_back(e); };
+        ASSERT_TRUE(rig.recorder->configure(rig.camera, mic).ok());
+        std::optional<bool> running;
+        rig.recorder->startSession([&](bool r) { running = r; });
+        ASSERT_TRUE(rig.main->runUntil([&] { return running.has_value(); }, 10));
+        rig.frame();
+        if (c.goneAtTheStart) mic->tell(lost);
+        const std::string name = std::string(c.name) + ".mov";
+        ASSERT_TRUE(rig.startTake(name).ok());
+        nextFrame = rig.clock->now() + 1.0 / 30;
+        play(c.before, 1);
+        if (!c.goneAtTheStart) mic->tell(lost);
+        play(c.gap, 0);
+        EXPECT_EQ(rig.recorder->missingSound(), (MissingSound{true, false}));
+        EXPECT_EQ(rig.levels.back(), -160.0f);  // the meter falls silent
+        if (c.comesBack) {
+            mic->tell(std::nullopt);
+            play(c.after, c.pace);
+            EXPECT_EQ(rig.recorder->missingSound(), MissingSound{});
+        }
+        auto outcome = rig.stopTake();
+        ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+        rig.settle();
+        ASSERT_EQ(told.size(), c.comesBack ? 2u : 1u);
+        ASSERT_TRUE(told[0].has_value());
+        EXPECT_EQ(told[0]->message, lost.message);
+        if (c.comesBack) {
+            EXPECT_FALSE(told[1].has_value());
+        }
+
+        const double length = c.before + c.gap + c.after, withSound = c.before + c.after;
+        ASSERT_TRUE(outcome->soundCoverage.has_value());
+        EXPECT_NEAR(outcome->soundCoverage->takeSeconds, length, 0.1);
+        ASSERT_TRUE(outcome->soundCoverage->microphoneSeconds.has_value());
+        EXPECT_NEAR(*outcome->soundCoverage->microphoneSeconds, withSound, 0.1);
+        EXPECT_FALSE(outcome->soundCoverage->systemSeconds.has_value());
+
+        auto movie = openMovie(rig.folder / name);
+        ASSERT_TRUE(movie && movie->videoTrack() && movie->audioTrack());
+        EXPECT_NEAR(movie->videoTrack()->durationSeconds, length, 0.1);
+        // The sound ends with the last that came: up to the end of the take when it came back.
+        EXPECT_NEAR(movie->audioTrack()->durationSeconds, c.comesBack ? length : c.before, 0.1);
+        const std::vector<float> sound = decodedSound(rig.folder / name);
+        ASSERT_FALSE(sound.empty());
+        // Every 20 ms of a part with sound carries the tone, and the gap is silent.
+        auto everyWindow = [&](double from, double to, auto check) {
+            for (double t = from; t + 0.02 <= to; t += 0.02) check(rmsBetween(sound, t, t + 0.02), t);
+        };
+        auto toneThere = [](double level, double t) { EXPECT_GT(level, 0.2) << "at " << t << " s"; };
+        everyWindow(0.05, c.before - 0.05, toneThere);
+        everyWindow(c.before + 0.05, c.before + c.gap - 0.05, [](double level, double t) { EXPECT_LT(level, 0.01) << "at " << t << " s"; });
+        if (c.comesBack) everyWindow(c.before + c.gap + 0.05, length - 0.05, toneThere);
+    }
+}
+
+// The system sound stops during a take (the shell passes on what the tap reports) and comes back:
+// the outcome says how much of the take it reached; switching it off forgets the loss.
+TEST(Recorder, SystemSoundLostDuringATakeIsCountedLikeTheMicrophone) {
+    Rig rig(false);
+    rig.start(false);
+    rig.recorder->setMicrophoneIntentionallyDisabled(true);
+    rig.recorder->setSystemAudioEnabled(true);
+    rig.frame();
+    ASSERT_TRUE(rig.startTake("system.mov").ok());
+    auto play = [&](double seconds, bool sound) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 30)); ++i) {
+            rig.frame();
+            if (!sound) continue;
+            AudioPayload payload{AudioFormat::float32(48000, 2), 1600, {std::vector<uint8_t>(1600 * 8, 0)}};
+            rig.recorder->handleAppAudioSampleBuffer(SampleBuffer::makeAudio(payload, rig.clock->nowTime() - MediaTime(1, 30)));
+        }
+        rig.settle();
+    };
+    play(1, true);
+    rig.recorder->setSystemAudioInterrupted(true);
+    play(1, false);
+    EXPECT_EQ(rig.recorder->missingSound(), (MissingSound{false, true}));
+    rig.recorder->setSystemAudioInterrupted(false);
+    play(1, true);
+    EXPECT_EQ(rig.recorder->missingSound(), MissingSound{});
+    auto outcome = rig.stopTake();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    ASSERT_TRUE(outcome->soundCoverage && outcome->soundCoverage->systemSeconds);
+    EXPECT_FALSE(outcome->soundCoverage->microphoneSeconds.has_value());  // switched off by choice
+    EXPECT_NEAR(outcome->soundCoverage->takeSeconds, 3.0, 0.1);
+    EXPECT_NEAR(*outcome->soundCoverage->systemSeconds, 2.0, 0.1);
+
+    rig.recorder->setSystemAudioInterrupted(true);
+    rig.recorder->setSystemAudioEnabled(false);
+    EXPECT_EQ(rig.recorder->missingSound(), MissingSound{});
+}
+
+// A take with nothing lost says nothing about its sound.
+TEST(Recorder, ATakeWhoseSoundNeverStoppedHasNoCoverageToReport) {
+    Rig rig(false);
+    rig.start();
+    rig.frame();
+    ASSERT_TRUE(rig.startTake("whole.mov").ok());
+    rig.run(0.5);
+    auto outcome = rig.stopTake();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_TRUE(outcome->hasAudio);
+    EXPECT_FALSE(outcome->soundCoverage.has_value());
+}
+
 TEST(Recorder, ATakeTheDiskCannotHoldEndsByItselfAndKeepsWhatWasWritten) {
     constexpr const char* kSentence = "The movie reached the largest file size allowed: the take was kept up to that point.";
     struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,21 +17,25 @@
 #include "engine/SystemAudioTap.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
+#include "tests/PrivateSoundServer.h"
 
 namespace vantory {
 namespace {
+
+using vantory::testing::PrivateSoundServer;
 
 constexpr int64_t kMs = 1'000'000;
 
 // Plays a stereo float sine into the default output through the server's own client.
 class TonePlayer {
 public:
-    TonePlayer(double frequency, double amplitude, double seconds) {
-        char cmd[512];
+    // `server` empty: the default sound server.
+    TonePlayer(double frequency, double amplitude, double seconds, const std::string& server = "") {
+        char cmd[1024];
         std::snprintf(cmd, sizeof cmd,
                       "sox -q -n -t raw -r 48000 -c 2 -e floating-point -b 32 - synth %.3f sine %.1f vol %.3f | "
-                      "pacat --format=float32le --channels=2 --rate=48000 --latency-msec=20",
-                      seconds, frequency, amplitude);
+                      "pacat %s%s%s --format=float32le --channels=2 --rate=48000 --latency-msec=20 2>/dev/null",
+                      seconds, frequency, amplitude, server.empty() ? "" : "-s '", server.c_str(), server.empty() ? "" : "'");
         pipe_ = popen(cmd, "r");
     }
     ~TonePlayer() {
@@ -40,44 +45,6 @@ public:
 
 private:
     FILE* pipe_ = nullptr;
-};
-
-// A sound server of the test's own, so that what it does to the output touches no other test.
-class PrivateSoundServer {
-public:
-    explicit PrivateSoundServer(const std::string& extraCommands) {
-        char dirTemplate[] = "/tmp/vantory-pulse.XXXXXX";
-        if (!mkdtemp(dirTemplate)) return;
-        dir_ = dirTemplate;
-        const std::string script = dir_ + "/server.pa";
-        if (FILE* f = std::fopen(script.c_str(), "w")) {
-            std::fprintf(f,
-                         "load-module module-native-protocol-unix auth-anonymous=1 socket=%s/native\n"
-                         "load-module module-null-sink sink_name=quiet\n"
-                         "set-default-sink quiet\n%s\n",
-                         dir_.c_str(), extraCommands.c_str());
-            std::fclose(f);
-        }
-        const std::string cmd = "XDG_RUNTIME_DIR='" + dir_ + "' pulseaudio -n -F '" + script +
-                                "' --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --log-target=file:'" + dir_ +
-                                "/log' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) return;
-        address_ = "unix:" + dir_ + "/native";
-        for (int i = 0; i < 100 && !answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~PrivateSoundServer() {
-        if (FILE* f = std::fopen((dir_ + "/pulse/pid").c_str(), "r")) {
-            long pid = 0;
-            if (std::fscanf(f, "%ld", &pid) == 1 && pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
-            std::fclose(f);
-        }
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    bool answers() const { return !address_.empty() && std::system(("pactl -s '" + address_ + "' info >/dev/null 2>&1").c_str()) == 0; }
-    const std::string& address() const { return address_; }
-
-private:
-    std::string dir_, address_;
 };
 
 std::string countStreamsNamed(const char* name) {
@@ -216,6 +183,53 @@ TEST_F(SystemAudioTapTest, BadServerReportsItsStatusOnTheMainThreadAndLeavesNoth
     });
     main_->runUntilIdle();
     EXPECT_EQ(failures.size(), 1u);
+}
+
+// The sound server is killed during capture and started again a second later: the loss and the
+// return are said on the main thread, the capture starts again by itself, and none of it is a
+// failed start.
+TEST_F(SystemAudioTapTest, ACaptureTheServerEndsIsSaidAndStartsAgainWhenTheServerIsBack) {
+    PrivateSoundServer server("");
+    ASSERT_TRUE(server.answers()) << "needs pulseaudio";
+    SystemAudioTap tap(server.address());
+    std::vector<int32_t> failures;
+    std::vector<std::optional<Error>> reports;
+    std::atomic<int> buffers{0};
+    tap.onStartFailure = [&](int32_t s) { failures.push_back(s); };
+    tap.onInterruption = [&](const std::optional<Error>& e) {
+        EXPECT_TRUE(main_->isMainThread());
+        reports.push_back(e);
+    };
+    tap.onAudioSample = [&](SampleBufferRef) { buffers.fetch_add(1); };
+    // Something plays, as on a desktop: an idle null output would send its silence in 2 s blocks.
+    auto tone = std::make_unique<TonePlayer>(1000, 0.2, 4, server.address());
+    ASSERT_TRUE(tone->ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tap.start();
+    ASSERT_TRUE(main_->runUntil([&] { return buffers.load() > 10; }, 10)) << failures.size() << " failed starts";
+
+    server.kill();
+    tone.reset();  // its player ended with the server
+    ASSERT_TRUE(main_->runUntil([&] { return !reports.empty(); }, 10));
+    ASSERT_TRUE(reports[0].has_value());
+    EXPECT_NE(reports[0]->message.find("Sound capture stopped"), std::string::npos) << reports[0]->message;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    main_->runUntilIdle();
+    EXPECT_EQ(reports.size(), 1u);  // tries again quietly while the server is away
+    const int before = buffers.load();
+
+    ASSERT_TRUE(server.start());
+    tone = std::make_unique<TonePlayer>(1000, 0.2, 4, server.address());
+    ASSERT_TRUE(main_->runUntil([&] { return reports.size() == 2; }, 10));
+    EXPECT_FALSE(reports[1].has_value());
+    ASSERT_TRUE(main_->runUntil([&] { return buffers.load() > before + 10; }, 10));
+    EXPECT_TRUE(tap.queue().syncResult([&] { return tap.isRunning(); }));
+    tap.stop();
+    tap.queue().sync([] {});
+    main_->runUntilIdle();
+    EXPECT_TRUE(failures.empty()) << failures[0];
+    EXPECT_EQ(reports.size(), 2u);
+    server.kill();  // ends the second tone at once
 }
 
 TEST_F(SystemAudioTapTest, OutputThatSendsNothingFailsTheStartInsteadOfStalling) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/logic/RecordingClock.h"
+#include "app/logic/SoundLossTexts.h"
 #include "app/logic/MainMenuModel.h"
 #include "app/logic/StatusItemModel.h"
 #include "app/logic/TakeGates.h"
@@ -142,6 +143,52 @@ TEST(TakeTexts, SavedPrefixes) {
     EXPECT_EQ(savedStatusText(take, true, false),
               "Saved (video only) \u00b7 ~/Filme/Vantory/b.mov \u00b7 \u201cUSB\u201d was unavailable, so it went to "
               "~/Filme/Vantory");
+}
+
+TEST(SoundLossTexts, SayWhatStoppedThatTheTakeGoesOnAndHowMuchHasSound) {
+    using S = SoundSource;
+    const std::string reason = "Sound capture stopped: Connection terminated.";
+    EXPECT_EQ(soundStoppedStatusText(S::microphone, reason),
+              reason + " \u00b7 The microphone comes back by itself");
+    EXPECT_EQ(soundStoppedStatusText(S::systemSound, reason),
+              reason + " \u00b7 System sound comes back by itself");
+    EXPECT_EQ(soundBackStatusText(S::microphone), "The microphone is back");
+    EXPECT_EQ(soundBackStatusText(S::systemSound), "System sound is back");
+
+    const struct {
+        bool microphone, system;
+        const char* run;
+    } runs[] = {
+        {false, false, ""},
+        {true, false, " \u00b7 Microphone stopped"},
+        {false, true, " \u00b7 System sound stopped"},
+        {true, true, " \u00b7 Sound stopped"},
+    };
+    for (const auto& r : runs) EXPECT_EQ(recordingSoundLossText(r.microphone, r.system), r.run) << r.microphone << r.system;
+
+    const struct {
+        double take;
+        std::optional<double> microphone, system;
+        const char* text;
+    } coverage[] = {
+        {20.2, std::nullopt, std::nullopt, ""},
+        {20.2, 14.4, std::nullopt, "Sound stopped during the take: 00:14 of 00:20 have microphone sound"},
+        {20.2, std::nullopt, 19.6, "Sound stopped during the take: 00:20 of 00:20 have system sound"},
+        {75, 0.0, 61.0, "Sound stopped during the take: 00:00 of 01:15 have microphone sound, 01:01 have system sound"},
+    };
+    for (const auto& c : coverage) EXPECT_EQ(soundCoverageText(c.take, c.microphone, c.system), c.text) << c.text;
+
+    SavedTake take;
+    take.hasAudio = true;
+    take.displayPath = "~/Videos/Vantory/a.mov";
+    take.soundCoverage = soundCoverageText(20, 14, std::nullopt);
+    EXPECT_EQ(savedStatusText(take, false, false),
+              "Sound stopped during the take: 00:14 of 00:20 have microphone sound \u00b7 Saved with audio \u00b7 "
+              "~/Videos/Vantory/a.mov");
+    take.writerWarning = "The disk is full.";
+    EXPECT_EQ(savedStatusText(take, false, false),
+              "The disk is full. \u00b7 Sound stopped during the take: 00:14 of 00:20 have microphone sound \u00b7 Saved "
+              "with audio \u00b7 ~/Videos/Vantory/a.mov");
 }
 
 TEST(TakeTexts, FileSizesAndDetailLine) {

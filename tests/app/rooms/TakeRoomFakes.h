@@ -52,6 +52,8 @@ public:
         pendingStop = std::move(completion);
     }
     void setFrameDiagnostics(std::shared_ptr<CameraFrameDiagnostics> d) override { diagnostics = std::move(d); }
+    MissingSound missing;
+    MissingSound missingSound() override { return missing; }
 
     // The recorder's answers.
     void completeStart(Status status = Status::success()) {

@@ -8,6 +8,7 @@
 
 #include "app/rooms/QualityCheckRoom.h"
 #include "app/rooms/RecordingCardRoom.h"
+#include "app/rooms/SoundLossRoom.h"
 #include "app/rooms/TakeRoom.h"
 #include "app/ui/RecordingCardView.h"
 #include "engine/RecordingsFolder.h"
@@ -177,6 +178,54 @@ TEST_F(TakeRoomTest, PauseResumeAndStopKeepTheClockAndEndOnTheCard) {
     EXPECT_FALSE(card->isHidden());
     EXPECT_EQ(card->detailText(), QString::fromUtf8("00:15 \u00b7 12 KB \u00b7 ~/Videos/Vantory"));
     ASSERT_TRUE(cardRoom->presented());
+}
+
+TEST_F(TakeRoomTest, SoundThatStopsIsOnTheClockLineWhileItIsGoneAndTheSavedLineSaysHowMuchHasIt) {
+    startTake();
+    recorder.missing.microphone = true;
+    advance(1);
+    EXPECT_EQ(view.status, "\u25cf Recording 00:01   Press Space to pause \u00b7 Microphone stopped");
+    ASSERT_EQ(view.runs.size(), 5u);
+    EXPECT_EQ(view.runs[4].weight, StatusRun::Weight::medium);
+    recorder.missing = MissingSound{true, true};
+    take->updateRecordingClock();  // as a report of the system sound redraws it at once
+    EXPECT_EQ(view.status,
+              "\u25cf Recording 00:01   Press Space to pause \u00b7 Sound stopped");
+    recorder.missing = MissingSound{};
+    advance(1);
+    EXPECT_EQ(view.status, "\u25cf Recording 00:02   Press Space to pause");
+
+    take->toggleRecording();
+    RecordingOutcome outcome = recorder.outcome(true);
+    outcome.soundCoverage = RecordingOutcome::SoundCoverage{20.1, 14.3, std::nullopt};
+    recorder.completeStop(outcome);
+    EXPECT_EQ(view.status,
+              "Sound stopped during the take: 00:14 of 00:20 have microphone sound \u00b7 Saved with audio \u00b7 "
+              "~/Videos/Vantory/Vantory-20260101-120000.mov");
+}
+
+TEST_F(TakeRoomTest, SoundThatStopsOutsideATakeIsSaidAndItsReturnToo) {
+    std::vector<std::string> said;
+    int redraws = 0;
+    bool systemAudioOn = true;
+    SoundLossRoom room({[&](const std::string& s) { said.push_back(s); }, [&] { ++redraws; }, [&] { return systemAudioOn; }});
+    const Error lost("Sound capture stopped: Connection terminated.", 7);
+    room.sourceInterrupted(SoundSource::microphone, lost, TakeSnapshot{});
+    room.sourceInterrupted(SoundSource::microphone, std::nullopt, TakeSnapshot{});
+    room.sourceInterrupted(SoundSource::microphone, std::nullopt, TakeSnapshot{});  // nothing was missing
+    room.sourceInterrupted(SoundSource::systemSound, lost, TakeSnapshot{});
+    systemAudioOn = false;  // switched off while it was gone: no return to speak of
+    room.sourceInterrupted(SoundSource::systemSound, std::nullopt, TakeSnapshot{});
+    EXPECT_EQ(said, (std::vector<std::string>{soundStoppedStatusText(SoundSource::microphone, lost.message),
+                                              "The microphone is back",
+                                              soundStoppedStatusText(SoundSource::systemSound, lost.message)}));
+    // During a take the clock line carries it: the room only has it redrawn.
+    TakeSnapshot recording;
+    recording.recording = true;
+    room.sourceInterrupted(SoundSource::microphone, lost, recording);
+    room.sourceInterrupted(SoundSource::microphone, std::nullopt, recording);
+    EXPECT_EQ(redraws, 2);
+    EXPECT_EQ(said.size(), 3u);
 }
 
 TEST_F(TakeRoomTest, RecordPressedWhileAStopSavesIsIgnoredAndTheCardStillAppears) {

@@ -10,6 +10,8 @@
 
 #include "platform/capture/CaptureAuthorization.h"
 #include "platform/capture/PulseMicrophoneDevice.h"
+#include "platform/core/HostClock.h"
+#include "tests/PrivateSoundServer.h"
 
 namespace vantory {
 namespace {
@@ -45,6 +47,65 @@ TEST(PulseMicrophoneDeviceTest, DefaultSourceIsThePreferredMicrophoneAndDelivers
     for (size_t i = 1; i < samples.size(); ++i)
         if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     EXPECT_NEAR(crossings / 2.0 / (double(samples.size()) / 48000), 440, 5);
+}
+
+// The sound server is killed while the microphone streams and started again a second later, as
+// a desktop restarts a crashed server: the loss is reported, and the same sink gets the reopened
+// stream's sound, stamped after the server came back.
+TEST(PulseMicrophoneDeviceTest, AStreamTheServerEndsIsReportedAndReopensWhenTheServerIsBack) {
+    vantory::testing::PrivateSoundServer server("load-module module-sine-source source_name=mic frequency=440");
+    ASSERT_TRUE(server.answers()) << "needs pulseaudio";
+    PulseMicrophoneDevice mic(PulseSourceInfo{0, "mic", "Mic", false, true}, server.address());
+    std::mutex m;
+    std::vector<std::optional<Error>> reports;
+    int64_t buffers = 0, latestStamp = 0;
+    mic.setInterruptionHandler([&](const std::optional<Error>& e) {
+        std::lock_guard<std::mutex> g(m);
+        reports.push_back(e);
+    });
+    ASSERT_TRUE(mic.startStreaming([&](SampleBufferRef b) {
+        std::lock_guard<std::mutex> g(m);
+        ++buffers;
+        latestStamp = std::max(latestStamp, b->presentationTime().value);
+    }));
+    auto waitFor = [&](auto done) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (done()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return buffers > 20; }));
+
+    server.kill();
+    ASSERT_TRUE(waitFor([&] { return !reports.empty(); }));
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_TRUE(reports[0].has_value());
+        EXPECT_NE(reports[0]->message.find("Sound capture stopped"), std::string::npos) << reports[0]->message;
+    }
+    EXPECT_TRUE(mic.isStreaming());  // still wanted, waiting for the server
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int64_t restarted = HostClock::nanoseconds();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitFor([&] { return reports.size() == 2 && latestStamp > restarted; }));
+    {
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_FALSE(reports[1].has_value());
+    }
+    mic.stopStreaming();
+    EXPECT_FALSE(mic.isStreaming());
+    auto counts = [&] {
+        std::lock_guard<std::mutex> g(m);
+        return std::pair(buffers, reports.size());
+    };
+    const auto stopped = counts();
+    server.kill();  // a stopped microphone hears nothing of it, and opens nothing again
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(counts(), stopped);
 }
 
 TEST(PulseMicrophoneDeviceTest, RefusedConnectionIsAccessDenied) {
