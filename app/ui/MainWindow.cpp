@@ -106,6 +106,10 @@ std::vector<QWidget*> MainWindowControls::all() const {
             countdownLabel,   pausedBadge};
 }
 
+// Hiding the window as it is destroyed moves the focus: the watch must not reach the half-destroyed
+// window then.
+MainWindow::~MainWindow() { disconnect(dotsFocusWatch_); }
+
 MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget* parent)
     : QMainWindow(parent), c_(c), contents_(contents) {
     setWindowTitle("Vantory");
@@ -185,7 +189,7 @@ MainWindow::MainWindow(MainWindowControls& c, const Contents& contents, QWidget*
     // In view while the pointer is over the stage or the keyboard is on a dot.
     connect(stage_, &SurfaceView::hoverChanged, this,
             [this](bool inside) { fadeStageBackdropDots(inside || dots_->isAncestorOf(QApplication::focusWidget())); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    dotsFocusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         const bool was = old && dots_->isAncestorOf(old), is = now && dots_->isAncestorOf(now);
         if (was != is) fadeStageBackdropDots(is || stage_->underMouse());
     });

@@ -109,6 +109,7 @@ public:
     };
 
     MainWindow(MainWindowControls& controls, const Contents& contents, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     MainWindowControls& controls() { return c_; }
     SurfaceView* previewStage() const { return stage_; }
@@ -177,6 +178,7 @@ private:
     QWidget* dots_ = nullptr;
     QGraphicsOpacityEffect* dotsOpacity_ = nullptr;
     QPropertyAnimation* dotsFade_ = nullptr;
+    QMetaObject::Connection dotsFocusWatch_;
     FocusRing* focusRing_ = nullptr;
     std::vector<QToolButton*> dotButtons_;
     std::vector<CanvasPresetButton*> ratioButtons_;
