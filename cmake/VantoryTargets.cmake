@@ -31,10 +31,9 @@ function(vantory_tests name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 3600
       ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   elseif(VANTORY_ASAN)
-    # Leaks inside system libraries that are not ours are suppressed by name (tests/asan.supp);
-    # every other leak, memory error or undefined behaviour fails the test.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1200
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/asan.supp:print_suppressions=0")
+    # Leaks inside system libraries that are not ours are suppressed by name (tests/asan.supp,
+    # built into every program); every other leak, memory error or undefined behaviour fails it.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 1200)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()

@@ -5,11 +5,6 @@
 #include <opencv2/core/utility.hpp>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-// Undefined behaviour stops the test (the build does not recover from it); say where it was.
-extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
-#endif
-
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
 #ifdef VANTORY_SERIAL_OPENCV
