@@ -33,12 +33,14 @@ std::string recordingSoundLossText(bool microphoneMissing, bool systemSoundMissi
 
 std::string soundCoverageText(double takeSeconds, std::optional<double> microphoneSeconds,
                               std::optional<double> systemSeconds) {
-    if (!microphoneSeconds && !systemSeconds) return {};
-    std::string text = "Sound stopped during the take: ";
-    const std::string of = " of " + clock(takeSeconds);
-    if (microphoneSeconds) text += clock(*microphoneSeconds) + of + " have microphone sound";
-    if (microphoneSeconds && systemSeconds) text += ", " + clock(*systemSeconds) + " have system sound";
-    else if (systemSeconds) text += clock(*systemSeconds) + of + " have system sound";
+    // Short: the line is cut in its middle when long, and this begins it.
+    auto part = [&](const char* source, double seconds) {
+        const std::string length = clock(takeSeconds), reached = clock(seconds);
+        return std::string(source) + (reached == length ? " stopped for a moment" : " only for " + reached + " of " + length);
+    };
+    std::string text;
+    if (microphoneSeconds) text = part("Microphone sound", *microphoneSeconds);
+    if (systemSeconds) text += (text.empty() ? part("System sound", *systemSeconds) : ", " + part("system sound", *systemSeconds));
     return text;
 }
 

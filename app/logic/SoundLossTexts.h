@@ -16,7 +16,8 @@ std::string soundBackStatusText(SoundSource source);
 // empty when none is.
 std::string recordingSoundLossText(bool microphoneMissing, bool systemSoundMissing);
 // The sentence a saved take's line begins with when a source stopped: how much of the take each
-// stopped source reached, in whole seconds as the clock shows them; empty when none stopped.
+// stopped source reached, in whole seconds as the clock shows them ("Microphone sound only for
+// 00:07 of 00:11"); empty when none stopped.
 std::string soundCoverageText(double takeSeconds, std::optional<double> microphoneSeconds,
                               std::optional<double> systemSeconds);
 

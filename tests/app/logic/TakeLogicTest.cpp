@@ -172,9 +172,9 @@ TEST(SoundLossTexts, SayWhatStoppedThatTheTakeGoesOnAndHowMuchHasSound) {
         const char* text;
     } coverage[] = {
         {20.2, std::nullopt, std::nullopt, ""},
-        {20.2, 14.4, std::nullopt, "Sound stopped during the take: 00:14 of 00:20 have microphone sound"},
-        {20.2, std::nullopt, 19.6, "Sound stopped during the take: 00:20 of 00:20 have system sound"},
-        {75, 0.0, 61.0, "Sound stopped during the take: 00:00 of 01:15 have microphone sound, 01:01 have system sound"},
+        {20.2, 14.4, std::nullopt, "Microphone sound only for 00:14 of 00:20"},
+        {20.2, std::nullopt, 19.6, "System sound stopped for a moment"},  // the same whole seconds
+        {75, 0.0, 61.0, "Microphone sound only for 00:00 of 01:15, system sound only for 01:01 of 01:15"},
     };
     for (const auto& c : coverage) EXPECT_EQ(soundCoverageText(c.take, c.microphone, c.system), c.text) << c.text;
 
@@ -183,12 +183,11 @@ TEST(SoundLossTexts, SayWhatStoppedThatTheTakeGoesOnAndHowMuchHasSound) {
     take.displayPath = "~/Videos/Vantory/a.mov";
     take.soundCoverage = soundCoverageText(20, 14, std::nullopt);
     EXPECT_EQ(savedStatusText(take, false, false),
-              "Sound stopped during the take: 00:14 of 00:20 have microphone sound \u00b7 Saved with audio \u00b7 "
-              "~/Videos/Vantory/a.mov");
+              "Microphone sound only for 00:14 of 00:20 \u00b7 Saved with audio \u00b7 ~/Videos/Vantory/a.mov");
     take.writerWarning = "The disk is full.";
     EXPECT_EQ(savedStatusText(take, false, false),
-              "The disk is full. \u00b7 Sound stopped during the take: 00:14 of 00:20 have microphone sound \u00b7 Saved "
-              "with audio \u00b7 ~/Videos/Vantory/a.mov");
+              "The disk is full. \u00b7 Microphone sound only for 00:14 of 00:20 \u00b7 Saved with audio \u00b7 "
+              "~/Videos/Vantory/a.mov");
 }
 
 TEST(TakeTexts, FileSizesAndDetailLine) {

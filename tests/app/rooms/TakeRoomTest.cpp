@@ -200,7 +200,7 @@ TEST_F(TakeRoomTest, SoundThatStopsIsOnTheClockLineWhileItIsGoneAndTheSavedLineS
     outcome.soundCoverage = RecordingOutcome::SoundCoverage{20.1, 14.3, std::nullopt};
     recorder.completeStop(outcome);
     EXPECT_EQ(view.status,
-              "Sound stopped during the take: 00:14 of 00:20 have microphone sound \u00b7 Saved with audio \u00b7 "
+              "Microphone sound only for 00:14 of 00:20 \u00b7 Saved with audio \u00b7 "
               "~/Videos/Vantory/Vantory-20260101-120000.mov");
 }
 
