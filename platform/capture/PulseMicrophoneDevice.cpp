@@ -40,7 +40,7 @@ Status PulseMicrophoneDevice::startStreaming(SampleSink sink) {
 
 Status PulseMicrophoneDevice::openLocked() {
     const uint64_t id = ++stream_;
-    // Told on the sound server's thread, which the stream's end must not be waited for on.
+    // Called on the connection's own thread, which cannot tear its stream down: the reopen queue does.
     auto ended = [this, id](const Error& error) { reopenQueue_.async([this, id, error] { streamEnded(id, error); }); };
     auto stream = PulseMicrophoneStream::start(source_.name, AudioFormat::float32(48000, 1), sink_, ended, server_);
     if (!stream) return stream.error();
