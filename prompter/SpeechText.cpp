@@ -38,12 +38,18 @@ public:
         if (!pending_) {
             pending_ = true;
             start_ = offset;
+            numeric_ = true;
+        }
+        for (char16_t c : folded) {
+            if (c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) numeric_ = false;
         }
         word_.append(folded);
     }
     bool hasPendingWord() const { return pending_; }
     const std::u16string& pendingWord() const { return word_; }
     bool pendingEndsWithDigit() const { return pending_ && !word_.empty() && word_.back() >= u'0' && word_.back() <= u'9'; }
+    // The pending word is a number so far: ASCII digits and signs, no letters.
+    bool pendingIsNumber() const { return pending_ && numeric_; }
     void endSentence() {
         const int count = static_cast<int>(out_.tokens.size());
         if (count > 0 && (out_.sentenceEnds.empty() || out_.sentenceEnds.back() != count)) out_.sentenceEnds.push_back(count);
@@ -56,6 +62,7 @@ private:
     Tokenization& out_;
     std::u16string word_;
     bool pending_ = false;
+    bool numeric_ = false;
     int start_ = 0;
 };
 
@@ -100,7 +107,7 @@ bool isAbbreviation(std::u16string_view w) {
 }
 // "e", "e.g", "u.s": letters joined by full stops so far.
 bool isDottedLetters(std::u16string_view w) {
-    if (w.empty() || w.size() % 2 == 0) return false;
+    if (w.empty() || w.size() % 2 == 0 || w.size() > 11) return false;
     for (size_t i = 0; i < w.size(); ++i) {
         if (i % 2 == 0 ? !(w[i] >= u'a' && w[i] <= u'z') : w[i] != u'.') return false;
     }
@@ -142,8 +149,7 @@ Tokenization tokenizeText(std::string_view text, bool english) {
             char16_t c = cluster[0];
             if (english) {
                 const char16_t next = at(i + 1);
-                if ((c == u'.' || c == u',' || c == u':') && t.pendingEndsWithDigit() && isAsciiDigit(next) &&
-                    std::all_of(t.pendingWord().begin(), t.pendingWord().end(), [](char16_t w) { return w < 0x80 && !isAsciiLetter(w); })) {
+                if ((c == u'.' || c == u',' || c == u':') && t.pendingEndsWithDigit() && isAsciiDigit(next) && t.pendingIsNumber()) {
                     if (c != u',') t.extendWord(offset, cluster);  // 1,250 is the number 1250
                     continue;
                 }
@@ -162,7 +168,7 @@ Tokenization tokenizeText(std::string_view text, bool english) {
                     continue;
                 }
                 if (c == u'.' && t.hasPendingWord()) {
-                    std::u16string word = t.pendingWord();
+                    const std::u16string& word = t.pendingWord();
                     if (isDottedLetters(word) && isAsciiLetter(next) && at(i + 2) == u'.') {
                         t.extendWord(offset, cluster);
                         continue;

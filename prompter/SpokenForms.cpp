@@ -88,6 +88,8 @@ std::vector<Form> integerForms(std::string_view digits) {
 
 // A decimal or a plain number: "3.5" is "three point five"; "0.5" also "point five".
 std::vector<Form> numberForms(std::string_view core) {
+    // Nobody reads out a longer one, and its form would cost the aligner its length.
+    if (core.size() > 40) return {};
     const size_t point = core.find('.');
     if (point == std::string_view::npos) return integerForms(core);
     const std::string_view whole = core.substr(0, point), fraction = core.substr(point + 1);
@@ -97,7 +99,7 @@ std::vector<Form> numberForms(std::string_view core) {
         addUnique(out, join({w, {"point"}, digitWords(fraction)}));
         if (out.size() >= 2) break;
     }
-    if (whole.empty() || value(whole) == 0) addUnique(out, join({{"point"}, digitWords(fraction)}));
+    if (whole.find_first_not_of('0') == std::string_view::npos) addUnique(out, join({{"point"}, digitWords(fraction)}));
     return out;
 }
 
@@ -290,8 +292,9 @@ std::vector<Form> formsOf(std::string_view t, const Context& context) {
         if (!currency.empty()) {
             currencies = currency + (one ? "" : "s");
             const size_t point = core.find('.');
-            if (point != std::string_view::npos && core.size() - point - 1 == 2) {
-                const Form whole = integerForms(core.substr(0, point)).front();
+            const auto wholeForms = point == std::string_view::npos ? std::vector<Form>{} : integerForms(core.substr(0, point));
+            if (!wholeForms.empty() && core.size() - point - 1 == 2) {
+                const Form whole = wholeForms.front();
                 const Form cents = integerForms(core.substr(point + 1 + (core[point + 1] == '0' ? 1 : 0))).front();
                 const Form money = {core.substr(0, point) == "1" ? currency : currency + "s"};
                 addUnique(out, join({whole, money, cents}));

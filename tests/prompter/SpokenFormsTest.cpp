@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,33 @@ TEST(SpokenForms, EveryUsualReadingOfATokenIsAmongItsForms) {
     EXPECT_TRUE(SpokenForms::formsOf("g", {}).empty());
     EXPECT_TRUE(SpokenForms::formsOf("no", {}).empty());
     EXPECT_TRUE(SpokenForms::formsOf("mar", {}).empty());
+}
+
+// Script text is the user's: no number in it, however long or odd, may cost more than its length.
+TEST(SpokenForms, HostileNumbersStayBoundedAndNeverCrash) {
+    const std::string digits(10000, '7');
+    for (const std::string& token : {std::string("$18446744073709551616.99"), "$" + digits + ".99", digits, digits + "th",
+                                     digits + "%", "1." + digits, digits + ":30", "$" + digits, "#" + digits, "-" + digits,
+                                     digits + "/" + digits, "a" + digits, std::string("99999999999999999999:99")}) {
+        SCOPED_TRACE(token.substr(0, 30));
+        const auto forms = SpokenForms::formsOf(token, {});
+        EXPECT_LE(forms.size(), SpokenForms::maximumForms);
+        for (const auto& f : forms) EXPECT_LE(f.size(), 40u);
+    }
+    // Long runs of separators: each used to rescan the word so far.
+    std::string dots, commas, mixed;
+    for (int i = 0; i < 200000; ++i) {
+        dots += "a.";
+        commas += "1,";
+        mixed += "a1";
+    }
+    for (const std::string* text : {&dots, &commas, &mixed}) {
+        const auto started = std::chrono::steady_clock::now();
+        const Tokenization t = SpeechText::tokenize(*text, ScriptLanguage::english);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 2.0) << text->substr(0, 10);
+        EXPECT_EQ(t.spokenForms.size(), t.tokens.size());
+    }
 }
 
 TEST(SpeechText, EnglishTokensKeepNumbersAndAbbreviationsWhole) {
