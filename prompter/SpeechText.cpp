@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace vantory::SpeechText {
 
@@ -39,17 +40,22 @@ public:
             pending_ = true;
             start_ = offset;
             numeric_ = true;
+            sawComma_ = false;
         }
         for (char16_t c : folded) {
-            if (c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) numeric_ = false;
+            // A currency sign may open a number; any other letter or non-ASCII character ends it.
+            const bool currency = word_.empty() && (c == 0x20AC || c == 0xA3);
+            if ((c < 0x80 && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) || (c >= 0x80 && !currency)) numeric_ = false;
+            word_ += c;
         }
-        word_.append(folded);
     }
     bool hasPendingWord() const { return pending_; }
     const std::u16string& pendingWord() const { return word_; }
     bool pendingEndsWithDigit() const { return pending_ && !word_.empty() && word_.back() >= u'0' && word_.back() <= u'9'; }
-    // The pending word is a number so far: ASCII digits and signs, no letters.
+    // The pending word is a number so far: digits and separators, perhaps after a sign.
     bool pendingIsNumber() const { return pending_ && numeric_; }
+    // Whether the number so far has met a comma (kept or dropped).
+    bool noteComma() { return std::exchange(sawComma_, true); }
     void endSentence() {
         const int count = static_cast<int>(out_.tokens.size());
         if (count > 0 && (out_.sentenceEnds.empty() || out_.sentenceEnds.back() != count)) out_.sentenceEnds.push_back(count);
@@ -63,6 +69,7 @@ private:
     std::u16string word_;
     bool pending_ = false;
     bool numeric_ = false;
+    bool sawComma_ = false;
     int start_ = 0;
 };
 
@@ -149,11 +156,19 @@ Tokenization tokenizeText(std::string_view text, bool english) {
             char16_t c = cluster[0];
             if (english) {
                 const char16_t next = at(i + 1);
-                if ((c == u'.' || c == u',' || c == u':') && t.pendingEndsWithDigit() && isAsciiDigit(next) && t.pendingIsNumber()) {
-                    if (c != u',') t.extendWord(offset, cluster);  // 1,250 is the number 1250
+                const bool afterSpace = offset == 0 || u[static_cast<size_t>(offset - 1)] == u' ' ||
+                                        u[static_cast<size_t>(offset - 1)] == u'\t' || u[static_cast<size_t>(offset - 1)] == u'\n' ||
+                                        u[static_cast<size_t>(offset - 1)] == u'(';
+                // Inside a number: "3.5", "9:30", "1/2", "v2.0"; "1,250" is the number 1250, but
+                // "1.234,56" keeps its comma (a decimal comma after points that group thousands).
+                if (t.pendingEndsWithDigit() && isAsciiDigit(next) &&
+                    (c == u'.' || (t.pendingIsNumber() && (c == u':' || c == u'/' || c == u',')))) {
+                    const bool keep = c != u',' || (!t.noteComma() && t.pendingWord().find(u'.') != std::u16string::npos);
+                    if (keep) t.extendWord(offset, cluster);
                     continue;
                 }
-                if ((c == u'$') && !t.hasPendingWord() && isAsciiDigit(next)) {
+                // A sign that opens a number: "$5", "#1", ".5", "-3".
+                if ((c == u'$' || c == u'#' || ((c == u'.' || c == u'-') && afterSpace)) && !t.hasPendingWord() && isAsciiDigit(next)) {
                     t.extendWord(offset, cluster);
                     continue;
                 }
@@ -162,7 +177,8 @@ Tokenization tokenizeText(std::string_view text, bool english) {
                     t.closeWord(offset + 1);
                     continue;
                 }
-                if (c == u'&' && !t.hasPendingWord() && (next == u' ' || next == 0)) {
+                // A symbol standing alone is said: "salt & pepper", "2 + 2 = 4".
+                if ((c == u'&' || ((c == u'+' || c == u'=') && afterSpace)) && !t.hasPendingWord() && (next == u' ' || next == 0)) {
                     t.extendWord(offset, cluster);
                     t.closeWord(offset + 1);
                     continue;
@@ -190,6 +206,12 @@ Tokenization tokenizeText(std::string_view text, bool english) {
                         t.closeWord(offset);
                         continue;
                     }
+                    // A full stop between two words with no space ends no sentence: an address
+                    // ("example.com", "jo.doe@example.com"), a file name.
+                    if (isAsciiLetter(next) || isAsciiDigit(next)) {
+                        t.closeWord(offset);
+                        continue;
+                    }
                 }
             }
             if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
@@ -208,6 +230,11 @@ Tokenization tokenizeText(std::string_view text, bool english) {
 
         if (english && (cluster == u"\u20AC" || cluster == u"\u00A3") && !t.hasPendingWord() && isAsciiDigit(at(i + 1))) {
             t.extendWord(offset, cluster);
+            continue;
+        }
+        // A no-break or thin space groups thousands: "1 000 000".
+        if (english && (cluster == u"\u00A0" || cluster == u"\u202F" || cluster == u"\u2009") && t.pendingIsNumber() &&
+            t.pendingEndsWithDigit() && isAsciiDigit(at(i + 1))) {
             continue;
         }
         const std::u16string folded = UnicodeText::foldForMatching(cluster);
@@ -241,6 +268,10 @@ Tokenization tokenizeText(std::string_view text, bool english) {
         context.afterNumber = k > 0 && SpokenForms::isNumberToken(out.tokens[k - 1].text);
         const size_t end = static_cast<size_t>(token.range.end());
         context.followedByPeriod = end < u.size() && u[end] == u'.';
+        // Joined to the token before by one character: "example.com", "jo@example".
+        const bool joined = k > 0 && out.tokens[k - 1].range.end() + 1 == token.range.location;
+        context.afterDot = joined && u[static_cast<size_t>(token.range.location - 1)] == u'.';
+        context.afterAt = joined && u[static_cast<size_t>(token.range.location - 1)] == u'@';
         const std::u16string_view written(u.data() + token.range.location, static_cast<size_t>(token.range.length));
         context.allCapitals = written.size() >= 2 && std::all_of(written.begin(), written.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
         out.spokenForms[k] = SpokenForms::formsOf(token.text, context);
@@ -273,7 +304,8 @@ SpokenScript spokenScript(std::string_view text, ScriptLanguage language) {
     std::vector<bool> endsSentence(t.tokens.size() + 1, false);
     for (int e : t.sentenceEnds) endsSentence[static_cast<size_t>(e)] = true;
     // The text with each token that has forms said its first way; a full stop that ends no
-    // sentence (after "Dr", a list number) goes, since the model cuts sentences there.
+    // sentence (after "Dr", a list number, inside an address) goes, since the model cuts
+    // sentences there, and so does an address's at sign, which the next token's form says.
     std::u16string spoken;
     std::vector<std::string> primary(t.tokens.size());
     size_t copied = 0;
@@ -281,12 +313,18 @@ SpokenScript spokenScript(std::string_view text, ScriptLanguage language) {
         const SpeechToken& token = t.tokens[k];
         const auto& forms = t.spokenForms[k];
         primary[k] = forms.empty() ? token.text : joined(forms.front());
+        const size_t start = static_cast<size_t>(token.range.location);
         size_t end = static_cast<size_t>(token.range.end());
         const bool quietStop = end < u.size() && u[end] == u'.' && !endsSentence[k + 1];
         if (forms.empty() && !quietStop) continue;
-        spoken.append(u, copied, static_cast<size_t>(token.range.location) - copied);
+        const bool saidAt = start > copied && u[start - 1] == u'@' && primary[k].rfind("at ", 0) == 0;
+        spoken.append(u, copied, start - copied - (saidAt ? 1 : 0));
+        if (saidAt) spoken += u' ';
         spoken += forms.empty() ? UnicodeText::toUtf16(token.text) : UnicodeText::toUtf16(primary[k]);
-        if (quietStop) ++end;
+        if (quietStop) {
+            ++end;
+            if (end < u.size() && u[end] != u' ' && u[end] != u'\t' && u[end] != u'\n' && u[end] != u'\r') spoken += u' ';
+        }
         copied = end;
     }
     spoken.append(u, copied, std::u16string::npos);

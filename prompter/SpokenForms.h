@@ -20,6 +20,8 @@ struct Context {
     bool afterNumber = false;       // the token before is a number ("16 GB")
     bool followedByPeriod = false;  // "Dr.", "Sept."
     bool allCapitals = false;       // as written ("GB", "BA")
+    bool afterDot = false;          // joined to the word before by a full stop ("example.com")
+    bool afterAt = false;           // joined to the word before by an at sign ("jo@example")
 };
 
 // The ways an English reader says a script token, as written with its folded token text

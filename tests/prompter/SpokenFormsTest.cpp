@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/speech/SpeechModel.h"
 #include "prompter/SpeechText.h"
 #include "prompter/SpokenForms.h"
 
@@ -82,6 +84,40 @@ TEST(SpokenForms, EveryUsualReadingOfATokenIsAmongItsForms) {
         {"sept", {false, true, false}, {"september"}},
         {"ba", {false, false, true}, {"b a"}},
         {"&", {}, {"and"}},
+        {"1999", {}, {"nineteen ninety nine"}},
+        {"1080", {}, {"ten eighty", "one thousand eighty"}},
+        {"3.05", {}, {"three point zero five", "three point oh five"}},
+        {".5", {}, {"point five", "zero point five"}},
+        {"-3", {}, {"minus three", "negative three"}},
+        {"#1", {}, {"number one", "hash one"}},
+        {"$0.99", {}, {"ninety nine cents", "dollar zero point nine nine"}},
+        {"$1.00", {}, {"one dollar"}},
+        {"$1.05", {}, {"one dollar five", "one oh five"}},
+        {"\xC2\xA3" "3.50", {}, {"three pounds fifty", "three fifty", "pound three point five zero"}},
+        {"\xE2\x82\xAC" "5", {}, {"five euros", "euros five"}},
+        {"9am", {}, {"nine a m"}},
+        {"10:30pm", {}, {"ten thirty p m"}},
+        {"am", {true, false, false}, {"a m"}},
+        {"1900s", {}, {"nineteen hundreds"}},
+        {"2000s", {}, {"two thousands"}},
+        {"1/2", {}, {"one half", "a half", "one slash two"}},
+        {"3/4", {}, {"three quarters", "three fourths"}},
+        {"2/3", {}, {"two thirds"}},
+        {"24/7", {}, {"twenty four seven", "twenty four slash seven"}},
+        {"a4", {}, {"a four"}},
+        {"mp3", {}, {"m p three"}},
+        {"ipv6", {}, {"i p v six"}},
+        {"3d", {}, {"three d"}},
+        {"1080p", {}, {"ten eighty p", "one thousand eighty p"}},
+        {"v2.0", {}, {"version two point zero", "version two point oh", "v two point zero"}},
+        {"1.2.3", {}, {"one point two point three"}},
+        {"1.000.000", {}, {"one million"}},
+        {"1.234,56", {}, {"one thousand two hundred thirty four point five six"}},
+        {"+", {}, {"plus"}},
+        {"=", {}, {"equals"}},
+        {"www", {}, {"w w w"}},
+        {"com", {false, false, false, true}, {"dot com"}},
+        {"example", {false, false, false, false, true}, {"at example"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
@@ -94,6 +130,33 @@ TEST(SpokenForms, EveryUsualReadingOfATokenIsAmongItsForms) {
     EXPECT_TRUE(SpokenForms::formsOf("g", {}).empty());
     EXPECT_TRUE(SpokenForms::formsOf("no", {}).empty());
     EXPECT_TRUE(SpokenForms::formsOf("mar", {}).empty());
+}
+
+// The first form is the one the recogniser's model is given in the script's place.
+TEST(SpokenForms, TheUsualReadingComesFirstAndNoReadingIsNonsense) {
+    const struct {
+        const char* token;
+        const char* first;
+        std::vector<const char*> never;
+    } cases[] = {
+        {"2026", "twenty twenty six", {}},
+        {"2001", "two thousand one", {}},
+        {"1999", "nineteen ninety nine", {}},
+        {"1905", "nineteen oh five", {}},
+        {"1990s", "nineteen nineties", {"one thousand nine hundred nineties", "one thousand nine hundred and nineties"}},
+        {"2000s", "two thousands", {"two zero zero zeros"}},
+        {"$19.99", "nineteen dollars ninety nine", {}},
+        {"$0.99", "ninety nine cents", {"zero dollars ninety nine", "zero ninety nine"}},
+        {"$1.00", "one dollar", {"one dollar zero", "one zero", "one dollar and zero cents"}},
+        {"$5.00", "five dollars", {"five dollars zero"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        const auto forms = said(SpokenForms::formsOf(c.token, {}));
+        ASSERT_FALSE(forms.empty());
+        EXPECT_EQ(forms.front(), c.first);
+        for (const char* n : c.never) EXPECT_THAT(forms, ::testing::Not(Contains(std::string(n))));
+    }
 }
 
 // Script text is the user's: no number in it, however long or odd, may cost more than its length.
@@ -142,6 +205,17 @@ TEST(SpeechText, EnglishTokensKeepNumbersAndAbbreviationsWhole) {
         {"I counted to 3. Then I stopped.", {"i", "counted", "to", "3", "then", "i", "stopped"}, {4, 7}},
         {"It ends at 10:15 a.m.", {"it", "ends", "at", "10:15", "a.m."}, {5}},
         {"Salt & pepper, R&D.", {"salt", "&", "pepper", "r", "d"}, {5}},
+        {"It was \u00A3" "3.50, or \u20AC" "5.50.", {"it", "was", "\u00A3" "3.50", "or", "\u20AC" "5.50"}, {5}},
+        {"Add .5 cups to 0.5 cups.", {"add", ".5", "cups", "to", "0.5", "cups"}, {6}},
+        {"It fell to -3 today, COVID-19 too.", {"it", "fell", "to", "-3", "today", "covid", "19", "too"}, {8}},
+        {"We are #1 again.", {"we", "are", "#1", "again"}, {4}},
+        {"Update to v2.0 now.", {"update", "to", "v2.0", "now"}, {4}},
+        {"Go to www.example.com or mail jo.doe@example.com today.",
+         {"go", "to", "www", "example", "com", "or", "mail", "jo", "doe", "example", "com", "today"}, {12}},
+        {"Use 1/2 cup, open 24/7.", {"use", "1/2", "cup", "open", "24/7"}, {5}},
+        {"So 2 + 2 = 4.", {"so", "2", "+", "2", "=", "4"}, {6}},
+        {"It is 1.000.000 or 1.234,56 or 1\u00A0" "000 units.", {"it", "is", "1.000.000", "or", "1.234,56", "or", "1000", "units"}, {8}},
+        {"Open at 9am and 10:30pm.", {"open", "at", "9am", "and", "10:30pm"}, {5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -161,7 +235,8 @@ TEST(SpeechText, EnglishTokensKeepNumbersAndAbbreviationsWhole) {
 }
 
 TEST(SpeechText, ChineseAndThePlainTokenizationStayAsTheyWere) {
-    for (const char* text : {"It costs $19.99 today. Dr. Patel came at 9:30 a.m.", "价格是3.5元。Dr. 王来了。", "1. 第一步"}) {
+    for (const char* text : {"It costs $19.99 today. Dr. Patel came at 9:30 a.m.", "价格是3.5元。Dr. 王来了。", "1. 第一步",
+                             "\u00A3" "3.50 or .5 or -3, #1, v2.0, 1/2, 2 + 2 = 4, 1.234,56, 1\u00A0" "000, www.example.com, jo@example.com"}) {
         SCOPED_TRACE(text);
         const Tokenization plain = SpeechText::tokenize(text);
         const Tokenization chinese = SpeechText::tokenize(text, ScriptLanguage::chinese);
@@ -184,4 +259,39 @@ TEST(SpeechText, SpokenScriptSaysNumbersInWordsAndKeepsTheOtherWaysNearby) {
     EXPECT_THAT(s.variants, Contains(std::string("for sixteen g b then she")));
     EXPECT_THAT(s.variants, Contains(std::string("dr patel paid")));
     EXPECT_TRUE(SpeechText::spokenScript("A plain sentence.", ScriptLanguage::english).variants.empty());
+    // A dot or at sign inside an address is said, and ends no sentence of the model.
+    EXPECT_EQ(SpeechText::spokenScript("Mail jo.doe@example.com for \u00A3" "3.50 at 9am.", ScriptLanguage::english).text,
+              "Mail jo dot doe at example dot com for three pounds fifty at nine a m.");
+}
+
+// What the aligner takes for a spoken form must be words the recogniser's model can give back
+// in a row: the model is built from the spoken script and its variants by the model's own word
+// rules, and what the recogniser says is tokenized again.
+TEST(SpeechText, EveryFormTheAlignerAcceptsIsInTheRecognizersModel) {
+    const std::string script =
+        "In 1999 and 2026, 13 of 100 paid $0.99, $1, $19.99, \u00A3" "3.50 or \u20AC" "5 for 16 GB at 3.5 GHz, 12 dB "
+        "and 50% of 1,000,000. Meet Dr. Lee at 10:30 or 9am on the 21st, e.g. in the 1990s, 24/7, 1/2 of A4, v2.0, "
+        "3D, IPv6, COVID-19, .5 and -3 vs. #1. Mail jo.doe@example.com or see www.example.com/path, No. 5, & 2 + 2 = 4.";
+    const Tokenization t = SpeechText::tokenize(script, ScriptLanguage::english);
+    const SpokenScript spoken = SpeechText::spokenScript(script, ScriptLanguage::english);
+    std::vector<std::vector<std::string>> model;
+    for (const auto& sentence : readingModelSentences(spoken.variants, spoken.text)) {
+        std::string text;
+        for (const auto& w : sentence) text += w + " ";
+        model.push_back(texts(SpeechText::tokenize(text, ScriptLanguage::english)));
+    }
+    int checked = 0;
+    for (size_t k = 0; k < t.tokens.size(); ++k) {
+        for (const auto& form : t.spokenForms[k]) {
+            std::string text;
+            for (const auto& w : form) text += w + " ";
+            const auto heard = texts(SpeechText::tokenize(text, ScriptLanguage::english));
+            const bool found = std::any_of(model.begin(), model.end(), [&](const auto& sentence) {
+                return std::search(sentence.begin(), sentence.end(), heard.begin(), heard.end()) != sentence.end();
+            });
+            EXPECT_TRUE(found) << t.tokens[k].text << ": " << text;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
 }
