@@ -21,13 +21,6 @@ namespace vantory {
 
 namespace P = SpeechDecoderProtocol;
 
-namespace {
-// Loading a model reads a few megabytes; decoding a chunk takes milliseconds. A process that
-// takes longer than these is taken for stuck.
-constexpr double prepareTimeout = 30;
-constexpr double stepTimeout = 10;
-}  // namespace
-
 SpeechDecoderProcess::~SpeechDecoderProcess() { end(); }
 
 std::string SpeechDecoderProcess::executablePath() {
@@ -47,28 +40,50 @@ std::string SpeechDecoderProcess::executablePath() {
 #endif
 }
 
-bool SpeechDecoderProcess::spawn() {
+int SpeechDecoderProcess::spawn() {
     end();
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return errno;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string path = executablePath();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The decoder ends itself when this process has already gone by the time it starts.
+    const std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
     if (rc != 0) {
         close(pair[0]);
-        return false;
+        return rc;
     }
     pid_ = pid;
     socket_ = pair[0];
     ++started_;
+    return 0;
+}
+
+bool SpeechDecoderProcess::sendWithin(const std::string& frame, double deadline) {
+    // A decoder that stops reading must not hold this thread: a request larger than the socket's
+    // buffer waits only until the deadline.
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(socket_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        const double left = deadline - HostClock::shared().now();
+        if (left <= 0) return false;
+        pollfd p{socket_, POLLOUT, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) < 0 && errno != EINTR) return false;
+    }
     return true;
 }
 
@@ -87,12 +102,12 @@ void SpeechDecoderProcess::end() {
 std::optional<std::string> SpeechDecoderProcess::request(char type, const std::string& payload, char expected,
                                                          double timeoutSeconds) {
     if (pid_ <= 0) return std::nullopt;
-    if (!P::send(socket_, type, payload)) {
+    // The request and its one reply, header and payload, within the deadline.
+    const double deadline = HostClock::shared().now() + timeoutSeconds;
+    if (!sendWithin(P::frame(type, payload), deadline)) {
         end();
         return std::nullopt;
     }
-    // One reply: its header and payload, each within the deadline.
-    const double deadline = HostClock::shared().now() + timeoutSeconds;
     std::string frame;
     size_t wanted = 5;
     while (frame.size() < wanted) {
@@ -136,22 +151,26 @@ std::optional<std::string> SpeechDecoderProcess::request(char type, const std::s
 
 std::optional<Error> SpeechDecoderProcess::prepare(const std::string& acousticModel, const std::string& languageModel,
                                                    const std::string& dictionary, const std::string& suppressor) {
-    if (pid_ <= 0 && !spawn()) return Error("Speech recognition could not start its decoder " + executablePath() + ".");
+    if (pid_ <= 0) {
+        if (const int failure = spawn()) {
+            return Error("Speech recognition could not start its decoder " + executablePath() + ": " + std::strerror(failure) + ".");
+        }
+    }
     std::string payload = acousticModel + '\0' + languageModel + '\0' + dictionary + '\0' + suppressor + '\0';
-    auto reply = request(P::prepare, payload, P::ok, prepareTimeout);
+    auto reply = request(P::prepare, payload, P::ok, prepareTimeout_);
     if (!reply) return Error("The speech decoder stopped while loading its model.");
     if ((*reply)[0] == P::failure) return Error(reply->substr(1));
     return std::nullopt;
 }
 
 bool SpeechDecoderProcess::startUtterance() {
-    auto reply = request(P::startUtterance, {}, P::ok, stepTimeout);
+    auto reply = request(P::startUtterance, {}, P::ok, stepTimeout_);
     return reply && (*reply)[0] == P::ok;
 }
 
 std::optional<double> SpeechDecoderProcess::process(const int16_t* samples, size_t count) {
     auto reply = request(P::audio, std::string(reinterpret_cast<const char*>(samples), count * sizeof(int16_t)), P::cpu,
-                         stepTimeout);
+                         stepTimeout_);
     if (!reply || (*reply)[0] != P::cpu || reply->size() != 1 + sizeof(double)) return std::nullopt;
     double cpu = 0;
     std::memcpy(&cpu, reply->data() + 1, sizeof cpu);
@@ -175,13 +194,13 @@ std::optional<SpeechDecoderProcess::Hypothesis> SpeechDecoderProcess::parse(cons
 }
 
 std::optional<SpeechDecoderProcess::Hypothesis> SpeechDecoderProcess::hypothesis() {
-    auto reply = request(P::hypothesis, {}, P::result, stepTimeout);
+    auto reply = request(P::hypothesis, {}, P::result, stepTimeout_);
     if (!reply) return std::nullopt;
     return parse(*reply);
 }
 
 std::optional<SpeechDecoderProcess::Hypothesis> SpeechDecoderProcess::endUtterance() {
-    auto reply = request(P::endUtterance, {}, P::result, stepTimeout);
+    auto reply = request(P::endUtterance, {}, P::result, stepTimeout_);
     if (!reply) return std::nullopt;
     return parse(*reply);
 }

@@ -43,13 +43,18 @@ inline bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-inline bool send(int fd, char type, const std::string& payload) {
-    std::string frame(5, '\0');
-    frame[0] = type;
+inline std::string frame(char type, const std::string& payload) {
+    std::string out(5, '\0');
+    out[0] = type;
     const auto length = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i) frame[static_cast<size_t>(1 + i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    frame += payload;
-    return writeAll(fd, frame.data(), frame.size());
+    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(1 + i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    out += payload;
+    return out;
+}
+
+inline bool send(int fd, char type, const std::string& payload) {
+    const std::string f = frame(type, payload);
+    return writeAll(fd, f.data(), f.size());
 }
 
 inline void putU32(std::string& out, uint32_t v) {

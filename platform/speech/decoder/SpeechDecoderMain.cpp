@@ -8,6 +8,8 @@
 #include <speex/speex_preprocess.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -208,7 +210,12 @@ struct Decoder {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // A decoder never outlives the program that started it, even one that was killed while the
+    // decoder was busy or stuck: the kernel ends it with that program's thread. The program
+    // gives its process id, in case it ended before this line.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc > 1 && std::strtol(argv[1], nullptr, 10) != getppid()) return 0;
     std::signal(SIGPIPE, SIG_IGN);
     err_set_logfp(nullptr);
     Decoder d;
