@@ -238,7 +238,8 @@ struct PocketsphinxRecognizer::Engine {
     // The decoder process ended (an abort inside the library) or stopped answering: the stream
     // ends with an error, which the transcriber answers with a new stream, and the next one
     // starts a new process.
-    void decoderLost(const std::shared_ptr<StreamState>& stream) {
+    void decoderLost(const std::shared_ptr<StreamState>& stream,
+                     const Error& error = Error(PocketsphinxRecognizer::decoderLostMessage, 0, PocketsphinxRecognizer::errorDomain)) {
         decoderKey.clear();
         {
             std::lock_guard<std::mutex> g(mutex);
@@ -248,7 +249,7 @@ struct PocketsphinxRecognizer::Engine {
             stream->chunks.clear();
             stats.decoderLosses += 1;
         }
-        deliver(stream, std::nullopt, Error(PocketsphinxRecognizer::decoderLostMessage, 0, PocketsphinxRecognizer::errorDomain));
+        deliver(stream, std::nullopt, error);
     }
 
     void run() {
@@ -282,7 +283,8 @@ struct PocketsphinxRecognizer::Engine {
                 if (error) {
                     if (!decoder->isRunning()) {
                         if (isStopping()) break;
-                        decoderLost(front);
+                        // Its own words: a decoder that could not start says which and why.
+                        decoderLost(front, *error);
                         continue;
                     }
                     if (isStopping()) break;

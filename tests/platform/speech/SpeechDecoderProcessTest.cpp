@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/core/MainQueue.h"
+#include "platform/speech/PocketsphinxRecognizer.h"
 #include "platform/speech/SpeechDecoderProcess.h"
+#include "platform/speech/SpeechModel.h"
+#include "tests/platform/core/TempFolder.h"
 
 namespace vantory {
 namespace {
@@ -81,6 +87,31 @@ TEST(SpeechDecoderProcessTest, TheDecoderEndsWithTheProgramThatStartedItHoweverT
     const bool ended = endsWithin(decoderPid, 5);
     if (!ended) kill(decoderPid, SIGKILL);
     EXPECT_TRUE(ended) << "an orphaned decoder is left running";
+}
+
+// Without its decoder program, a stream fails at once and says which program it could not
+// start and why, rather than that a decoder stopped.
+TEST(SpeechDecoderProcessTest, AMissingDecoderProgramFailsTheStreamSayingWhatIsMissing) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    auto model = findSpeechModel("en-US", speechModelFolders());
+    if (!model) GTEST_SKIP() << "no English speech model installed";
+    test::TempFolder folder;
+    const std::string missing = folder / "vantory-speech-decoder";
+    setenv("VANTORY_SPEECH_DECODER", missing.c_str(), 1);
+    std::optional<Error> failure;
+    {
+        PocketsphinxRecognizer recognizer("en-US", model);
+        RecognitionOptions options;
+        options.modelText = "hello world";
+        auto stream = recognizer.startStream(options, [&](const auto&, const auto& error) { failure = error; });
+        EXPECT_TRUE(queue->runUntil([&] { return failure.has_value(); }, 10));
+        EXPECT_EQ(recognizer.statistics().decoderStarts, 0);
+    }
+    unsetenv("VANTORY_SPEECH_DECODER");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->message.find(missing), std::string::npos) << failure->message;
+    EXPECT_NE(failure->message.find("No such file or directory"), std::string::npos) << failure->message;
 }
 
 }  // namespace
