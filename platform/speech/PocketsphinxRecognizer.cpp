@@ -295,11 +295,9 @@ struct PocketsphinxRecognizer::Engine {
                     for (const auto& c : front->chunks) queuedSamples -= static_cast<int64_t>(c.samples.size());
                     front->chunks.clear();
                     lock.unlock();
-                    modelFailed = true;
                     deliver(front, std::nullopt, *error);
                     continue;
                 }
-                modelFailed = false;
                 current = front;
                 lastHypothesis.clear();
                 sinceHypothesis = 0;
@@ -370,7 +368,6 @@ struct PocketsphinxRecognizer::Engine {
     std::unique_ptr<SpeechDecoderProcess> decoder = std::make_unique<SpeechDecoderProcess>();  // the decoder thread's alone
     std::string decoderKey;
     std::vector<std::pair<int64_t, int64_t>> gaps;  // (decoded samples, stream offset added from there)
-    std::atomic<bool> modelFailed{false};
 
     mutable std::mutex mutex;
     std::condition_variable cv;

@@ -186,7 +186,7 @@ struct Decoder {
         cmn_live_update(cepstralMean);
     }
 
-    std::string result(bool) {
+    std::string result() {
         const char* hyp = ps_get_hyp(decoder, nullptr);
         std::string out = hyp ? hyp : "";
         out += '\0';
@@ -263,12 +263,12 @@ int main(int argc, char** argv) {
             }
             case P::hypothesis:
                 if (!d.decoder) return 1;
-                sent = P::send(1, P::result, d.result(false));
+                sent = P::send(1, P::result, d.result());
                 break;
             case P::endUtterance:
                 if (!d.decoder) return 1;
                 ps_end_utt(d.decoder);
-                sent = P::send(1, P::result, d.result(true));
+                sent = P::send(1, P::result, d.result());
                 break;
             case P::abortForTesting:
                 std::abort();
