@@ -135,6 +135,9 @@ TEST_F(InstallTest, ThePrefixHoldsTheProgramItsFilesTheIconsAndAValidDesktopEntr
     struct stat st{};
     ASSERT_EQ(stat(at("bin/vantory").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+    // The speech decoder runs as a program of its own, among the program's helpers.
+    ASSERT_EQ(stat(at("libexec/vantory/vantory-speech-decoder").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
     for (const char* file : {"share/vantory/models/selfie_segmentation.onnx", "share/vantory/models/selfie_segmentation_landscape.onnx",
                              "share/vantory/models/blazeface_short_range.onnx", "share/vantory/models/LICENSE-Apache-2.0",
                              "share/vantory/models/NOTICE", "share/vantory/pictures/astronaut.png",
@@ -182,6 +185,10 @@ TEST_F(InstallTest, TheInstalledProgramRunsItsChecksWithTheCheckoutHidden) {
         std::fprintf(stderr, "layout report %d: %s\n", report.status, report.err.c_str());
         if (report.status != 0 || report.out.find("LAYOUT_REPORT size=(940.0, 780.0)") == std::string::npos) return 2;
         if (!QImage(QString::fromStdString(out / "layout.png")).size().isValid()) return 3;
+        // Following a voice runs the installed speech decoder: the build's copy is hidden too.
+        const Ran probe = run({program, "--voice-follow-probe"});
+        std::fprintf(stderr, "voice follow probe %d: %s\n", probe.status, probe.out.c_str());
+        if (probe.out.find("VOICE_PROBE en end=") != std::string::npos && probe.out.find(" passed=true") == std::string::npos) return 4;
         return 0;
     });
 }
