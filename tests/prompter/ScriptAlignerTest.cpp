@@ -245,6 +245,11 @@ TEST(ScriptAligner, NumbersUnitsAndAbbreviationsAdvanceInAnyOfTheirSpokenForms) 
          "doctor patel met us at nine thirty a m on the thirty first for example at noon"},
         {"Members save 15% on every cable, and the cheapest cable costs $4.99",
          "members save fifteen percent on every cable and the cheapest cable costs four ninety nine"},
+        // A script that ends in one reaches its end only through its spoken form.
+        {"The shop opens at 9am", "the shop opens at nine a m"},
+        {"Print the form on A4", "print the form on a four"},
+        {"Then install v2.0", "then install version two point oh"},
+        {"For the sauce add 1/2", "for the sauce add one half"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heard);
