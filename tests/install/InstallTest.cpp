@@ -250,7 +250,7 @@ TEST(PackageTest, TheDebianPackageHoldsTheProgramAndDependsOnWhatItLoadsAtRunTim
 
     const Ran listing = run({"dpkg-deb", "-c", debs[0].string()});
     ASSERT_EQ(listing.status, 0) << listing.err;
-    for (const char* file : {"./usr/bin/vantory", "./usr/share/applications/vantory.desktop",
+    for (const char* file : {"./usr/bin/vantory", "./usr/libexec/vantory/vantory-speech-decoder", "./usr/share/applications/vantory.desktop",
                              "./usr/share/icons/hicolor/scalable/apps/vantory.svg", "./usr/share/vantory/models/selfie_segmentation.onnx",
                              "./usr/share/vantory/pictures/astronaut.png", "./usr/share/doc/vantory/copyright"}) {
         EXPECT_NE(listing.out.find(std::string(" ") + file + "\n"), std::string::npos) << file << "\n" << listing.out;
