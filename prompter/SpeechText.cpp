@@ -207,8 +207,9 @@ Tokenization tokenizeText(std::string_view text, bool english) {
                         continue;
                     }
                     // A full stop between two words with no space ends no sentence: an address
-                    // ("example.com", "jo.doe@example.com"), a file name.
-                    if (isAsciiLetter(next) || isAsciiDigit(next)) {
+                    // ("example.com", "jo.doe@example.com"), a file name. Before a capital it
+                    // is taken for a sentence whose space was left out.
+                    if ((next >= u'a' && next <= u'z') || isAsciiDigit(next)) {
                         t.closeWord(offset);
                         continue;
                     }

@@ -216,6 +216,7 @@ TEST(SpeechText, EnglishTokensKeepNumbersAndAbbreviationsWhole) {
         {"So 2 + 2 = 4.", {"so", "2", "+", "2", "=", "4"}, {6}},
         {"It is 1.000.000 or 1.234,56 or 1\u00A0" "000 units.", {"it", "is", "1.000.000", "or", "1.234,56", "or", "1000", "units"}, {8}},
         {"Open at 9am and 10:30pm.", {"open", "at", "9am", "and", "10:30pm"}, {5}},
+        {"It ends here.Then a new one.", {"it", "ends", "here", "then", "a", "new", "one"}, {3, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
