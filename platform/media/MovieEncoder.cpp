@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/image/YuvConversion.h"
 #include "platform/media/FFmpegSupport.h"
 
 namespace vantory {
@@ -120,29 +121,15 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     if (s.codec == MovieVideoCodec::proRes422) vst_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
     vst_->time_base = venc->time_base;
 
-    sws_.reset(sws_alloc_context());
-    SwsContext* sws = sws_.get();
-    av_opt_set_int(sws, "srcw", s.width, 0);
-    av_opt_set_int(sws, "srch", s.height, 0);
-    av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(sws, "dstw", s.width, 0);
-    av_opt_set_int(sws, "dsth", s.height, 0);
-    av_opt_set_int(sws, "dst_format", venc->pix_fmt, 0);
-    av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(sws, "threads", std::min(8u, std::max(1u, std::thread::hardware_concurrency())), 0);
-    if (sws_init_context(sws, nullptr, nullptr) < 0) return Error("The colour converter cannot be made.");
     // Rows padded to 64 bytes, as FFmpeg's own frames, for the encoders' vector code.
-    if (av_image_fill_linesizes(frameLinesizes_, venc->pix_fmt, FFALIGN(s.width, 64)) < 0) return Error("The colour converter cannot be made.");
+    if (av_image_fill_linesizes(frameLinesizes_, venc->pix_fmt, FFALIGN(s.width, 64)) < 0) return Error("The video frames cannot be laid out.");
     ptrdiff_t linesizes[4];
     for (int i = 0; i < 4; ++i) linesizes[i] = frameLinesizes_[i];
     size_t planeSizes[4] = {};
-    if (av_image_fill_plane_sizes(planeSizes, venc->pix_fmt, s.height, linesizes) < 0) return Error("The colour converter cannot be made.");
+    if (av_image_fill_plane_sizes(planeSizes, venc->pix_fmt, s.height, linesizes) < 0) return Error("The video frames cannot be laid out.");
     size_t total = 64;
     for (size_t size : planeSizes) total += size;
     framePool_.reset(av_buffer_pool_init(total, nullptr));
-    // The default is BT.601; the movie is tagged BT.709 limited range, so convert as such.
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     return Status::success();
 }
 
@@ -342,28 +329,18 @@ void MovieEncoder::releaseHeld(int64_t duration) {
 
 void MovieEncoder::encodeVideo(const PixelBuffer& pixels, int64_t position, int64_t duration) {
     if (writeFailed_.load()) return;
-    ffmpeg::Frame src = ffmpeg::makeFrame();
-    src->format = AV_PIX_FMT_BGRA;
-    src->width = pixels.width();
-    src->height = pixels.height();
-    src->data[0] = const_cast<uint8_t*>(pixels.data());
-    src->linesize[0] = static_cast<int>(pixels.bytesPerRow());
-    // The converter takes a reference to its source, and a frame without a buffer of its own
-    // would be copied into fresh memory for that, every frame. The buffer lends the pixels for
-    // the call; they outlive it.
-    src->buf[0] = av_buffer_create(src->data[0], pixels.byteCount(), [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!src->buf[0]) {
-        missingVideo_.fetch_add(1);
-        encodeError(Error("A frame could not be converted for the encoder: out of memory"));
-        return;
-    }
     ffmpeg::Frame dst = pooledFrame();
-    int rc = dst ? sws_scale_frame(sws_.get(), dst.get(), src.get()) : AVERROR(ENOMEM);
-    if (rc < 0) {
+    if (!dst || pixels.width() != dst->width || pixels.height() != dst->height) {
         missingVideo_.fetch_add(1);
-        encodeError(Error("A frame could not be converted for the encoder: " + ffmpeg::errorText(rc)));
+        encodeError(Error(dst ? "A frame could not be converted for the encoder: its size is not the movie's"
+                              : "A frame could not be converted for the encoder: out of memory"));
         return;
     }
+    // BT.709 limited range, as the movie is tagged.
+    YuvPlanes planes;
+    for (int i = 0; i < 3; ++i) planes.data[i] = dst->data[i], planes.stride[i] = dst->linesize[i];
+    if (videoSettings_.codec == MovieVideoCodec::h264) YuvConversion::toYuv420(pixels, planes);
+    else YuvConversion::toYuv422p10(pixels, planes);
     dst->pts = position;
     if (held_) {
         lastInterval_ = position - held_->pts;

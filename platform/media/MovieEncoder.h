@@ -109,7 +109,6 @@ private:
     ffmpeg::CodecContext aenc_;
     AVStream* vst_ = nullptr;
     AVStream* ast_ = nullptr;
-    ffmpeg::Scaler sws_;
     // The converted frames' memory, reused once the encoder has let go of a frame: a fresh
     // allocation per frame costs the kernel a page fault for every page.
     ffmpeg::BufferPool framePool_;
