@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 extern "C" {
@@ -60,8 +61,10 @@ Status MovieEncoder::openVideoEncoder() {
     if (!codec) return Error("The video encoder is not available.");
     venc_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* venc = venc_.get();
+    strips_ = s.codec == MovieVideoCodec::proRes422 ? ProResStrips::layoutFor(s.width, s.height)
+                                                    : ProResStrips::Layout{1, s.height};
     venc->width = s.width;
-    venc->height = s.height;
+    venc->height = strips_.count > 1 ? strips_.rows : s.height;
     venc->pix_fmt = encoderPixelFormat(s.codec);
     venc->time_base = AVRational{1, kVideoTimescale};
     venc->framerate = AVRational{static_cast<int>(s.expectedFrameRate > 0 ? std::lround(s.expectedFrameRate) : 30), 1};
@@ -118,6 +121,7 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     AVCodecContext* venc = venc_.get();
     vst_ = avformat_new_stream(fmt_.get(), nullptr);
     avcodec_parameters_from_context(vst_->codecpar, venc);
+    vst_->codecpar->height = s.height;  // the encoder's may be a strip's
     if (s.codec == MovieVideoCodec::proRes422) vst_->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n');
     vst_->time_base = venc->time_base;
 
@@ -126,7 +130,8 @@ Status MovieEncoder::openVideo(const MovieVideoSettings& s) {
     ptrdiff_t linesizes[4];
     for (int i = 0; i < 4; ++i) linesizes[i] = frameLinesizes_[i];
     size_t planeSizes[4] = {};
-    if (av_image_fill_plane_sizes(planeSizes, venc->pix_fmt, s.height, linesizes) < 0) return Error("The video frames cannot be laid out.");
+    frameRows_ = std::max(s.height, strips_.count * strips_.rows);
+    if (av_image_fill_plane_sizes(planeSizes, venc->pix_fmt, frameRows_, linesizes) < 0) return Error("The video frames cannot be laid out.");
     size_t total = 64;
     for (size_t size : planeSizes) total += size;
     framePool_.reset(av_buffer_pool_init(total, nullptr));
@@ -171,6 +176,8 @@ void MovieEncoder::drain(AVCodecContext* enc) {
             return;
         }
         if (isVideo) {
+            pkt = wholeFrame(std::move(pkt));
+            if (!pkt) continue;
             auto it = durations_.find(pkt->pts);
             if (it != durations_.end()) {
                 pkt->duration = it->second;
@@ -293,12 +300,68 @@ void MovieEncoder::noteWriteFailure(int rc) {
 
 void MovieEncoder::sendVideo(AVFrame* frame) {
     if (frame) framesInEncoder_ = true;
+    if (!frame || strips_.count < 2) return sendToVideoEncoder(frame);
+    // Each strip a frame of its own, over the same memory; its time tells the frame and the strip.
+    for (int i = 0; i < strips_.count; ++i) {
+        ffmpeg::Frame strip = ffmpeg::makeFrame();
+        if (!strip || av_frame_copy_props(strip.get(), frame) < 0 || !(strip->buf[0] = av_buffer_ref(frame->buf[0]))) {
+            missingVideo_.fetch_add(1);
+            encodeError(Error("A frame could not be handed to the video encoder: out of memory"));
+            stripPackets_.clear();
+            return;
+        }
+        strip->format = frame->format;
+        strip->width = frame->width;
+        strip->height = strips_.rows;
+        for (int p = 0; p < 3; ++p) {
+            strip->linesize[p] = frame->linesize[p];
+            strip->data[p] = frame->data[p] + ptrdiff_t(frame->linesize[p]) * strips_.rows * i;
+        }
+        strip->pts = frame->pts * strips_.count + i;
+        sendToVideoEncoder(strip.get());
+    }
+}
+
+void MovieEncoder::sendToVideoEncoder(AVFrame* frame) {
     int rc = avcodec_send_frame(venc_.get(), frame);
     if (rc < 0 && rc != AVERROR_EOF) {
         if (frame) missingVideo_.fetch_add(1);
         encodeError(Error("The video encoder refused a frame: " + ffmpeg::errorText(rc)));
     }
     drain(venc_.get());
+}
+
+ffmpeg::Packet MovieEncoder::wholeFrame(ffmpeg::Packet packet) {
+    if (strips_.count < 2) return packet;
+    const int64_t n = strips_.count;
+    const int64_t frame = packet->pts >= 0 ? packet->pts / n : (packet->pts - n + 1) / n;
+    const int64_t index = packet->pts - frame * n;
+    if (index != int64_t(stripPackets_.size())) {
+        // A strip out of its place: the frame cannot be put together.
+        stripPackets_.clear();
+        if (index != 0) {
+            missingVideo_.fetch_add(1);
+            encodeError(Error("The video encoder lost part of a frame."));
+            return nullptr;
+        }
+    }
+    stripPackets_.push_back(std::move(packet));
+    if (index + 1 < n) return nullptr;
+    std::vector<std::pair<const uint8_t*, size_t>> parts;
+    for (const ffmpeg::Packet& p : stripPackets_) parts.emplace_back(p->data, size_t(p->size));
+    auto joined = ProResStrips::join(parts, videoSettings_.height, strips_.rows);
+    ffmpeg::Packet whole = joined ? ffmpeg::makePacket() : nullptr;
+    if (whole && av_new_packet(whole.get(), int(joined->size())) == 0) {
+        std::memcpy(whole->data, joined->data(), joined->size());
+        whole->pts = whole->dts = frame;
+        whole->flags = AV_PKT_FLAG_KEY;
+    } else {
+        whole = nullptr;
+        missingVideo_.fetch_add(1);
+        encodeError(Error("The parts of a frame could not be joined."));
+    }
+    stripPackets_.clear();
+    return whole;
 }
 
 ffmpeg::Frame MovieEncoder::pooledFrame() {
@@ -308,14 +371,14 @@ ffmpeg::Frame MovieEncoder::pooledFrame() {
     AVCodecContext* venc = venc_.get();
     dst->format = venc->pix_fmt;
     dst->width = venc->width;
-    dst->height = venc->height;
+    dst->height = videoSettings_.height;
     dst->color_primaries = AVCOL_PRI_BT709;
     dst->color_trc = AVCOL_TRC_BT709;
     dst->colorspace = AVCOL_SPC_BT709;
     dst->color_range = AVCOL_RANGE_MPEG;
     dst->buf[0] = buffer;
     for (int i = 0; i < 4; ++i) dst->linesize[i] = frameLinesizes_[i];
-    if (av_image_fill_pointers(dst->data, venc->pix_fmt, venc->height, buffer->data, dst->linesize) < 0) return nullptr;
+    if (av_image_fill_pointers(dst->data, venc->pix_fmt, frameRows_, buffer->data, dst->linesize) < 0) return nullptr;
     return dst;
 }
 
@@ -341,6 +404,11 @@ void MovieEncoder::encodeVideo(const PixelBuffer& pixels, int64_t position, int6
     for (int i = 0; i < 3; ++i) planes.data[i] = dst->data[i], planes.stride[i] = dst->linesize[i];
     if (videoSettings_.codec == MovieVideoCodec::h264) YuvConversion::toYuv420(pixels, planes);
     else YuvConversion::toYuv422p10(pixels, planes);
+    // Rows past the picture (the last strip's) repeat its last row, as the encoder's own edge does.
+    for (int i = 0; i < 3; ++i)
+        for (int y = pixels.height(); y < frameRows_; ++y)
+            std::memcpy(dst->data[i] + dst->linesize[i] * y, dst->data[i] + dst->linesize[i] * (pixels.height() - 1),
+                        size_t(dst->linesize[i]));
     dst->pts = position;
     if (held_) {
         lastInterval_ = position - held_->pts;

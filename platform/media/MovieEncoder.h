@@ -16,6 +16,7 @@
 #include "platform/media/MovieFileSink.h"
 #include "platform/media/MovieFinish.h"
 #include "platform/media/MovieSettings.h"
+#include "platform/media/ProResStrips.h"
 
 namespace vantory {
 
@@ -94,6 +95,9 @@ private:
     void cut();
     void truncateToGood();
     void sendVideo(AVFrame* frame);
+    void sendToVideoEncoder(AVFrame* frame);
+    // A packet of the video encoder, a strip or a whole frame; the frame's, once it is whole.
+    ffmpeg::Packet wholeFrame(ffmpeg::Packet packet);
     ffmpeg::Frame pooledFrame();
     void releaseHeld(int64_t duration);
     void sendAudio(AVFrame* frame);
@@ -113,6 +117,11 @@ private:
     // allocation per frame costs the kernel a page fault for every page.
     ffmpeg::BufferPool framePool_;
     int frameLinesizes_[4] = {};
+    // ProRes frames are coded as strips and joined (see ProResStrips); the frames' memory holds
+    // the rows the last strip reaches past the picture.
+    ProResStrips::Layout strips_;
+    int frameRows_ = 0;
+    std::vector<ffmpeg::Packet> stripPackets_;  // of the frame being joined, top first
     std::unique_ptr<MovieAudioTimeline> timeline_;
     std::unique_ptr<DiskSyncer> syncer_;  // while writing
     bool opened_ = false;

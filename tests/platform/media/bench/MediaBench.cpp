@@ -132,7 +132,7 @@ void realTime(MovieVideoCodec codec, int w, int h, int seconds) {
         .fixed("mbit_per_s", static_cast<double>(size) * 8 / 1e6 / seconds, 1)
         .fixed("feeder_late_mean_ms", 1000 * lateSum / frames, 2)
         .fixed("feeder_late_max_ms", 1000 * lateMax, 2)
-        .fixed("finish_s", finishSeconds, 2)
+        .fixed("finish_s", finishSeconds, 3)
         .field("completed", done.status == MovieWriterStatus::completed)
         .printOut();
     std::filesystem::remove(path);
