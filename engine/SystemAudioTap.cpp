@@ -21,6 +21,9 @@ SystemAudioTap::~SystemAudioTap() {
     // The stream's handlers point at this object, so a running capture ends with it. The
     // callbacks are cleared on the queue that calls them.
     auto end = [this] {
+        // A restart already due still runs while the queue winds down: it must start nothing.
+        wanted_ = false;
+        ++restartToken_;
         stopOnQueue();
         onAudioSample = nullptr;
         onStartFailure = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 
 #include "engine/SystemAudioTap.h"
+#include "platform/capture/PulseAudio.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 #include "tests/PrivateSoundServer.h"
@@ -230,6 +232,49 @@ TEST_F(SystemAudioTapTest, ACaptureTheServerEndsIsSaidAndStartsAgainWhenTheServe
     EXPECT_TRUE(failures.empty()) << failures[0];
     EXPECT_EQ(reports.size(), 2u);
     server.kill();  // ends the second tone at once
+}
+
+// A tap that ends while it waits to start again after a loss starts nothing on its way out, even
+// when the server is back and the restart is due: the stream it would open points at a tap being
+// destroyed.
+TEST_F(SystemAudioTapTest, ATapThatEndsWhileWaitingToStartAgainOpensNothing) {
+    PrivateSoundServer server("");
+    ASSERT_TRUE(server.answers()) << "needs pulseaudio";
+    auto tap = std::make_unique<SystemAudioTap>(server.address());
+    std::vector<std::optional<Error>> reports;
+    std::atomic<int> buffers{0};
+    tap->onInterruption = [&](const std::optional<Error>& e) { reports.push_back(e); };
+    tap->onAudioSample = [&](SampleBufferRef) { buffers.fetch_add(1); };
+    auto tone = std::make_unique<TonePlayer>(1000, 0.2, 4, server.address());
+    ASSERT_TRUE(tone->ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tap->start();
+    ASSERT_TRUE(main_->runUntil([&] { return buffers.load() > 10; }, 10));
+    server.kill();
+    tone.reset();
+    ASSERT_TRUE(main_->runUntil([&] { return !reports.empty(); }, 10));
+
+    // Hold the tap's queue while the server comes back and the restart falls due.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    tap->queue().async([released] { released.wait(); });
+    ASSERT_TRUE(server.start());
+    auto clientIndex = [&] {
+        auto c = PulseConnection::connect(server.address());
+        return c ? static_cast<int64_t>((*c)->clientIndex()) : int64_t{-1};
+    };
+    const int64_t before = clientIndex();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The queue goes on once the tap's end is queued behind the holder.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release.set_value();
+    });
+    tap.reset();
+    releaser.join();
+    EXPECT_EQ(clientIndex(), before + 1) << "the tap connected to the server while it was being destroyed";
+    main_->runUntilIdle();
 }
 
 TEST_F(SystemAudioTapTest, OutputThatSendsNothingFailsTheStartInsteadOfStalling) {
