@@ -3,6 +3,7 @@
 #include <pulse/def.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,10 @@
 
 #include "platform/capture/PulseAudio.h"
 #include "platform/core/HostClock.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace vantory {
 namespace {
@@ -136,6 +141,40 @@ TEST(PulseMicrophoneTest, DefaultSourceDeliversItsToneStampedOnTheHostClock) {
     EXPECT_GT(rms(mono), 0.05);
     EXPECT_TRUE(neverInTheFuture);
     EXPECT_GT(latestEnd, started - 5'000 * kMs);
+}
+
+// The sanitizer build forgives the sound-server library what it loses itself, never what our
+// handlers lose on its thread.
+TEST(PulseMicrophoneTest, MemoryAHandlerLosesOnTheSoundServersThreadIsALeak) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "leaks are looked for in the AddressSanitizer build";
+#else
+    // Masked, so that nothing left in memory points at the lost blocks.
+    constexpr uintptr_t kMask = 0x5a5a5a5a5a5a5a5aull;
+    constexpr size_t kBlocks = 20;
+    std::mutex m;
+    std::vector<uintptr_t> lost;
+    auto stream = PulseMicrophoneStream::start("", AudioFormat::float32(48000, 1), [&](SampleBufferRef) {
+        auto* block = new char[1000];
+        std::lock_guard<std::mutex> g(m);
+        if (lost.size() < kBlocks) {
+            lost.push_back(reinterpret_cast<uintptr_t>(block) ^ kMask);
+        } else {
+            delete[] block;
+        }
+    });
+    ASSERT_TRUE(stream) << stream.error().message;
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> g(m);
+        if (lost.size() == kBlocks) break;
+    }
+    (*stream)->stop();
+    const int found = __lsan_do_recoverable_leak_check();
+    for (uintptr_t p : lost) delete[] reinterpret_cast<char*>(p ^ kMask);
+    EXPECT_EQ(lost.size(), kBlocks);
+    EXPECT_EQ(found, 1) << "blocks lost in a capture handler were not reported";
+#endif
 }
 
 TEST(PulseMicrophoneTest, AnUnreachableServerIsRefusedWithItsStatus) {
