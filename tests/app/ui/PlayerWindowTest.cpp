@@ -8,12 +8,17 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/ui/PlayerWindow.h"
 #include "platform/core/Files.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace vantory {
 namespace {
@@ -116,6 +121,32 @@ TEST_F(PlayerWindowTest, ProResTakesPlayToo) {
         << "frames=" << frames << " position=" << player.player()->position();
     EXPECT_EQ(player.player()->error(), QMediaPlayer::NoError) << player.player()->errorString().toStdString();
     player.closeAndRelease();
+}
+
+// The sanitizer build forgives the video window what it loses itself, never what our handlers of
+// the player's signals lose (these tests run with full stacks, which reach back into Qt Multimedia).
+TEST_F(PlayerWindowTest, MemoryLostInAHandlerOfThePlayersSignalsIsALeak) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "leaks are looked for in the AddressSanitizer build";
+#else
+    const std::string movie = temp.path() + "/Take.mov";
+    const std::string command = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -t 2 -c:v libx264 "
+                                "-pix_fmt yuv420p -y '" + movie + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Masked, so that nothing left in memory points at the lost blocks.
+    constexpr uintptr_t kMask = 0x5a5a5a5a5a5a5a5aull;
+    std::vector<uintptr_t> lost;
+    PlayerWindow player;
+    QObject::connect(player.player(), &QMediaPlayer::positionChanged, [&](qint64) {
+        if (lost.size() < 10) lost.push_back(reinterpret_cast<uintptr_t>(new char[1000]) ^ kMask);
+    });
+    player.open(QString::fromStdString(movie));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost.size() >= 10; }, 10000)) << lost.size();
+    player.closeAndRelease();
+    const int found = __lsan_do_recoverable_leak_check();
+    for (uintptr_t p : lost) delete[] reinterpret_cast<char*>(p ^ kMask);
+    EXPECT_EQ(found, 1) << "blocks lost in a handler of the player were not reported";
+#endif
 }
 
 }  // namespace
