@@ -23,7 +23,7 @@ if [ "${VANTORY_SKIP_ASAN:-0}" != 1 ] && [ $# -eq 0 ]; then
     slow='^TouchUpBench\.'
     # Tests that show a take in the player: Qt Multimedia's video window leaks its backing store,
     # which only a full stack tells apart from a leak of ours (tests/asan.supp).
-    video='^(PlayerWindowTest\.|TakeWindowTest\.RecordPauseResumeStopThenRenameAndDiscard$)'
+    video='^(PlayerWindowTest\.|TakeWindowTest\.RecordPauseResumeStopThenRenameAndDiscard$|StartupRoomTest\.ClosingTheMainWindowQuitsAndClosesThePlayerOpenedBesideIt$)'
     bash "$top/scripts/test-env.sh" ctest --test-dir "$asan" --output-on-failure -j "${VANTORY_TEST_JOBS:-8}" \
         -E "$slow|$video"
     ASAN_OPTIONS=fast_unwind_on_malloc=0 bash "$top/scripts/test-env.sh" \
