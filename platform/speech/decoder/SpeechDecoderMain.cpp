@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/speech/NoiseGate.h"
 #include "platform/speech/SpeechDecoderProtocol.h"
 
 namespace {
@@ -36,7 +37,7 @@ double threadCpuSeconds() {
 // Cleans 10 ms frames of noise before the decoder hears them; the recording never passes here.
 class Suppressor {
 public:
-    static constexpr int frame = 160;
+    static constexpr int frame = vantory::NoiseGate::frameLength;
     explicit Suppressor(const std::string& kind) {
         if (kind == P::speexSuppressor) {
             speex_ = speex_preprocess_state_init(frame, 16000);
@@ -58,14 +59,13 @@ public:
     bool active() const { return speex_ || webrtc_; }
 
     // Cleans what it can of `in` (whole frames) into `out`; the rest waits for the next call.
-    // Only audio with noise to remove is cleaned: on clean speech a suppressor only distorts
-    // what the decoder hears.
+    // Only what the gate finds worth cleaning is cleaned.
     void process(const int16_t* in, size_t count, std::vector<int16_t>& out) {
         pending_.insert(pending_.end(), in, in + count);
         size_t at = 0;
         for (; at + frame <= pending_.size(); at += frame) {
             int16_t* f = pending_.data() + at;
-            const bool noisy = noise_.noisy(f, frame);
+            const bool noisy = gate_.suppress(f);
             if (speex_) {
                 if (noisy) speex_preprocess_run(speex_, f);
                 else speex_preprocess_estimate_update(speex_, f);
@@ -90,33 +90,7 @@ public:
     }
 
 private:
-    // The signal-to-noise ratio of the last three seconds, from the loud and the quiet frames'
-    // energies; noisy below 20 dB, clean again above 24 dB.
-    class NoiseLevel {
-    public:
-        bool noisy(const int16_t* f, int n) {
-            double e = 0;
-            for (int i = 0; i < n; ++i) e += double(f[i]) * f[i];
-            energies_[next_] = e / n + 1.0;
-            next_ = (next_ + 1) % energies_.size();
-            filled_ = std::min(filled_ + 1, energies_.size());
-            if (filled_ < 100 || ++sinceLook_ < 10) return noisy_;
-            sinceLook_ = 0;
-            std::vector<double> sorted(energies_.begin(), energies_.begin() + static_cast<long>(filled_));
-            std::sort(sorted.begin(), sorted.end());
-            const double quiet = sorted[sorted.size() / 10], loud = sorted[sorted.size() * 95 / 100];
-            const double snr = 10 * std::log10(loud / quiet);
-            noisy_ = noisy_ ? snr < 24 : snr < 20;
-            return noisy_;
-        }
-
-    private:
-        std::array<double, 300> energies_{};
-        size_t next_ = 0, filled_ = 0;
-        int sinceLook_ = 0;
-        bool noisy_ = false;
-    };
-    NoiseLevel noise_;
+    vantory::NoiseGate gate_;
     SpeexPreprocessState* speex_ = nullptr;
     std::unique_ptr<webrtc::AudioProcessing> webrtc_;
     std::vector<int16_t> pending_;
