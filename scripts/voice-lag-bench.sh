@@ -37,7 +37,13 @@ for suite in "${suites[@]}"; do
     *) echo "No suite $suite." >&2; exit 2 ;;
   esac
   for ((i = 1; i <= slices; i++)); do
-    locked "$bench" --suite "$suite" --slice "$i/$slices" --parallel 24 | tee -a "$results"
+    # A slice that ends early (a crash, a kill) prints fewer readings than it owes: say so and
+    # go on, rather than stopping the whole run without a word.
+    status=0
+    locked "$bench" --suite "$suite" --slice "$i/$slices" --parallel 24 | tee -a "$results" || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "VOICE_LAG_SLICE_FAILED suite=$suite slice=$i/$slices status=$status" | tee -a "$results"
+    fi
   done
 done
 "$bench" --summarize "$results"

@@ -7,14 +7,15 @@
 // runs the suites in slices.
 //
 // Usage:
-//   bench_voice_follow_lag --suite clean|noise|plans|heldout [--slice I/N] [--parallel P]
+//   bench_voice_follow_lag --suite clean|noise|plans|heldout [--only TEXT] [--slice I/N] [--parallel P]
 //   bench_voice_follow_lag (--text NAME | --script FILE) [--voice V] [--wpm N] [--plan PLAN]
 //                          [--noise white|babble --snr DB]
 //   bench_voice_follow_lag --summarize FILE...
 // A plan is a comma-separated list: "A-B" reads sentences A to B ("end" is the last), "N" one
 // sentence (again, if it was read: a re-read), "aside" and "adlib" say off-script speech,
 // "pause:S" is S seconds of silence. Sentences that a plan passes over are skipped.
-// VOICE_LAG_TRACE=1 prints every position change and transcript.
+// VOICE_LAG_TRACE=1 prints every position change and transcript; VOICE_LAG_AUDIO=FOLDER writes
+// each reading's audio there (raw 16 kHz float samples).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -123,6 +124,7 @@ struct ReadingSpec {
     std::string plan = "0-end";
     std::string noise = "none";
     double snr = 99;
+    uint64_t seed = 1000;  // of the noise: the reading's place in its suite, whatever the slice
 };
 
 struct Segment {
@@ -159,7 +161,14 @@ struct Result {
     std::vector<int> asideDrift;
     double cpuPerSecond = 0;
     double appendP99Microseconds = 0;
+    int restarts = 0;  // of the recogniser, after it first listened
 };
+
+std::string readingLabel(const ReadingSpec& spec) {
+    std::string l = spec.textName + "/" + spec.voice + "/" + std::to_string(spec.wpm);
+    if (spec.noise != "none") l += "/" + spec.noise + std::to_string(static_cast<int>(spec.snr));
+    return l;
+}
 
 std::vector<float> synthesize(const std::string& text, const std::string& voice, int wpm, std::string& error) {
     auto speech = synthesizeSpeechWithVoice(text, voice, 30, 16000, wpm);
@@ -313,6 +322,13 @@ public:
             addNoise(audio_, segments_, result_.spec.noise, result_.spec.snr, seed_, result_.error);
             if (!result_.error.empty()) return fail("noise: " + result_.error);
         }
+        if (const char* folder = std::getenv("VOICE_LAG_AUDIO")) {
+            // The audio as the microphone gives it, as raw 16 kHz float samples, for study.
+            std::string name = label();
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::ofstream out(std::string(folder) + "/" + name + ".f32", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(audio_.data()), static_cast<std::streamsize>(audio_.size() * sizeof(float)));
+        }
         return true;
     }
 
@@ -324,6 +340,14 @@ public:
         const int first = firstReadSentence();
         if (first > 0) follow_->reposition(aligner_->tokens()[static_cast<size_t>(tokenStart_[static_cast<size_t>(first)])].range.location);
         follow_->onProgress = [this] { progress_.push_back({since(), follow_->aligner().position()}); };
+        // A recogniser that stops and starts again, or gives up, is part of the reading's result:
+        // a reading that heard nothing must not pass for one that followed nothing.
+        follow_->onStatusChange = [this](const PrompterVoiceFollow::Status& status) {
+            using Kind = PrompterVoiceFollow::Status::Kind;
+            if (status.kind == Kind::starting && listened_) ++result_.restarts;
+            if (status.kind == Kind::listening) listened_ = true;
+            if (status.kind == Kind::unavailable && result_.error.empty()) result_.error = "recogniser: " + status.message;
+        };
         auto driverUpdate = follow_->transcriber().onUpdate;
         follow_->transcriber().onUpdate = [this, driverUpdate](const TranscriptUpdate& u) {
             if (const char* trace = std::getenv("VOICE_LAG_TRACE")) {
@@ -371,9 +395,15 @@ public:
                 note(last + PrompterVoiceFollow::silenceBeforeFinish);
             }
         };
+        const bool trace = std::getenv("VOICE_LAG_TRACE") != nullptr;
         for (const auto& h : heard) {
             pauses(h.at);
-            a.ingest(h.stream, h.text);
+            const auto step = a.ingest(h.stream, h.text);
+            if (trace) {
+                std::printf("  [%s] %.2fs replay stream=%d %s pos=%d [%s]\n", label().c_str(), h.at, h.stream,
+                            outcomeName(step.outcome), a.position(),
+                            h.text.substr(h.text.size() > 70 ? h.text.size() - 70 : 0).c_str());
+            }
             note(h.at);
             last = h.at;
         }
@@ -389,6 +419,12 @@ public:
             if (recognizer_) {
                 const auto st = recognizer_->statistics();
                 result_.cpuPerSecond = st.decodedSeconds > 0 ? st.decodingCpuSeconds / st.decodedSeconds : 0;
+                if (result_.error.empty() && st.decodedSeconds < 0.5 * result_.audioSeconds) {
+                    char why[160];
+                    std::snprintf(why, sizeof why, "the recogniser decoded %.1f s of %.1f s (%d restarts)", st.decodedSeconds,
+                                  result_.audioSeconds, result_.restarts);
+                    result_.error = why;
+                }
             }
             follow_->stop();
             measure();
@@ -396,11 +432,7 @@ public:
         return result_;
     }
 
-    std::string label() const {
-        std::string l = result_.spec.textName + "/" + result_.spec.voice + "/" + std::to_string(result_.spec.wpm);
-        if (result_.spec.noise != "none") l += "/" + result_.spec.noise + std::to_string(static_cast<int>(result_.spec.snr));
-        return l;
-    }
+    std::string label() const { return readingLabel(result_.spec); }
 
 private:
     bool fail(std::string why) {
@@ -579,6 +611,7 @@ private:
     std::thread feeder_;
     std::atomic<bool> fed_{false};
     bool replayed_ = false;
+    bool listened_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -612,8 +645,7 @@ double percentile(std::vector<double> v, double p) {
 
 void print(const Result& r) {
     if (!r.error.empty()) {
-        std::printf("VOICE_LAG_ERROR text=%s voice=%s wpm=%d: %s\n", r.spec.textName.c_str(), r.spec.voice.c_str(), r.spec.wpm,
-                    r.error.c_str());
+        std::printf("VOICE_LAG_ERROR reading=%s: %s\n", readingLabel(r.spec).c_str(), r.error.c_str());
         std::fflush(stdout);
         return;
     }
@@ -621,14 +653,14 @@ void print(const Result& r) {
     std::printf("VOICE_LAG set=%s suite=%s text=%s voice=%s wpm=%d plan=%s noise=%s snr=%.0f audio=%.1f tokens=%d end=%d "
                 "max=%d ends_at_end=%d last_reached=%d last_lag=%.2f lag_p50=%.2f lag_p90=%.2f lag_max=%.2f "
                 "unreached=%d back_steps=%d reread=%s skip_words=%s skip_sizes=%s aside_drift=%s cpu=%.3f "
-                "append_p99_us=%.0f lags=%s\n",
+                "append_p99_us=%.0f restarts=%d lags=%s\n",
                 r.spec.set.c_str(), r.spec.suite.c_str(), r.spec.textName.c_str(), r.spec.voice.c_str(), r.spec.wpm,
                 r.spec.plan.c_str(), r.spec.noise.c_str(), r.spec.snr, r.audioSeconds, r.tokens, r.endPosition, r.maxPosition,
                 r.endsAtEnd, r.lastReached, r.lastReachedLag, percentile(r.lags, 0.5), percentile(r.lags, 0.9),
                 r.lags.empty() ? 0.0 : *std::max_element(r.lags.begin(), r.lags.end()), r.unreached, r.backSteps,
                 joinNumbers(r.rereadFollow, 2).c_str(), joinNumbers(r.skipFoundWords, 1).c_str(),
                 joinNumbers(sizes, 0).c_str(), joinNumbers(drift, 0).c_str(), r.cpuPerSecond, r.appendP99Microseconds,
-                joinNumbers(r.lags, 2).c_str());
+                r.restarts, joinNumbers(r.lags, 2).c_str());
     std::fflush(stdout);
 }
 
@@ -652,12 +684,19 @@ int summarize(const std::vector<std::string>& files) {
         double audio = 0, cpuSeconds = 0;
     };
     std::map<std::string, Pool> pools;  // "<set> <condition>"
-    int errors = 0;
+    int errors = 0, owed = 0, reported = 0;
+    std::vector<std::string> failedRuns;
     for (const auto& file : files) {
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("VOICE_LAG_ERROR", 0) == 0) ++errors;
+            if (line.rfind("VOICE_LAG_SLICE_FAILED ", 0) == 0) failedRuns.push_back(line.substr(23));
+            if (line.rfind("VOICE_LAG_RUN ", 0) == 0) owed += std::atoi(fields(line)["readings"].c_str());
+            if (line.rfind("VOICE_LAG_ERROR", 0) == 0) {
+                ++errors;
+                ++reported;
+            }
             if (line.rfind("VOICE_LAG ", 0) != 0) continue;
+            ++reported;
             auto f = fields(line);
             std::string condition = f["noise"] == "none" ? "clean" : f["noise"] + "_" + f["snr"] + "dB";
             // A plan of several steps (asides, skips, re-reads) is measured by its own goals.
@@ -732,6 +771,8 @@ int summarize(const std::vector<std::string>& files) {
                     verdict(cpu <= 0.15));
     }
     if (errors) std::printf("VOICE_LAG_GOAL readings that failed to run: %d\n", errors);
+    if (owed > reported) std::printf("VOICE_LAG_GOAL readings missing (a run ended early): %d of %d\n", owed - reported, owed);
+    for (const auto& run : failedRuns) std::printf("VOICE_LAG_GOAL a run failed: %s\n", run.c_str());
     return 0;
 }
 
@@ -753,7 +794,7 @@ std::vector<ReadingSpec> suite(const std::string& name) {
     std::vector<ReadingSpec> out;
     auto add = [&](const std::string& set, const VoiceBench::Text& t, const char* voice, int wpm, std::string plan,
                    std::string noise = "none", double snr = 99) {
-        out.push_back({set, name, t.name, t.script, voice, wpm, std::move(plan), std::move(noise), snr});
+        out.push_back({set, name, t.name, t.script, voice, wpm, std::move(plan), std::move(noise), snr, 1000 + out.size()});
     };
     if (name == "clean" || name == "heldout") {
         const auto& texts = name == "clean" ? VoiceBench::tuningTexts() : VoiceBench::heldOutTexts();
@@ -822,6 +863,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "No suite %s (clean, noise, plans, heldout).\n", suiteName.c_str());
             return 2;
         }
+        // --only TEXT keeps the readings whose label ("garden/en-gb/180/babble10") holds TEXT.
+        const std::string only = value("--only", "");
+        if (!only.empty()) {
+            std::vector<ReadingSpec> kept;
+            for (const auto& spec : specs) {
+                if (readingLabel(spec).find(only) != std::string::npos) kept.push_back(spec);
+            }
+            specs = std::move(kept);
+        }
         const std::string slice = value("--slice", "1/1");
         const int index = std::atoi(slice.c_str()), count = std::max(1, std::atoi(slice.c_str() + slice.find('/') + 1));
         std::vector<ReadingSpec> mine;
@@ -881,7 +931,7 @@ int main(int argc, char** argv) {
             traced[label].push_back({at, id, line.substr(text + 2, line.size() - text - 3)});
         }
         std::vector<std::unique_ptr<Reading>> readings;
-        for (size_t i = 0; i < specs.size(); ++i) readings.push_back(std::make_unique<Reading>(specs[i], 1000 + i));
+        for (size_t i = 0; i < specs.size(); ++i) readings.push_back(std::make_unique<Reading>(specs[i], specs[i].seed));
         std::vector<std::thread> preparing;
         for (auto& r : readings) preparing.emplace_back([&r] { r->prepare(); });
         for (auto& t : preparing) t.join();
@@ -894,10 +944,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);
     }
+    // The readings this run owes: a run that ends early (a crash, a kill) shows as missing ones.
+    std::printf("VOICE_LAG_RUN readings=%zu\n", specs.size());
+    std::fflush(stdout);
     for (size_t batch = 0; batch < specs.size(); batch += static_cast<size_t>(parallel)) {
         std::vector<std::unique_ptr<Reading>> readings;
         for (size_t i = batch; i < std::min(specs.size(), batch + static_cast<size_t>(parallel)); ++i) {
-            readings.push_back(std::make_unique<Reading>(specs[i], 1000 + i));
+            readings.push_back(std::make_unique<Reading>(specs[i], specs[i].seed));
         }
         {
             std::vector<std::thread> preparing;
