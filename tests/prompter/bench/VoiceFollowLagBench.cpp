@@ -167,6 +167,8 @@ struct Result {
 std::string readingLabel(const ReadingSpec& spec) {
     std::string l = spec.textName + "/" + spec.voice + "/" + std::to_string(spec.wpm);
     if (spec.noise != "none") l += "/" + spec.noise + std::to_string(static_cast<int>(spec.snr));
+    // A plan of several steps may read the same text, voice and speed as a plain reading.
+    if (spec.plan.find(',') != std::string::npos) l += "/plan";
     return l;
 }
 
