@@ -7,8 +7,8 @@
 namespace vantory {
 
 ScriptAligner::Tuning ScriptAligner::Tuning::forLanguage(ScriptLanguage language) {
-    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0};
-    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 4, 4, 3, 2};
+    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0, 0, 0, 0};
+    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 3, 4, 3, 2, 3, 5, 1};
 }
 
 const char* outcomeName(ScriptAligner::Outcome outcome) {
@@ -66,6 +66,11 @@ ScriptAligner::Step ScriptAligner::ingest(int streamID, std::string_view text) {
     auto existing = std::find_if(segments_.begin(), segments_.end(), [&](const Segment& s) { return s.id == streamID; });
     if (existing != segments_.end()) {
         existing->ignoredPrefix = std::min(existing->ignoredPrefix, static_cast<int>(ids.size()));
+        if (existing->id == markStream_) {
+            // Words the recogniser took back are no longer what moved the position.
+            const auto kept = std::mismatch(existing->tokenIDs.begin(), existing->tokenIDs.end(), ids.begin(), ids.end()).second;
+            revisedCount_ = std::min(revisedCount_, static_cast<int>(kept - ids.begin()));
+        }
         existing->tokenIDs = std::move(ids);
     } else if (!segments_.empty() && streamID < segments_.front().id) {
         // A late result of a stream that was already dropped.
@@ -79,7 +84,7 @@ ScriptAligner::Step ScriptAligner::ingest(int streamID, std::string_view text) {
     return align(recentTail());
 }
 
-void ScriptAligner::moveTo(int position) {
+void ScriptAligner::moveTo(int position, int unexplained) {
     position_ = position;
     pendingFarEnd_.reset();
     updatesSinceMove_ = 0;
@@ -87,16 +92,19 @@ void ScriptAligner::moveTo(int position) {
         markStream_ = -1;
         markCount_ = 0;
     } else {
-        markStream_ = segments_.back().id;
-        markCount_ = static_cast<int>(segments_.back().tokenIDs.size());
+        const Segment& last = segments_.back();
+        markStream_ = last.id;
+        markCount_ = std::max(last.ignoredPrefix, static_cast<int>(last.tokenIDs.size()) - std::max(0, unexplained));
     }
+    revisedCount_ = markCount_;
 }
 
-int ScriptAligner::freshCount() const {
+int ScriptAligner::freshCount(bool withRevised) const {
     int fresh = 0;
+    const int mark = withRevised ? std::min(markCount_, revisedCount_) : markCount_;
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
         if (it->id < markStream_) break;
-        const int from = it->id == markStream_ ? std::max(markCount_, it->ignoredPrefix) : it->ignoredPrefix;
+        const int from = it->id == markStream_ ? std::max(mark, it->ignoredPrefix) : it->ignoredPrefix;
         fresh += std::max(0, static_cast<int>(it->tokenIDs.size()) - from);
         if (it->id == markStream_) break;
     }
@@ -216,7 +224,10 @@ ScriptAligner::Search ScriptAligner::search(const std::vector<int>& tail, int lo
                         cell.firstMatchHeardAt = firstRow;
                     }
                     // A form of several words holds on its own; one word needs a match close before.
-                    if (k > 1 || (cell.lastMatch >= 0 && s - cell.lastMatch <= tuning_.anchorStep)) cell.anchoredEnd = s + 1;
+                    if (k > 1 || (cell.lastMatch >= 0 && s - cell.lastMatch <= tuning_.anchorStep)) {
+                        cell.anchoredEnd = s + 1;
+                        cell.anchoredRow = r;
+                    }
                     if (s < position_) {
                         cell.lastOld = s;
                         cell.lastOldHeardAt = r;
@@ -273,12 +284,14 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
 
     // A reader who skipped ahead: while the position stands although speech goes on, the fresh
     // words are looked for in the whole rest of the script.
-    const int fresh = std::min(freshCount(), static_cast<int>(tail.size()));
+    // Words taken back since the position moved count as heard anew: the reader may have said
+    // the first words of the passage they skipped to.
+    const int fresh = std::min(freshCount(true), static_cast<int>(tail.size()));
     if (fresh >= tuning_.stallTokens && updatesSinceMove_ >= 2) {
-        const std::vector<int> recent(tail.end() - fresh, tail.end());
-        if (auto end = farPlace(recent)) {
-            const Outcome outcome = *end > position_ ? Outcome::advanced : Outcome::movedBack;
-            moveTo(*end);
+        const std::vector<int> recent(tail.end() - fresh, tail.end()), before(tail.begin(), tail.end() - fresh);
+        if (auto place = farPlace(recent, before)) {
+            const Outcome outcome = place->end > position_ ? Outcome::advanced : Outcome::movedBack;
+            moveTo(place->end, place->unexplained);
             pendingBackEnd_.reset();
             return Step{outcome, position_, step.matched, step.score};
         }
@@ -286,7 +299,7 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
     return step;
 }
 
-std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
+std::optional<ScriptAligner::Place> ScriptAligner::farPlace(const std::vector<int>& fresh, const std::vector<int>& before) {
     const int count = static_cast<int>(tokens_.size());
     // The whole script: a place behind is only taken on stronger evidence (below), so that a
     // reader carried off by mistake is found again.
@@ -301,28 +314,49 @@ std::optional<int> ScriptAligner::farPlace(const std::vector<int>& fresh) {
     // Several heard words in the script's order at one place, close together, and clearly
     // better than anywhere else (a repeated sentence matches twice and never counts).
     const bool dense = a >= 0 && (a - p.firstMatch) <= p.matched + p.matched / 2 + 1;
-    const bool strong = p.matched >= t.minFarMatches && p.score >= (2.0 * t.minFarMatches) * 0.8 &&
-                        p.informative >= t.minFarInformative;
+    auto sentence = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), p.firstMatch);
+    const int sentenceStart = sentence == sentenceEnds_.begin() ? 0 : *(sentence - 1);
+    // The words heard just before the fresh ones may be the place's first words: the
+    // recogniser's first guess at them can have moved the position a step. Aligned with the
+    // fresh ones against the place's sentence, they count as evidence too.
+    Path whole = p;
+    if (!before.empty() && a > sentenceStart) {
+        std::vector<int> heard = before;
+        heard.insert(heard.end(), fresh.begin(), fresh.end());
+        const Search lead = search(heard, sentenceStart, a, true);
+        if (lead.best && lead.best->path.anchoredEnd >= a - 1 && lead.best->path.matched > p.matched) whole = lead.best->path;
+    }
+    const int matched = whole.matched, informative = std::max(p.informative, whole.informative);
+    const double score = std::max(p.score, whole.score);
+    const bool strong = matched >= t.minFarMatches && score >= (2.0 * t.minFarMatches) * 0.8 && informative >= t.minFarInformative;
+    // Words that each tell places apart place the reader with fewer of them.
+    const bool telling = t.farTellingMatches > 0 && matched >= t.farTellingMatches && informative >= t.farTellingMatches &&
+                         score >= (2.0 * t.farTellingMatches) * 0.8;
     const bool alone = !far.other || far.other->adjustedScore <= far.best->adjustedScore - t.farMargin;
     // The place must explain most of what was heard since the position stood: an aside that
     // happens to end in a few of the script's words does not.
     const bool explains = p.matched * 5 >= static_cast<int>(fresh.size()) * 3;
     // A reader who skips picks up at the start of a sentence (a first word or two may go
-    // unheard); a recogniser that turns an aside into script words lands anywhere.
-    auto sentence = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), p.firstMatch);
-    const int sentenceStart = sentence == sentenceEnds_.begin() ? 0 : *(sentence - 1);
-    const bool resumes = p.firstMatch - sentenceStart <= 2;
+    // unheard); a recogniser that turns an aside into script words lands anywhere, but hardly
+    // on many words in a row that each tell places apart.
+    const bool resumes = std::min(p.firstMatch, whole.firstMatch) - sentenceStart <= 2 ||
+                         (t.farAnywhereInformative > 0 && p.informative >= t.farAnywhereInformative);
     const bool behind = a <= position_;
-    if (!dense || !strong || !alone || !explains || !resumes || (behind && position_ - a <= t.backContext)) {
+    if (!dense || !(strong || telling) || !alone || !explains || !resumes || (behind && position_ - a <= t.backContext)) {
         pendingFarEnd_.reset();
         return std::nullopt;
     }
-    // One word more than needed, of them one more that tells places apart, decides at once
-    // ahead; otherwise, and always behind, a second update must agree.
+    // Decided at once ahead: one telling word more than needed, the telling words alone, or the
+    // words needed heard one after another from the sentence's start, as a reader says them.
+    // Otherwise, and always behind (one telling word more, too), a second update must agree.
+    const bool inARow = t.farInARow && p.matched >= t.minFarMatches && p.informative >= t.minFarInformative &&
+                        a - p.firstMatch == p.matched && p.firstMatch - sentenceStart <= 1;
     const bool agreed = pendingFarEnd_ && a >= *pendingFarEnd_ && a <= *pendingFarEnd_ + 3;
-    const bool clear = p.matched >= t.minFarMatches && p.informative > t.minFarInformative;
-    if (behind ? agreed && clear : clear || agreed) return a;
-    pendingFarEnd_ = a;
+    const bool clear = strong && informative > t.minFarInformative;
+    if (behind ? agreed && clear : clear || telling || inARow || (agreed && strong)) return Place{a, static_cast<int>(fresh.size()) - p.anchoredRow};
+    // Only the needed matches make a place a later update can agree with.
+    if (strong) pendingFarEnd_ = a;
+    else pendingFarEnd_.reset();
     return std::nullopt;
 }
 
@@ -354,9 +388,10 @@ bool ScriptAligner::finishSentenceAtPause() {
     auto end = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), position_);
     if (end == sentenceEnds_.end()) return false;
     const int start = end == sentenceEnds_.begin() ? 0 : *(end - 1);
-    const int remaining = *end - position_;
-    if (remaining > 2 || heardAfterRead(start) < remaining) return false;
-    moveTo(*end);
+    const int remaining = *end - position_, after = heardAfterRead(start);
+    if (remaining > 2 || after < remaining) return false;
+    // Words beyond the ones taken to say the rest of the sentence may be the next one's.
+    moveTo(*end, after - remaining);
     pendingBackEnd_.reset();
     return true;
 }
@@ -421,17 +456,18 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
 
     pendingBackEnd_.reset();
     const int d = p.firstNew - position_;
+    const int unexplained = static_cast<int>(recentTail().size()) - p.anchoredRow;
     if (p.lastOld >= 0 && d <= t.continueSlack && position_ - p.lastOld <= t.continueSlack + 1 &&
         p.firstNewHeardAt - p.lastOldHeardAt <= 2) {
         if (m >= t.minContinueMatches && S >= (2.0 * t.minContinueMatches) * 0.7) {
-            moveTo(a);
+            moveTo(a, unexplained);
             return step(Outcome::advanced);
         }
         return step(Outcome::offScript);
     }
     const int need = d <= t.continueSlack ? t.minContinueMatches : d <= t.nearJump ? t.minContinueMatches + 1 : t.minJumpMatches;
     if (p.newMatched >= need && (a - p.firstNew) * 0.6 <= p.newMatched && S >= (2.0 * need) * 0.7) {
-        moveTo(a);
+        moveTo(a, unexplained);
         return step(Outcome::advanced);
     }
     return step(Outcome::offScript);
@@ -454,6 +490,7 @@ void ScriptAligner::clearTranscript() {
     for (auto& s : segments_) s.ignoredPrefix = static_cast<int>(s.tokenIDs.size());
     markStream_ = -1;
     markCount_ = 0;
+    revisedCount_ = 0;
     updatesSinceMove_ = 0;
     pendingFarEnd_.reset();
 }

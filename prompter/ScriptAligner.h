@@ -40,6 +40,14 @@ public:
         // Of the matches at a far place, how many must be words that tell places apart (not
         // "the", "of", nor a word the script uses everywhere).
         int minFarInformative;
+        // Matches at a far place that all tell places apart and so are enough by themselves
+        // (0: never).
+        int farTellingMatches;
+        // Telling matches at a far place that need no sentence start before them (0: never).
+        int farAnywhereInformative;
+        // Whether the far matches needed, heard one after another from a sentence's start,
+        // decide at once.
+        int farInARow;
         static Tuning forLanguage(ScriptLanguage language);
     };
 
@@ -61,6 +69,7 @@ public:
         int lastOldHeardAt = -1;
         int lastMatch = -1;
         int anchoredEnd = -1;
+        int anchoredRow = -1;  // the heard row of the match that anchored the end
         int firstMatch = -1;
         int firstMatchHeardAt = -1;
         int informative = 0;  // matches at script tokens that tell places apart
@@ -134,9 +143,18 @@ private:
     Step align(const std::vector<int>& tail);
     int forwardReach(int from) const;
     Step decide(const Candidate& best);
-    std::optional<int> farPlace(const std::vector<int>& fresh);
-    void moveTo(int position);
-    int freshCount() const;
+    struct Place {
+        int end = 0;
+        int unexplained = 0;
+    };
+    // `before`: the heard tokens just before the fresh ones.
+    std::optional<Place> farPlace(const std::vector<int>& fresh, const std::vector<int>& before);
+    // `unexplained`: the newest heard tokens that did not bring the position here (heard after
+    // the match it moved on); they stay fresh.
+    void moveTo(int position, int unexplained = 0);
+    // Heard tokens since the position last moved; with `withRevised` also those the recogniser
+    // has revised since then.
+    int freshCount(bool withRevised = false) const;
     int heardAfterRead(int sentenceStart);
 
     ScriptLanguage language_;
@@ -155,6 +173,8 @@ private:
     // Heard tokens after it are fresh.
     int markStream_ = -1;
     int markCount_ = 0;
+    // How many of the mark stream's first tokens have stood unrevised since the mark.
+    int revisedCount_ = 0;
     int updatesSinceMove_ = 0;
     std::optional<int> pendingFarEnd_;
     // The rows of the alignment table that a spoken form can reach back to, kept to spare

@@ -265,14 +265,97 @@ TEST(ScriptAligner, AReaderWhoSkippedAheadIsFoundWhereTheWordsMatchOnePlaceOnly)
     std::string heard;
     readWordByWord(a, 1, heard, words(0, 29));
     ASSERT_EQ(a.position(), 30);
-    // Five sentences skipped, far beyond the look-ahead: found by the fourth word that tells
-    // this place from every other.
-    readWordByWord(a, 1, heard, words(80, 82));
-    EXPECT_EQ(a.position(), 30) << "three words are not yet enough";
-    readWordByWord(a, 1, heard, words(83, 84));
-    EXPECT_EQ(a.position(), 85);
-    readWordByWord(a, 1, heard, words(85, 89));
+    // Five sentences skipped, far beyond the look-ahead: three words that each tell this place
+    // from every other find the reader.
+    readWordByWord(a, 1, heard, words(80, 81));
+    EXPECT_EQ(a.position(), 30) << "two words are not yet enough";
+    readWordByWord(a, 1, heard, words(82, 82));
+    EXPECT_EQ(a.position(), 83);
+    readWordByWord(a, 1, heard, words(83, 89));
     EXPECT_EQ(a.position(), 90);
+}
+
+namespace {
+
+// Eight sentences of ten telling words, then sentences in which every other word is a small
+// one that tells no place from another: "the w080 of w081 and w082 to w083 in w084." ...
+const char* const smallWords[] = {"the", "of", "and", "to", "in"};
+std::string halfSmallToken(int t) { return t < 80 || t % 2 == 0 ? (t < 80 ? numberedWord(t) : smallWords[(t / 2) % 5]) : numberedWord(t); }
+std::string halfSmallScript() {
+    std::string s;
+    for (int t = 0; t < 200; ++t) s += halfSmallToken(t) + (t % 10 == 9 ? ". " : " ");
+    return s;
+}
+std::string halfSmallWords(int fromToken, int toToken) {  // inclusive
+    std::string s;
+    for (int t = fromToken; t <= toToken; ++t) s += (s.empty() ? "" : " ") + halfSmallToken(t);
+    return s;
+}
+
+}  // namespace
+
+TEST(ScriptAligner, ASkippedReaderIsFoundAsSoonAsTheHeardWordsCanOnlyBeThere) {
+    struct Case {
+        const char* name;
+        enum { numbered, halfSmall, opensLikeTheNext } script;
+        // Read up to the skip, then what the recogniser writes, one string an update; "@"
+        // replaces the stream's text so far with what follows (a revision), "!" is a pause.
+        std::vector<std::string> updates;
+        int expected;  // the position after the last update
+    };
+    const std::vector<Case> cases = {
+        {"three telling words at a sentence start", Case::numbered, {words(80, 80), words(81, 81), words(82, 82)}, 83},
+        {"four words from the sentence start, two of them telling", Case::halfSmall,
+         {halfSmallWords(80, 80), halfSmallWords(81, 81), halfSmallWords(82, 82), halfSmallWords(83, 83)}, 84},
+        {"two telling words and small ones are not enough at once", Case::halfSmall,
+         {halfSmallWords(80, 80), halfSmallWords(81, 81), halfSmallWords(82, 82)}, 30},
+        {"five telling words deep in a sentence whose start went unheard", Case::numbered,
+         {"zzz yyy xxx", words(85, 85), words(86, 86), words(87, 87), words(88, 88), words(89, 89)}, 90},
+        {"four telling words deep in a sentence are not enough", Case::numbered,
+         {"zzz yyy xxx", words(85, 85), words(86, 86), words(87, 87), words(88, 88)}, 30},
+        // The recogniser's first guess at the resumed words was the next sentence's start, which
+        // moved the position a step; revised, they count as heard since.
+        {"words revised after they moved the position", Case::numbered,
+         {words(30, 30), words(31, 31), "@" + words(80, 81), words(82, 82)}, 83},
+        // Words heard in the update that moved the position, after the word that moved it.
+        {"words heard after the step that the position took", Case::numbered,
+         {words(30, 30) + " " + words(80, 81), words(82, 82), words(83, 83)}, 84},
+        // A pause ended the sentence whose last word was misheard ("!"); the words heard after
+        // the one said for it are the next place's.
+        {"words heard after those that a pause took to end the sentence", Case::numbered,
+         {words(30, 38), "xxx " + words(80, 81), "!", words(82, 82), words(83, 83)}, 84},
+        // The sentence skipped to opens with the next sentence's first words, which moved the
+        // position on; they are still the place's start.
+        {"the opening words that moved the position a step", Case::opensLikeTheNext,
+         {words(30, 30), words(31, 31), words(32, 32), words(83, 83), words(84, 84), words(85, 85)}, 86},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = c.script == Case::halfSmall ? halfSmallScript() : numberedScript();
+        if (c.script == Case::opensLikeTheNext) {
+            for (int t = 80; t <= 82; ++t) script.replace(script.find(numberedWord(t)), 4, numberedWord(t - 50));
+        }
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        // Three sentences read.
+        readWordByWord(a, 1, heard, c.script == Case::halfSmall ? halfSmallWords(0, 29) : words(0, 29));
+        ASSERT_EQ(a.position(), 30);
+        const std::string read = heard;
+        for (const auto& u : c.updates) {
+            if (u == "!") {
+                a.finishSentenceAtPause();
+                continue;
+            }
+            if (u[0] == '@') {
+                // Revised back to what stood before the position's step, and on.
+                heard = read + " " + u.substr(1);
+            } else {
+                heard += " " + u;
+            }
+            a.ingest(1, heard);
+        }
+        EXPECT_EQ(a.position(), c.expected) << heard;
+    }
 }
 
 TEST(ScriptAligner, ARepeatedSentenceIsNeverJumpedTo) {
