@@ -272,14 +272,40 @@ ScriptAligner::Search ScriptAligner::search(const std::vector<int>& tail, int lo
     return found;
 }
 
+int ScriptAligner::sentenceStartOf(int token) const {
+    auto sentence = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), token);
+    return sentence == sentenceEnds_.begin() ? 0 : *(sentence - 1);
+}
+
 ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
     const int count = static_cast<int>(tokens_.size());
     const int lo = std::max(0, position_ - tuning_.backContext);
     const int hi = std::min(position_ + forwardReach(position_), count);
     if (tail.empty() || hi - lo < 1) return Step{Outcome::offScript, position_, 0, 0.0};
     const Search local = search(tail, lo, hi, false);
+    std::optional<Candidate> best = local.best;
+    const int n = static_cast<int>(tail.size());
+    const int heardSince = std::min(freshCount(true), n);
+    if (best && best->path.anchoredEnd >= 0 && best->path.anchoredEnd <= position_ &&
+        best->path.firstMatchHeardAt <= n - heardSince && heardSince >= tuning_.minBackMatches) {
+        // The best alignment strings the first reading of a passage to the words just heard: the
+        // words heard since the position moved may alone say that the reader went back to a
+        // sentence's start (a recogniser that turns an aside into script words lands anywhere).
+        const std::vector<int> since(tail.end() - heardSince, tail.end());
+        const Search again = search(since, lo, position_, false);
+        if (again.best && again.best->path.anchoredEnd >= 0 && again.best->path.anchoredEnd < position_ &&
+            again.best->path.matched >= tuning_.minBackMatches &&
+            again.best->path.firstMatch - sentenceStartOf(again.best->path.firstMatch) <= 2) {
+            Candidate c = *again.best;
+            const int shift = n - heardSince;
+            for (int* row : {&c.path.firstNewHeardAt, &c.path.lastOldHeardAt, &c.path.firstMatchHeardAt, &c.path.anchoredRow}) {
+                if (*row >= 0) *row += shift;
+            }
+            best = c;
+        }
+    }
     Step step{Outcome::offScript, position_, 0, 0.0};
-    if (local.best) step = decide(*local.best);
+    if (best) step = decide(*best);
     if (step.outcome == Outcome::advanced || step.outcome == Outcome::movedBack) return step;
 
     // A reader who skipped ahead: while the position stands although speech goes on, the fresh
@@ -314,8 +340,7 @@ std::optional<ScriptAligner::Place> ScriptAligner::farPlace(const std::vector<in
     // Several heard words in the script's order at one place, close together, and clearly
     // better than anywhere else (a repeated sentence matches twice and never counts).
     const bool dense = a >= 0 && (a - p.firstMatch) <= p.matched + p.matched / 2 + 1;
-    auto sentence = std::upper_bound(sentenceEnds_.begin(), sentenceEnds_.end(), p.firstMatch);
-    const int sentenceStart = sentence == sentenceEnds_.begin() ? 0 : *(sentence - 1);
+    const int sentenceStart = sentenceStartOf(p.firstMatch);
     // The words heard just before the fresh ones may be the place's first words: the
     // recogniser's first guess at them can have moved the position a step. Aligned with the
     // fresh ones against the place's sentence, they count as evidence too.
@@ -421,10 +446,12 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
     }
     if (a <= position_) {
         // Words heard before the position last moved brought it here: a revision that drops
-        // them again is no re-read. A move back needs words heard since.
+        // them again is no re-read. A move back needs words heard since, or revised into others
+        // since when they go back to a sentence's start, where a reader who re-reads begins.
         const std::vector<int> tail = recentTail();
         const int n = static_cast<int>(tail.size());
-        const bool reheard = p.firstMatchHeardAt > n - std::min(freshCount(), n);
+        const bool reheard = p.firstMatchHeardAt > n - std::min(freshCount(), n) ||
+                             (p.firstMatch - sentenceStartOf(p.firstMatch) <= 2 && p.firstMatchHeardAt > n - std::min(freshCount(true), n));
         // Close behind the position only words heard twice move it back: the tail holds the
         // first reading of what lies between the re-read words and the position.
         auto readPast = [&] {

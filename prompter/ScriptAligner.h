@@ -156,6 +156,8 @@ private:
     // has revised since then.
     int freshCount(bool withRevised = false) const;
     int heardAfterRead(int sentenceStart);
+    // The first token of the sentence that holds `token`.
+    int sentenceStartOf(int token) const;
 
     ScriptLanguage language_;
     std::vector<SpeechToken> tokens_;

@@ -17,7 +17,7 @@ const char* const fox = "the quick brown fox jumps over the lazy dog";
 
 // 200 words that share no sound or letter pattern ("w000" ... "w199"), ten to a sentence.
 std::string numberedWord(int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "w%03d", i);
     return b;
 }
@@ -389,6 +389,55 @@ TEST(ScriptAligner, ARevisionThatDropsTheLastWordsIsNoStepBackButAReReadIs) {
     readWordByWord(a, 1, heard, words(10, 14));
     EXPECT_LT(a.position(), 21);
     EXPECT_GE(a.position(), 13);
+}
+
+TEST(ScriptAligner, AReReadSentenceIsFollowedBackHoweverTheRecogniserBeganIt) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string read;  // all of it heard, word by word
+        // Then one update each: "+" adds words, "=" replaces the last word.
+        std::vector<std::string> updates;
+        int from, to;  // the position after the last update lies in [from, to]
+    };
+    const std::string lighthouse =
+        "The old lighthouse stands on a rock at the end of the bay. From the top they can see the whole coast. "
+        "Children always count the steps on the way down.";
+    const std::vector<Case> cases = {
+        // The re-read's first word came back as the next sentence's first word, which moved the
+        // position; revised, it is the re-read's first word.
+        {"the first re-read word revised after it moved the position", numberedScript(), words(0, 19),
+         {"+" + words(20, 20), "=" + words(10, 10), "+" + words(11, 11), "+" + words(12, 12), "+" + words(13, 13),
+          "+" + words(14, 14)},
+         11, 15},
+        // Revised into the middle of a passage read before, they are what an aside turned into
+        // script words looks like: a reader re-reads from a sentence's start.
+        {"words revised into the middle of a passage after they moved the position", numberedScript(), words(0, 19),
+         {"+" + words(20, 20), "=" + words(13, 13), "+" + words(14, 14), "+" + words(15, 15), "+" + words(16, 16),
+          "+" + words(17, 17)},
+         21, 21},
+        // The first reading and the re-read share their words: the best alignment strings the
+        // two together, as if the reader had never gone back.
+        {"a re-read whose words the first reading also ends on", lighthouse,
+         "the old lighthouse stands on a rock at the end of the bay from the top they can see the whole coast",
+         {"+the", "=from", "+the", "+top", "+they", "+can", "+see"}, 13, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptAligner a(c.script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, c.read);
+        const int read = a.position();
+        ASSERT_EQ(read, a.sentenceEnds()[1]);
+        for (const auto& u : c.updates) {
+            if (u[0] == '=') heard.erase(heard.find_last_of(' ') + 1);
+            else heard += ' ';
+            heard += u.substr(1);
+            a.ingest(1, heard);
+        }
+        EXPECT_GE(a.position(), c.from) << heard;
+        EXPECT_LE(a.position(), c.to) << heard;
+    }
 }
 
 TEST(ScriptAligner, SilenceInsideTheLastSentenceReadsItToItsEnd) {
