@@ -91,17 +91,21 @@ void ScriptAligner::moveTo(int position, int unexplained) {
     if (segments_.empty()) {
         markStream_ = -1;
         markCount_ = 0;
+        explainedCount_ = 0;
     } else {
         const Segment& last = segments_.back();
         markStream_ = last.id;
-        markCount_ = std::max(last.ignoredPrefix, static_cast<int>(last.tokenIDs.size()) - std::max(0, unexplained));
+        markCount_ = static_cast<int>(last.tokenIDs.size());
+        explainedCount_ = std::max(last.ignoredPrefix, markCount_ - std::max(0, unexplained));
     }
     revisedCount_ = markCount_;
 }
 
-int ScriptAligner::freshCount(bool withRevised) const {
+int ScriptAligner::freshCount(Fresh kind) const {
     int fresh = 0;
-    const int mark = withRevised ? std::min(markCount_, revisedCount_) : markCount_;
+    const int mark = kind == Fresh::sinceMove ? markCount_
+                     : kind == Fresh::orRevised ? std::min(markCount_, revisedCount_)
+                                                : std::min(explainedCount_, revisedCount_);
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
         if (it->id < markStream_) break;
         const int from = it->id == markStream_ ? std::max(mark, it->ignoredPrefix) : it->ignoredPrefix;
@@ -285,7 +289,7 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
     const Search local = search(tail, lo, hi, false);
     std::optional<Candidate> best = local.best;
     const int n = static_cast<int>(tail.size());
-    const int heardSince = std::min(freshCount(true), n);
+    const int heardSince = std::min(freshCount(Fresh::orRevised), n);
     if (best && best->path.anchoredEnd >= 0 && best->path.anchoredEnd <= position_ &&
         best->path.firstMatchHeardAt <= n - heardSince && heardSince >= tuning_.minBackMatches) {
         // The best alignment strings the first reading of a passage to the words just heard: the
@@ -312,7 +316,7 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
     // words are looked for in the whole rest of the script.
     // Words taken back since the position moved count as heard anew: the reader may have said
     // the first words of the passage they skipped to.
-    const int fresh = std::min(freshCount(true), static_cast<int>(tail.size()));
+    const int fresh = std::min(freshCount(Fresh::orUnexplained), static_cast<int>(tail.size()));
     if (fresh >= tuning_.stallTokens && updatesSinceMove_ >= 2) {
         const std::vector<int> recent(tail.end() - fresh, tail.end()), before(tail.begin(), tail.end() - fresh);
         if (auto place = farPlace(recent, before)) {
@@ -451,7 +455,7 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
         const std::vector<int> tail = recentTail();
         const int n = static_cast<int>(tail.size());
         const bool reheard = p.firstMatchHeardAt > n - std::min(freshCount(), n) ||
-                             (p.firstMatch - sentenceStartOf(p.firstMatch) <= 2 && p.firstMatchHeardAt > n - std::min(freshCount(true), n));
+                             (p.firstMatch - sentenceStartOf(p.firstMatch) <= 2 && p.firstMatchHeardAt > n - std::min(freshCount(Fresh::orRevised), n));
         // Close behind the position only words heard twice move it back: the tail holds the
         // first reading of what lies between the re-read words and the position.
         auto readPast = [&] {
@@ -517,6 +521,7 @@ void ScriptAligner::clearTranscript() {
     for (auto& s : segments_) s.ignoredPrefix = static_cast<int>(s.tokenIDs.size());
     markStream_ = -1;
     markCount_ = 0;
+    explainedCount_ = 0;
     revisedCount_ = 0;
     updatesSinceMove_ = 0;
     pendingFarEnd_.reset();

@@ -150,11 +150,12 @@ private:
     // `before`: the heard tokens just before the fresh ones.
     std::optional<Place> farPlace(const std::vector<int>& fresh, const std::vector<int>& before);
     // `unexplained`: the newest heard tokens that did not bring the position here (heard after
-    // the match it moved on); they stay fresh.
+    // the match it moved on); a skipped reader is looked for in them too.
     void moveTo(int position, int unexplained = 0);
-    // Heard tokens since the position last moved; with `withRevised` also those the recogniser
-    // has revised since then.
-    int freshCount(bool withRevised = false) const;
+    // Heard tokens since the position last moved; also those the recogniser has revised since
+    // then; and also those that did not bring the position here.
+    enum class Fresh { sinceMove, orRevised, orUnexplained };
+    int freshCount(Fresh kind = Fresh::sinceMove) const;
     int heardAfterRead(int sentenceStart);
     // The first token of the sentence that holds `token`.
     int sentenceStartOf(int token) const;
@@ -175,6 +176,8 @@ private:
     // Heard tokens after it are fresh.
     int markStream_ = -1;
     int markCount_ = 0;
+    // How many of them brought the position here.
+    int explainedCount_ = 0;
     // How many of the mark stream's first tokens have stood unrevised since the mark.
     int revisedCount_ = 0;
     int updatesSinceMove_ = 0;

@@ -403,6 +403,9 @@ TEST(ScriptAligner, AReReadSentenceIsFollowedBackHoweverTheRecogniserBeganIt) {
     const std::string lighthouse =
         "The old lighthouse stands on a rock at the end of the bay. From the top they can see the whole coast. "
         "Children always count the steps on the way down.";
+    const std::string steps =
+        "The lamp room is at the top. There are one hundred and twelve steps from the door to the lamp. The keeper "
+        "wound the clockwork that turned the lens.";
     const std::vector<Case> cases = {
         // The re-read's first word came back as the next sentence's first word, which moved the
         // position; revised, it is the re-read's first word.
@@ -421,6 +424,11 @@ TEST(ScriptAligner, AReReadSentenceIsFollowedBackHoweverTheRecogniserBeganIt) {
         {"a re-read whose words the first reading also ends on", lighthouse,
          "the old lighthouse stands on a rock at the end of the bay from the top they can see the whole coast",
          {"+the", "=from", "+the", "+top", "+they", "+can", "+see"}, 13, 20},
+        // An aside the recogniser turned into the last sentence's words, heard in the update that
+        // moved the position a word on: no re-read, though they came after the word that moved it.
+        {"script words heard after the one that moved the position", steps,
+         "the lamp room is at the top there are one hundred and twelve steps from the door to the lamp",
+         {"+stormy", "+nights", "+the", "+the door to the", "+on", "=all", "=on", "+light", "+all"}, 21, 22},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
