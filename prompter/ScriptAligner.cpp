@@ -322,6 +322,7 @@ ScriptAligner::Step ScriptAligner::align(const std::vector<int>& tail) {
         if (auto place = farPlace(recent, before)) {
             const Outcome outcome = place->end > position_ ? Outcome::advanced : Outcome::movedBack;
             moveTo(place->end, place->unexplained);
+            arrivedAt_ = position_;
             pendingBackEnd_.reset();
             return Step{outcome, position_, step.matched, step.score};
         }
@@ -371,7 +372,12 @@ std::optional<ScriptAligner::Place> ScriptAligner::farPlace(const std::vector<in
     const bool resumes = std::min(p.firstMatch, whole.firstMatch) - sentenceStart <= 2 ||
                          (t.farAnywhereInformative > 0 && p.informative >= t.farAnywhereInformative);
     const bool behind = a <= position_;
-    if (!dense || !(strong || telling) || !alone || !explains || !resumes || (behind && position_ - a <= t.backContext)) {
+    // Only a position that a jump (or a hand) put there, and that reading has not yet carried
+    // on from, can be a wrong one to go back from: a recogniser that writes a far sentence of
+    // the script where the reader read on must not take the reader there.
+    const bool unconfirmed = arrivedAt_ && position_ - *arrivedAt_ < 2 * t.tailLength;
+    if (!dense || !(strong || telling) || !alone || !explains || !resumes ||
+        (behind && (position_ - a <= t.backContext || !unconfirmed))) {
         pendingFarEnd_.reset();
         return std::nullopt;
     }
@@ -513,6 +519,7 @@ int ScriptAligner::nextCharacterLocation() const {
 void ScriptAligner::reposition(int toCharacterOffset) {
     auto it = std::find_if(tokens_.begin(), tokens_.end(), [&](const SpeechToken& t) { return t.range.location >= toCharacterOffset; });
     position_ = static_cast<int>(it - tokens_.begin());
+    arrivedAt_ = position_;
     pendingBackEnd_.reset();
     clearTranscript();
 }
@@ -529,6 +536,7 @@ void ScriptAligner::clearTranscript() {
 
 void ScriptAligner::rewind() {
     position_ = 0;
+    arrivedAt_.reset();
     pendingBackEnd_.reset();
     clearTranscript();
 }

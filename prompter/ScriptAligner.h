@@ -182,6 +182,9 @@ private:
     int revisedCount_ = 0;
     int updatesSinceMove_ = 0;
     std::optional<int> pendingFarEnd_;
+    // Where the position last came by a jump to a far place or by hand; unset while it came by
+    // reading from the start.
+    std::optional<int> arrivedAt_;
     // The rows of the alignment table that a spoken form can reach back to, kept to spare
     // allocations per update.
     std::vector<std::vector<Path>> rows_;

@@ -532,3 +532,25 @@ TEST(ScriptAligner, AReaderFoundFarBehindIsFollowedBackOnAClearAgreeingMatch) {
     readWordByWord(a, 1, heard, words(24, 24));
     EXPECT_EQ(a.position(), 25);
 }
+
+TEST(ScriptAligner, AFarEarlierSentenceIsNoPlaceToGoBackToOnceReadingCarriedThePositionOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> read;  // word by word, in one stream
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        // The recogniser writes a sentence from far back where the reader read on.
+        {"read from the start", {words(0, 149), words(20, 24)}, 150},
+        // A far jump that reading has not carried on from may have been wrong.
+        {"just jumped ahead", {words(0, 29), words(80, 82), words(20, 24)}, 25},
+        {"read on for three sentences after the jump", {words(0, 29), words(80, 112), words(20, 24)}, 113},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptAligner a(numberedScript(), ScriptLanguage::english);
+        std::string heard;
+        for (const auto& r : c.read) readWordByWord(a, 1, heard, r);
+        EXPECT_EQ(a.position(), c.expected);
+    }
+}
