@@ -143,26 +143,21 @@ __attribute__((target("avx2"))) inline void loadPixels16(const uint8_t* src, __m
     for (int q = 0; q < 4; ++q) r[q] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * q)));
 }
 
-__attribute__((target("avx2"))) void luma8Avx2(const uint8_t* src, uint8_t* out, int width, const Weights& w) {
-    const __m256i k = weightsOf(w), add = _mm256_set1_epi32(w.add);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m256i r[4], lo, hi;
-        loadPixels16(src + 4 * x, r);
-        sums16(r, k, add, w.shift, lo, hi);
-        store16Bytes(out + x, lo, hi);
-    }
-    lumaPlain(src, out, x, width, w);
+// 16 results as bytes (8 bits) or 16-bit words (10 bits), in order.
+template <typename T>
+__attribute__((target("avx2"))) inline void store16(T* out, __m256i lo, __m256i hi) {
+    if constexpr (sizeof(T) == 1) store16Bytes(out, lo, hi); else store16Words(out, lo, hi);
 }
 
-__attribute__((target("avx2"))) void luma10Avx2(const uint8_t* src, uint16_t* out, int width, const Weights& w) {
+template <typename T>
+__attribute__((target("avx2"))) void lumaAvx2(const uint8_t* src, T* out, int width, const Weights& w) {
     const __m256i k = weightsOf(w), add = _mm256_set1_epi32(w.add);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m256i r[4], lo, hi;
         loadPixels16(src + 4 * x, r);
         sums16(r, k, add, w.shift, lo, hi);
-        store16Words(out + x, lo, hi);
+        store16(out + x, lo, hi);
     }
     lumaPlain(src, out, x, width, w);
 }
@@ -205,14 +200,14 @@ __attribute__((target("avx2"))) void chromaAvx2(const int16_t* s, T* u, T* v, in
         __m256i r[4], lo, hi;
         for (int q = 0; q < 4; ++q) r[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * c + 16 * q));
         sums16(r, ku, au, m.u.shift, lo, hi);
-        if constexpr (sizeof(T) == 1) store16Bytes(u + c, lo, hi); else store16Words(u + c, lo, hi);
+        store16(u + c, lo, hi);
         sums16(r, kv, av, m.v.shift, lo, hi);
-        if constexpr (sizeof(T) == 1) store16Bytes(v + c, lo, hi); else store16Words(v + c, lo, hi);
+        store16(v + c, lo, hi);
     }
     chromaPlain(s, u, v, c, columns, m);
 }
 
-const Kernels avx2Kernels{luma8Avx2, luma10Avx2, pairsAvx2, weighAvx2, chromaAvx2<uint8_t>, chromaAvx2<uint16_t>};
+const Kernels avx2Kernels{lumaAvx2<uint8_t>, lumaAvx2<uint16_t>, pairsAvx2, weighAvx2, chromaAvx2<uint8_t>, chromaAvx2<uint16_t>};
 
 // Chosen on first use rather than by an ifunc, whose resolver runs before the sanitizer
 // runtimes are ready.
