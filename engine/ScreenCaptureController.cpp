@@ -84,7 +84,9 @@ std::shared_ptr<ScreenCaptureController> ScreenCaptureController::create(ScreenC
     return c;
 }
 
-ScreenCaptureController::~ScreenCaptureController() { picker_.removeObserver(this); }
+// The picker holds its observers weakly and forgets the expired ones itself: the last frame in
+// flight may end the controller on the capture queue after the picker is gone.
+ScreenCaptureController::~ScreenCaptureController() = default;
 
 std::shared_ptr<ScreenStream> ScreenCaptureController::stream() const {
     return lock_.withLock([&] { return stream_; });

@@ -16,6 +16,7 @@ ScreenContentPicker& ScreenContentPicker::shared() {
 
 void ScreenContentPicker::addObserver(const std::shared_ptr<ScreenPickerObserver>& observer) {
     std::lock_guard<std::mutex> g(mutex_);
+    std::erase_if(observers_, [](const std::weak_ptr<ScreenPickerObserver>& w) { return w.expired(); });
     observers_.push_back(observer);
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -105,6 +107,35 @@ TEST(ScreenCaptureControllerFramesTest, OnlyCompleteScreenFramesPass) {
     audio.planes.emplace_back(8, 0);
     controller->streamDidOutputSampleBuffer(*stream, SampleBuffer::makeAudio(audio, MediaTime(0, 1)), ScreenOutputType::screen);
     EXPECT_TRUE(passed.empty());
+}
+
+// A frame still being handed over keeps the controller alive; when it lets go last, the picker may
+// already be gone (at exit, or a test's own picker), and the controller must not reach back into
+// it. Reaching into the freed picker hangs on its lock or reads freed memory, so a child tries it.
+TEST(ScreenCaptureControllerFramesTest, AControllerThatOutlivesItsPickerEndsWithoutIt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto picker = std::make_unique<ScreenContentPicker>();
+        auto controller = ScreenCaptureController::create(*picker);
+        auto other = ScreenCaptureController::create(*picker);
+        other.reset();
+        picker.reset();
+        controller.reset();
+        _exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the controller's end hung on the freed picker";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 class ScreenCaptureControllerTest : public ::testing::Test {
