@@ -128,8 +128,14 @@ void ScreenStream::deliver(SampleBufferRef sample) {
         if (o.type != ScreenOutputType::screen) continue;  // no audio is ever captured
         o.queue->async([weakSelf = weak_from_this(), output = o.output, sample] {
             auto self = weakSelf.lock();
-            auto target = output.lock();
-            if (self && target) target->streamDidOutputSampleBuffer(*self, sample, ScreenOutputType::screen);
+            if (!self) return;
+            {
+                // Once a stop was asked for, frames still waiting on the queue stay there: the
+                // owner may be tearing down what its output reaches.
+                std::lock_guard<std::mutex> g(self->mutex_);
+                if (self->stopping_) return;
+            }
+            if (auto target = output.lock()) target->streamDidOutputSampleBuffer(*self, sample, ScreenOutputType::screen);
         });
     }
 }

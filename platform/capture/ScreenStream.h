@@ -50,7 +50,8 @@ public:
     // The completion runs on the stream's thread once the first frame was grabbed (or failed).
     void startCapture(Completion completion);
     // The completion runs once the thread has ended, on that thread (or at once on the calling
-    // thread when nothing runs). Never reports an error.
+    // thread when nothing runs). Never reports an error. From the call on, no frame is handed to
+    // an output any more; one being handed over at that moment still finishes on its queue.
     void stopCapture(Completion completion);
     void updateConfiguration(ScreenStreamConfiguration configuration, Completion completion);
     void updateContentFilter(ScreenContentFilter filter, Completion completion);

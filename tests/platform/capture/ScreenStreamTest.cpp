@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,6 +98,42 @@ TEST(ScreenStreamTest, SendsFramesOnlyWhenTheContentChangesAndNoFasterThanItsInt
         for (size_t i = 1; i < collector->times.size(); ++i)
             EXPECT_GE((collector->times[i] - collector->times[i - 1]).seconds(), 1.0 / 30 - 0.002);
     }
+}
+
+// A frame that waits on a busy output queue when the stop is asked for is never handed over: the
+// owner stops a stream before it takes down what the output reaches.
+TEST(ScreenStreamTest, AStoppedStreamHandsOverNoFrameStillWaitingOnTheQueue) {
+    PrivateXServer server(320, 240);
+    ASSERT_TRUE(server.ok()) << "needs Xvfb";
+    auto display = X11Display::connect(server.display());
+    ASSERT_TRUE(display);
+    const ScreenContentFilter filter = ScreenContentPicker::filterForDisplay((*display)->displays().at(0), server.display());
+    ScreenStreamConfiguration config;
+    config.width = 320;
+    config.height = 240;
+    auto collector = std::make_shared<Collector>();
+    auto queue = std::make_shared<SerialQueue>("test.screen");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    queue->async([&] {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return release; });
+    });
+    auto stream = ScreenStream::create(filter, config, {});
+    ASSERT_TRUE(stream->addStreamOutput(collector, ScreenOutputType::screen, queue));
+    stream->startCapture(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return stream->deliveredFrames() >= 1; }));
+    std::atomic<bool> stopped{false};
+    stream->stopCapture([&](std::optional<Error>) { stopped = true; });
+    ASSERT_TRUE(waitUntil([&] { return stopped.load(); }));
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    queue->sync([] {});
+    EXPECT_EQ(collector->count(), 0u);
 }
 
 }  // namespace
