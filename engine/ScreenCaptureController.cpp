@@ -85,8 +85,11 @@ std::shared_ptr<ScreenCaptureController> ScreenCaptureController::create(ScreenC
 }
 
 // The picker holds its observers weakly and forgets the expired ones itself: the last frame in
-// flight may end the controller on the capture queue after the picker is gone.
-ScreenCaptureController::~ScreenCaptureController() = default;
+// flight may end the controller on the capture queue after the picker is gone. A stream still
+// running would go on grabbing on a thread of its own with nobody to hand its frames to.
+ScreenCaptureController::~ScreenCaptureController() {
+    if (stream_) stream_->stopCapture(nullptr);
+}
 
 std::shared_ptr<ScreenStream> ScreenCaptureController::stream() const {
     return lock_.withLock([&] { return stream_; });
@@ -112,8 +115,12 @@ void ScreenCaptureController::reportError(const Error& error) {
 
 void ScreenCaptureController::stop() {
     std::shared_ptr<ScreenStream> old = lock_.withLock([&] { return std::exchange(stream_, nullptr); });
+    if (old) old->stopCapture(nullptr);
+    // A stopped stream hands nothing over any more, but a frame may be on its way through
+    // onVideoSample right now, holding this controller: wait for it, so that the caller may let
+    // go of what the callback reaches, and its own release of the controller is the last.
+    if (!outputQueue_->isCurrent()) outputQueue_->sync([] {});
     if (!old) return;
-    old->stopCapture(nullptr);
     MainQueue::shared().async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->selectionChanged(false, kNoScreenSelected);
     });

@@ -52,6 +52,8 @@ public:
     std::shared_ptr<ScreenStream> stream() const;
     ScreenContentStyle lastPickedStyle() const;
 
+    // Stops the stream; once it returns, onVideoSample runs no more for it. Waits for a frame
+    // being handed over, so onVideoSample must never wait for the thread that calls stop().
     void stop();
 
     static bool isCompleteFrame(const SampleBufferRef& buffer);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -275,6 +276,44 @@ TEST_F(ScreenCaptureControllerTest, PicksStartUpdateReplaceAndStopOneStream) {
     EXPECT_EQ(controller_->stream(), nullptr);
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(picks_, 3);
+}
+
+// The owner stops the controller, lets go of what onVideoSample reaches and then of the
+// controller: a frame still on its way must be through before stop() returns, none may follow,
+// and the owner's release must be the controller's last.
+TEST_F(ScreenCaptureControllerTest, StopWaitsForTheFrameBeingHandedOverAndTheOwnerLetsGoLast) {
+    struct Seen {
+        std::atomic<int> calls{0};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> returned{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    controller_->onVideoSample = [seen](SampleBufferRef) {
+        if (seen->calls++ > 0) return;
+        seen->entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seen->returned = true;
+    };
+    picker_.select(displayFilter(), nullptr);
+    ASSERT_TRUE(main_->runUntil([&] { return seen->entered.load(); }, 10));
+    controller_->stop();
+    EXPECT_TRUE(seen->returned) << "stop() returned while a frame was being handed over";
+    const int calls = seen->calls;
+    std::weak_ptr<ScreenCaptureController> weak = controller_;
+    controller_.reset();
+    EXPECT_TRUE(weak.expired()) << "a frame in flight became the controller's last owner";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(seen->calls, calls) << "a frame was handed over after stop()";
+}
+
+// An owner that lets go without stopping leaves no stream grabbing on for nobody.
+TEST_F(ScreenCaptureControllerTest, AControllerLetGoWhileCapturingEndsItsStream) {
+    picker_.select(displayFilter(), nullptr);
+    ASSERT_TRUE(waitForFrames(1));
+    std::weak_ptr<ScreenStream> stream = controller_->stream();
+    ASSERT_FALSE(stream.expired());
+    controller_.reset();
+    EXPECT_TRUE(main_->runUntil([&] { return stream.expired(); }, 10)) << "the stream still runs";
 }
 
 TEST_F(ScreenCaptureControllerTest, FailuresEndTheStreamWithTheirTexts) {
