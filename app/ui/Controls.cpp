@@ -308,8 +308,10 @@ void FocusRing::follow(QWidget* old, QWidget* focused) {
     const bool control = qobject_cast<QAbstractButton*>(focused) || qobject_cast<QAbstractSlider*>(focused);
     // Focus that came with the mouse gets no ring, as desktops draw it for the keyboard: a press
     // gives the focus before filters see it, and its click may move the focus on.
-    const bool byMouse = !keyboard_ || QGuiApplication::mouseButtons() != Qt::NoButton;
-    if (!focused || !control || byMouse || !parentWidget()->isAncestorOf(focused)) {
+    // Until a key is pressed the focus is only where the window put it, and gets no ring either.
+    const bool byTab = reason_ == Qt::TabFocusReason || reason_ == Qt::BacktabFocusReason;
+    const bool byKeyboard = byTab || (keyboard_ && QGuiApplication::mouseButtons() == Qt::NoButton);
+    if (!focused || !control || !byKeyboard || !parentWidget()->isAncestorOf(focused)) {
         hide();
         return;
     }
@@ -328,6 +330,10 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
             keyboard_ = false;
+            break;
+        case QEvent::FocusIn:
+            // Sent before focusChanged, so follow() knows how the focus came.
+            reason_ = static_cast<QFocusEvent*>(event)->reason();
             break;
         case QEvent::EnabledChange:
             if (parked_ && watched == parked_ && parked_->isEnabled() && parked_->isVisibleTo(parentWidget()) &&

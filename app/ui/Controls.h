@@ -129,7 +129,7 @@ private:
 
 // The keyboard focus drawn as an accent ring round the focused control (button, segment,
 // slider, colour well, dot) anywhere inside `host`; it stays away when the focus came with a
-// mouse press. A control that loses the focus because it is disabled gets it back when it is
+// mouse press, or before any key was pressed (the focus a window gives its first control). A control that loses the focus because it is disabled gets it back when it is
 // enabled again. A control may ask for the ring's corner radius with the "focusRingRadius"
 // property (its own corner radius); the ring keeps 3 points off its edge.
 class FocusRing final : public QWidget {
@@ -147,7 +147,8 @@ private:
     void place();
     QPointer<QWidget> target_;
     std::vector<QPointer<QWidget>> watched_;
-    bool keyboard_ = true;  // the last press was a key's
+    bool keyboard_ = false;  // the last press was a key's
+    Qt::FocusReason reason_ = Qt::OtherFocusReason;  // how the focus last came
     // The control Qt moved the focus off when it was disabled, and where the focus went then.
     QPointer<QWidget> parked_, standIn_;
 };

@@ -275,7 +275,10 @@ TEST_F(MainWindowTest, TabReachesEveryControlInReadingOrderWithAVisibleRing) {
     expected.push_back(controls.recordButton);
     expected.push_back(controls.captureOptionsButton);
 
-    expected.front()->setFocus(Qt::TabFocusReason);
+    // The keyboard brings the focus to the first control, round from the last (the window put
+    // it on the first when it became active, which draws no ring).
+    expected.back()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(expected.back(), Qt::Key_Tab);
     std::vector<QWidget*> walked;
     QWidget* content = window->centralWidget();
     FocusRing* ring = window->focusRing();
@@ -353,6 +356,23 @@ TEST_F(MainWindowTest, AClickOnARecordingControlLeavesTheKeyboardFocusWhereItWas
     }
     // The well's click opens the colour dialog: its policy says it.
     EXPECT_EQ(controls.canvasBackdropWell->focusPolicy(), Qt::TabFocus);
+}
+
+// A window hands its focus to a control nobody chose when it first becomes active (a launch):
+// no ring until the keyboard is used.
+TEST_F(MainWindowTest, TheFocusAWindowGivesBeforeAnyKeyCarriesNoRing) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    FocusRing* ring = window->focusRing();
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(ring->isVisible()) << "ringed at activation: " << first->metaObject()->className();
+    QTest::keyClick(first, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, first);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->target(), next);
 }
 
 // Record is disabled while a take starts and while it saves, and Qt then hands the focus to the
