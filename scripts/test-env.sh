@@ -9,6 +9,9 @@ export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_CONFIG_HOME=$root/home/.con
        XDG_DATA_HOME=$root/home/.local/share XDG_CACHE_HOME=$root/home/.cache
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HOME/Videos"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+# GoogleTest's TempDir(): fixed names there stay apart when two suites run at once.
+export TEST_TMPDIR=$root/tmp
+mkdir -p "$TEST_TMPDIR"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export VANTORY_TEST_ENV=1
 
