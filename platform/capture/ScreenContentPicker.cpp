@@ -20,14 +20,6 @@ void ScreenContentPicker::addObserver(const std::shared_ptr<ScreenPickerObserver
     observers_.push_back(observer);
 }
 
-void ScreenContentPicker::removeObserver(const ScreenPickerObserver* observer) {
-    std::lock_guard<std::mutex> g(mutex_);
-    std::erase_if(observers_, [&](const std::weak_ptr<ScreenPickerObserver>& w) {
-        auto s = w.lock();
-        return !s || s.get() == observer;
-    });
-}
-
 std::vector<std::shared_ptr<ScreenPickerObserver>> ScreenContentPicker::liveObservers() const {
     std::lock_guard<std::mutex> g(mutex_);
     std::vector<std::shared_ptr<ScreenPickerObserver>> out;

@@ -40,8 +40,8 @@ public:
     static ScreenContentPicker& shared();
     ScreenContentPicker() = default;
 
+    // Held weakly: an observer that ends is forgotten, with nothing to undo.
     void addObserver(const std::shared_ptr<ScreenPickerObserver>& observer);
-    void removeObserver(const ScreenPickerObserver* observer);
 
     bool isActive() const;
     void setActive(bool active);
