@@ -120,7 +120,7 @@ int launchApplication(int& argc, char** argv, const Arguments& args) {
     if (auto report = VantoryApp::layoutReportRequest(args)) {
         // The report draws the real window once it has been laid out; its own failures end the
         // process with status 1, and a report that returns ends it with 0.
-        MainQueue::shared().asyncAfter(0.4, [request = *report, &args, &reportDelegate] {
+        MainQueue::shared()->asyncAfter(0.4, [request = *report, &args, &reportDelegate] {
             auto& writer = layoutReportWriter();
             if (!writer || !reportDelegate) {
                 writeAll(2, "LAYOUT_REPORT_FAILED: the layout report is not available in this build.\n");

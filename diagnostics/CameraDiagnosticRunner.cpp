@@ -58,10 +58,10 @@ void begin(const std::string& directory, const Options& options) {
     const std::string policy = options.legacyCamera ? "legacy" : "native";
     r->startSession([=](bool running) {
         if (!running) fail("Capture session did not start.");
-        MainQueue::shared().asyncAfter(settleSeconds, [=] {
+        MainQueue::shared()->asyncAfter(settleSeconds, [=] {
             recorder()->startRecording(directory + "/recording.mov", [=](Status started) {
                 if (!started) fail(started.error().message);
-                MainQueue::shared().asyncAfter(takeSeconds, [=] {
+                MainQueue::shared()->asyncAfter(takeSeconds, [=] {
                     recorder()->stopRecording([=](Result<RecordingOutcome> outcome) {
                         if (!outcome) fail(outcome.error().message);
                         files->finish([=](Result<int> count) {
@@ -105,7 +105,7 @@ void run(const std::string& directory, const Arguments& args) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();  // "dir/" is the folder "dir"
     const Options o = options(args);
     addSystemCaptureDevices();
-    MainQueue::shared().async([folder, o] {
+    MainQueue::shared()->async([folder, o] {
         // Linux asks no one: the camera is ours when its device opens for us.
         if (CaptureDeviceRef camera = CaptureDeviceDiscovery::builtInCamera()) {
             Status access = camera->checkAccess();
@@ -115,7 +115,7 @@ void run(const std::string& directory, const Arguments& args) {
         }
         begin(folder, o);
     });
-    MainQueue::shared().asyncAfter(watchdogSeconds, [] { fail("Diagnostic timed out."); });
+    MainQueue::shared()->asyncAfter(watchdogSeconds, [] { fail("Diagnostic timed out."); });
 }
 
 }  // namespace CameraDiagnosticRunner

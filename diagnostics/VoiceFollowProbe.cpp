@@ -78,7 +78,7 @@ public:
         const std::string locale = localeOf(fixture);
         std::thread([weak, text, locale, completion] {
             auto speech = synthesizeSpeech(text, locale, synthesisTimeout);
-            MainQueue::shared().async([weak, speech = std::move(speech), completion]() mutable {
+            MainQueue::shared()->async([weak, speech = std::move(speech), completion]() mutable {
                 if (auto self = weak.lock()) self->synthesized(std::move(speech), completion);
             });
         }).detach();
@@ -122,7 +122,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::duration<double>(duration / 2));
             }
             std::this_thread::sleep_for(std::chrono::duration<double>(tailSeconds));
-            MainQueue::shared().async([weak, completion] {
+            MainQueue::shared()->async([weak, completion] {
                 if (auto self = weak.lock()) self->finish(completion);
             });
         }).detach();
@@ -187,7 +187,7 @@ void run(bool requestPermission) {
             if (std::exchange(*answered, true)) return;
             run(false);
         });
-        MainQueue::shared().asyncAfter(authorizationTimeout, [answered] {
+        MainQueue::shared()->asyncAfter(authorizationTimeout, [answered] {
             if (std::exchange(*answered, true)) return;
             run(false);
         });

@@ -128,7 +128,7 @@ void Recorder::startSession(std::function<void(bool)> completion) {
         if (!self.session_.isRunning()) self.session_.startRunning();
         self.applyCameraFormat();
         const bool running = self.session_.isRunning();
-        MainQueue::shared().async([completion = std::move(completion), running] {
+        MainQueue::shared()->async([completion = std::move(completion), running] {
             if (completion) completion(running);
         });
     });
@@ -654,7 +654,7 @@ void Recorder::startRecording(const std::string& url, std::function<void(Status)
                          : self.writer_   ? Status(Error("The previous take is still being saved."))
                                           : self.beginWriter(url, microphoneOptional);
         if (started) self.recording_ = true;
-        MainQueue::shared().async([completion = std::move(completion), started] {
+        MainQueue::shared()->async([completion = std::move(completion), started] {
             if (completion) completion(started);
         });
     });
@@ -837,7 +837,7 @@ void Recorder::stopRecording(std::function<void(Result<RecordingOutcome>)> compl
         if (!self.recording_ || !self.writer_) {
             // Nothing to stop, or the take is already ending by itself (its outcome goes to
             // `onRecordingEnded`): the caller still gets its answer, at once.
-            MainQueue::shared().async([completion = std::move(completion)] {
+            MainQueue::shared()->async([completion = std::move(completion)] {
                 if (completion) completion(RecorderError::noTakeToStop().error());
             });
             return;
@@ -941,7 +941,7 @@ void Recorder::finishStop(MovieWriter* finished, MovieWriterFinish result, Recor
         writer_.reset();
         pixelBufferPool_.reset();
     }
-    MainQueue::shared().async([completion = std::move(completion), finishedOutcome] {
+    MainQueue::shared()->async([completion = std::move(completion), finishedOutcome] {
         if (completion) completion(finishedOutcome);
     });
 }

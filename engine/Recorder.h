@@ -221,7 +221,7 @@ private:
     template <class F>
     void onMain(F f) {
         std::weak_ptr<Recorder> weak = weak_from_this();
-        MainQueue::shared().async([weak, f = std::move(f)]() mutable {
+        MainQueue::shared()->async([weak, f = std::move(f)]() mutable {
             if (auto self = weak.lock()) f(*self);
         });
     }

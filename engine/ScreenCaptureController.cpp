@@ -121,7 +121,7 @@ void ScreenCaptureController::stop() {
     // go of what the callback reaches, and its own release of the controller is the last.
     if (!outputQueue_->isCurrent()) outputQueue_->sync([] {});
     if (!old) return;
-    MainQueue::shared().async([weak = weak_from_this()] {
+    MainQueue::shared()->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->selectionChanged(false, kNoScreenSelected);
     });
 }
@@ -136,7 +136,7 @@ void ScreenCaptureController::contentSharingPickerDidUpdate(const ScreenContentF
     } else {
         startStream(filter);
     }
-    MainQueue::shared().async([weak = weak_from_this()] {
+    MainQueue::shared()->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (self && self->onPickerDidSelect) self->onPickerDidSelect();
     });
@@ -160,7 +160,7 @@ void ScreenCaptureController::createAndStart(const ScreenContentFilter& filter) 
     Status added = s->addStreamOutput(weak, ScreenOutputType::screen, outputQueue_);
     if (added) added = s->addStreamOutput(weak, ScreenOutputType::audio, outputQueue_);
     if (!added) {
-        MainQueue::shared().async([weak, error = added.error()] {
+        MainQueue::shared()->async([weak, error = added.error()] {
             auto self = weak.lock();
             if (!self) return;
             self->lock_.withLock([&] { self->stream_.reset(); });
@@ -173,7 +173,7 @@ void ScreenCaptureController::createAndStart(const ScreenContentFilter& filter) 
     const ScreenRect rect = filter.contentRect;
     ScreenStream* raw = s.get();
     s->startCapture([weak, rect, raw](std::optional<Error> error) {
-        MainQueue::shared().async([weak, rect, raw, error] {
+        MainQueue::shared()->async([weak, rect, raw, error] {
             auto self = weak.lock();
             if (!self) return;
             if (error) {
@@ -191,13 +191,13 @@ void ScreenCaptureController::update(const std::shared_ptr<ScreenStream>& s, con
     auto weak = weak_from_this();
     s->updateConfiguration(ScreenStreamConfigurationFactory::make(filter), [weak](std::optional<Error> error) {
         if (!error) return;
-        MainQueue::shared().async([weak, error] {
+        MainQueue::shared()->async([weak, error] {
             if (auto self = weak.lock()) self->reportError(*error);
         });
     });
     const ScreenRect rect = filter.contentRect;
     s->updateContentFilter(filter, [weak, rect](std::optional<Error> error) {
-        MainQueue::shared().async([weak, rect, error] {
+        MainQueue::shared()->async([weak, rect, error] {
             auto self = weak.lock();
             if (!self) return;
             if (error) {
@@ -218,7 +218,7 @@ void ScreenCaptureController::contentSharingPickerStartDidFail(const Error& erro
 
 void ScreenCaptureController::streamDidStopWithError(ScreenStream& s, const Error& error) {
     ScreenStream* raw = &s;
-    MainQueue::shared().async([weak = weak_from_this(), raw, error] {
+    MainQueue::shared()->async([weak = weak_from_this(), raw, error] {
         auto self = weak.lock();
         if (!self) return;
         self->clearStream(raw);

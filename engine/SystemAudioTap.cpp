@@ -87,14 +87,14 @@ void SystemAudioTap::restart(uint64_t token) {
 
 void SystemAudioTap::reportInterruption(std::optional<Error> error) {
     auto callback = onInterruption;
-    MainQueue::shared().async([callback, error = std::move(error)] {
+    MainQueue::shared()->async([callback, error = std::move(error)] {
         if (callback) callback(error);
     });
 }
 
 void SystemAudioTap::reportFailure(int32_t status) {
     auto callback = onStartFailure;
-    MainQueue::shared().async([callback, status] {
+    MainQueue::shared()->async([callback, status] {
         if (callback) callback(status);
     });
 }

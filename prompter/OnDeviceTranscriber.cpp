@@ -133,12 +133,12 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
     }
     std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
     if (rollover) {
-        MainQueue::shared().async([weak] {
+        MainQueue::shared()->async([weak] {
             if (auto self = weak.lock(); self && self->isRunning()) self->beginStream();
         });
     }
     if (checkEnd) {
-        MainQueue::shared().asyncAfter(audioEndFlush, [weak] {
+        MainQueue::shared()->asyncAfter(audioEndFlush, [weak] {
             if (auto self = weak.lock()) self->checkAudioEnd();
         });
     }
@@ -164,7 +164,7 @@ void OnDeviceTranscriber::checkAudioEnd() {
         beginStream();
     } else if (wait > 0) {
         std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
-        MainQueue::shared().asyncAfter(wait, [weak] {
+        MainQueue::shared()->asyncAfter(wait, [weak] {
             if (auto self = weak.lock()) self->checkAudioEnd();
         });
     }
@@ -207,7 +207,7 @@ void OnDeviceTranscriber::handle(int stream, const std::optional<RecognitionResu
         if (static_cast<int>(recentFailures_.size()) < failureLimit) {
             if (onRetry) onRetry(*error);
             std::weak_ptr<OnDeviceTranscriber> weak = weak_from_this();
-            MainQueue::shared().asyncAfter(retryDelay, [weak, stream] {
+            MainQueue::shared()->asyncAfter(retryDelay, [weak, stream] {
                 auto self = weak.lock();
                 if (self && self->isRunning() && self->streamID() == stream) self->beginStream();
             });

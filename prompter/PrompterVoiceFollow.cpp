@@ -126,7 +126,7 @@ void PrompterVoiceFollow::startWatchdog() {
 
 void PrompterVoiceFollow::scheduleTick(uint64_t generation) {
     std::weak_ptr<PrompterVoiceFollow> weak = weak_from_this();
-    MainQueue::shared().asyncAfter(watchdogInterval, [weak, generation] {
+    MainQueue::shared()->asyncAfter(watchdogInterval, [weak, generation] {
         auto self = weak.lock();
         if (!self || self->watchdog_ != generation) return;
         self->checkHealth();
@@ -189,8 +189,8 @@ void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
         const bool moved = silence ? self->aligner_->finishAtSilence() : self->aligner_->finishSentenceAtPause();
         if (moved && self->onProgress) self->onProgress();
     };
-    MainQueue::shared().asyncAfter(pauseBeforeSentenceEnd, [afterPause] { afterPause(false); });
-    MainQueue::shared().asyncAfter(silenceBeforeFinish, [afterPause] { afterPause(true); });
+    MainQueue::shared()->asyncAfter(pauseBeforeSentenceEnd, [afterPause] { afterPause(false); });
+    MainQueue::shared()->asyncAfter(silenceBeforeFinish, [afterPause] { afterPause(true); });
 }
 
 void PrompterVoiceFollow::checkHealth() {

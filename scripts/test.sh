@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test inside a private test environment (folders, display,
-# sound server); then the recorder's tests once more under ThreadSanitizer (skipped when
-# VANTORY_SKIP_TSAN=1), and the suite under AddressSanitizer with UndefinedBehaviorSanitizer
-# (skipped when VANTORY_SKIP_ASAN=1). Arguments go to the first ctest and skip both stages.
+# sound server); then the recorder's and the main queue's tests once more under ThreadSanitizer
+# (skipped when VANTORY_SKIP_TSAN=1), and the suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer (skipped when VANTORY_SKIP_ASAN=1). Arguments go to the first ctest
+# and skip both stages.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh"
@@ -11,8 +12,8 @@ bash "$top/scripts/test-env.sh" ctest --test-dir "$build" --output-on-failure -j
 if [ "${VANTORY_SKIP_TSAN:-0}" != 1 ] && [ $# -eq 0 ]; then
     tsan=${VANTORY_TSAN_BUILD_DIR:-$top/build-tsan}
     cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORY_TSAN=ON >/dev/null
-    cmake --build "$tsan" --target test_engine -j "${VANTORY_JOBS:-$(nproc)}"
-    bash "$top/scripts/test-env.sh" ctest --test-dir "$tsan" --output-on-failure -j 4 -R '^Recorder\.'
+    cmake --build "$tsan" --target test_engine test_platform_core -j "${VANTORY_JOBS:-$(nproc)}"
+    bash "$top/scripts/test-env.sh" ctest --test-dir "$tsan" --output-on-failure -j 4 -R '^(Recorder|MainQueue)\.'
 fi
 if [ "${VANTORY_SKIP_ASAN:-0}" != 1 ] && [ $# -eq 0 ]; then
     asan=${VANTORY_ASAN_BUILD_DIR:-$top/build-asan}

@@ -219,7 +219,7 @@ void AppDelegate::tidyRecordingsFolder() {
             found.removed.insert(found.removed.end(), here.removed.begin(), here.removed.end());
             if (!found.interruptedTake) found.interruptedTake = here.interruptedTake;
         }
-        MainQueue::shared().async([self, found] {
+        MainQueue::shared()->async([self, found] {
             if (!self) return;
             if (auto note = self->recordingsFolder().interruptedTakeNote(found)) self->statusLine_->showAfterLaunch(*note);
         });

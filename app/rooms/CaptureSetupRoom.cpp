@@ -94,7 +94,7 @@ std::function<void(bool)> CaptureSetupRoom::accessRequestCompletion(bool request
     // The handler itself may be called on any thread: it only posts to the main queue.
     std::weak_ptr<bool> alive = alive_;
     return [this, alive, requestIfNeeded](bool) {
-        MainQueue::shared().async([this, alive, requestIfNeeded] {
+        MainQueue::shared()->async([this, alive, requestIfNeeded] {
             if (!alive.lock()) return;
             reloadDevices(true);
             refreshAuthorizationAndConfigure(requestIfNeeded);

@@ -40,7 +40,7 @@ void EngineWiringRoom::install(std::shared_ptr<ScreenCaptureController> controll
     std::weak_ptr<bool> alive = alive_;
     // Posts `work` to the main queue; nothing runs once this room is gone.
     auto onMain = [alive](std::function<void()> work) {
-        MainQueue::shared().async([alive, work = std::move(work)] {
+        MainQueue::shared()->async([alive, work = std::move(work)] {
             if (alive.lock()) work();
         });
     };

@@ -97,7 +97,7 @@ void PermissionOnboardingController::finish() {
     window_->continueButton()->setEnabled(false);
     window_->footer()->setText(OnboardingTexts::finishing);
     std::weak_ptr<PermissionOnboardingController*> weak = alive_;
-    MainQueue::shared().asyncAfter(finishDelay, [weak] {
+    MainQueue::shared()->asyncAfter(finishDelay, [weak] {
         if (auto self = weak.lock()) {
             // A copy: the owner usually releases the controller from inside the callback.
             auto onAuthorized = (*self)->onAuthorized_;

@@ -61,7 +61,7 @@ void QualityCheckRoom::startCompletion(const Status& status, uint64_t check) {
     view_.setRecordingAppearance(true);
     view_.setStatusText("Checking camera quality \u00b7 capturing 8 seconds locally\u2026");
     std::weak_ptr<int> alive = life_;
-    MainQueue::shared().asyncAfter(kSeconds, [this, alive, check] {
+    MainQueue::shared()->asyncAfter(kSeconds, [this, alive, check] {
         if (!alive.lock() || check != check_ || !flags_.qualityCheckRunning) return;
         recorder_.stopRecording([this, alive, check](Result<RecordingOutcome> outcome) {
             if (!alive.lock()) return;
@@ -95,7 +95,7 @@ void QualityCheckRoom::stopCompletion(const Result<RecordingOutcome>& outcome, u
     std::weak_ptr<int> alive = life_;
     const std::string folder = folder_;
     finishing_->finish([this, alive, folder](Result<int> written) {
-        MainQueue::shared().async([this, alive, folder, written] {
+        MainQueue::shared()->async([this, alive, folder, written] {
             if (!alive.lock()) return;
             finishing_.reset();
             if (written) view_.setStatusText("Quality check saved: " + folder);

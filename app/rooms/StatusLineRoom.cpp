@@ -24,7 +24,7 @@ void StatusLineRoom::sayWhenSettingsCannotBeSaved(UserDefaults& defaults) {
     watchedDefaults_ = &defaults;
     // Told on the settings' writer thread; said on the main thread while this room lives.
     defaults.setWriteFailureHandler([this, alive = std::weak_ptr<bool>(alive_)](const Error& error) {
-        MainQueue::shared().async([this, alive, sentence = settingsCannotBeSaved(error.message)] {
+        MainQueue::shared()->async([this, alive, sentence = settingsCannotBeSaved(error.message)] {
             if (alive.lock()) setText(sentence);
         });
     });
@@ -53,7 +53,7 @@ void StatusLineRoom::showLaunchNoteWhenSettled() {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    MainQueue::shared().asyncAfter(std::min(kSettleSeconds - quiet, kLongestWaitSeconds - waited) + 0.01, [this, alive] {
+    MainQueue::shared()->asyncAfter(std::min(kSettleSeconds - quiet, kLongestWaitSeconds - waited) + 0.01, [this, alive] {
         if (alive.lock()) showLaunchNoteWhenSettled();
     });
 }

@@ -69,7 +69,7 @@ void TakeRoom::toggleRecording() {
             view_.setStatusText(decision.statusText);
             std::weak_ptr<int> alive = life_;
             prompter_.requestSpeechPermission([this, alive] {
-                MainQueue::shared().async([this, alive] {
+                MainQueue::shared()->async([this, alive] {
                     if (!alive.lock()) return;
                     flags_.takeStarting = false;
                     view_.setRecordButtonEnabled(true);
@@ -120,7 +120,7 @@ void TakeRoom::runCountdown(int count, std::function<void()> completion) {
     }
     view_.showCountdown(count);
     std::weak_ptr<int> alive = life_;
-    MainQueue::shared().asyncAfter(1.0, [this, alive, count, completion = std::move(completion)]() mutable {
+    MainQueue::shared()->asyncAfter(1.0, [this, alive, count, completion = std::move(completion)]() mutable {
         if (alive.lock()) runCountdown(count - 1, std::move(completion));
     });
 }
@@ -283,7 +283,7 @@ void TakeRoom::beginRecordingClock() {
 
 void TakeRoom::scheduleClockTick(uint64_t generation) {
     std::weak_ptr<int> alive = life_;
-    MainQueue::shared().asyncAfter(1.0, [this, alive, generation] {
+    MainQueue::shared()->asyncAfter(1.0, [this, alive, generation] {
         if (!alive.lock() || generation != clockGeneration_) return;
         updateRecordingClock();
         scheduleClockTick(generation);

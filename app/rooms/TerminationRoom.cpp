@@ -18,7 +18,7 @@ void TerminationRoom::requestQuit() {
     if (requested_) return;
     requested_ = true;
     std::weak_ptr<int> life = life_;
-    MainQueue::shared().async([this, life] {
+    MainQueue::shared()->async([this, life] {
         if (!life.lock()) return;
         if (c_.finishTakeBeforeQuit && !c_.finishTakeBeforeQuit(takeFinishLimit))
             std::fprintf(stderr, "Vantory: the take was not finished within %.0f seconds; its fragments stay\n", takeFinishLimit);

@@ -58,7 +58,7 @@ public:
                 self->camera_ = camera;
                 self->microphone_ = microphone;
             }
-            if (done) MainQueue::shared().async(done);
+            if (done) MainQueue::shared()->async(done);
         });
     }
 
@@ -112,7 +112,7 @@ AuthorizationStatus FixedCaptureAuthorization::status(CaptureMediaKind kind) con
 
 void FixedCaptureAuthorization::refresh(std::function<void()> done) {
     ++refreshes;
-    if (done) MainQueue::shared().async(std::move(done));
+    if (done) MainQueue::shared()->async(std::move(done));
 }
 
 void FixedCaptureAuthorization::request(CaptureMediaKind kind, std::function<void(bool)> completion) {
@@ -120,7 +120,7 @@ void FixedCaptureAuthorization::request(CaptureMediaKind kind, std::function<voi
     auto& s = kind == CaptureMediaKind::video ? camera : microphone;
     if (s == AuthorizationStatus::notDetermined && answerOnRequest) s = *answerOnRequest;
     const bool granted = status(kind) == AuthorizationStatus::authorized;
-    MainQueue::shared().async([completion = std::move(completion), granted] {
+    MainQueue::shared()->async([completion = std::move(completion), granted] {
         if (completion) completion(granted);
     });
 }

@@ -20,7 +20,7 @@ QImage PosterFrameLoader::posterFrame(const QString& path) {
 void PosterFrameLoader::load(const QString& path, std::function<void(QImage)> done) {
     queue_.async([path, done = std::move(done)] {
         QImage image = posterFrame(path);
-        MainQueue::shared().async([image, done] { done(image); });
+        MainQueue::shared()->async([image, done] { done(image); });
     });
 }
 

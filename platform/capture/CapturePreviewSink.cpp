@@ -20,7 +20,7 @@ void CapturePreviewSink::put(SampleBufferRef frame) {
     }
     if (!hasHandler) return;
     std::weak_ptr<Handler> weak = handler_;
-    MainQueue::shared().async([weak] {
+    MainQueue::shared()->async([weak] {
         auto h = weak.lock();
         if (!h) return;
         std::function<void()> fn;

@@ -21,11 +21,11 @@ std::shared_ptr<MainQueue>& installedMain() {
 }
 }  // namespace
 
-MainQueue& MainQueue::shared() {
+std::shared_ptr<MainQueue> MainQueue::shared() {
     std::lock_guard<std::mutex> g(mainMutex());
     std::shared_ptr<MainQueue>& main = installedMain();
     if (!main) main = std::make_shared<ManualMainQueue>();
-    return *main;
+    return main;
 }
 
 void MainQueue::install(std::shared_ptr<MainQueue> queue) {
@@ -34,7 +34,7 @@ void MainQueue::install(std::shared_ptr<MainQueue> queue) {
 }
 
 void requireMainThread(const char* what) {
-    if (!MainQueue::shared().isMainThread()) fatalError(std::string(what) + " must run on the main thread");
+    if (!MainQueue::shared()->isMainThread()) fatalError(std::string(what) + " must run on the main thread");
 }
 
 ManualMainQueue::ManualMainQueue() : owner_(std::this_thread::get_id()) {}

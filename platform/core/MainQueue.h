@@ -20,14 +20,15 @@ public:
     virtual bool isMainThread() const = 0;
 
     // The installed queue. Without one, a hand-pumped queue bound to the first caller's thread
-    // is created, so that headless code never loses work silently.
-    static MainQueue& shared();
+    // is created, so that headless code never loses work silently. A share, not a reference:
+    // a capture thread posting while the queue is replaced keeps the old one alive meanwhile.
+    static std::shared_ptr<MainQueue> shared();
     static void install(std::shared_ptr<MainQueue> queue);
 };
 
 // Stops the process unless called on the main thread.
 void requireMainThread(const char* what);
-inline bool isMainThread() { return MainQueue::shared().isMainThread(); }
+inline bool isMainThread() { return MainQueue::shared()->isMainThread(); }
 
 // A main queue that runs nothing until pumped: for tests and headless diagnostics. Delayed
 // items are due on the process clock (HostClock::shared()), so a TestClock drives them.

@@ -150,7 +150,7 @@ struct PocketsphinxRecognizer::Engine {
 
     static void deliver(const std::shared_ptr<StreamState>& s, std::optional<RecognitionResult> result,
                         std::optional<Error> error) {
-        MainQueue::shared().async([s, result = std::move(result), error = std::move(error)] {
+        MainQueue::shared()->async([s, result = std::move(result), error = std::move(error)] {
             if (!s->cancelled && s->handler) s->handler(result, error);
         });
     }

@@ -33,7 +33,7 @@ public:
 
     void requestAuthorization(std::function<void(SpeechAuthorization)> completion) override {
         SpeechAuthorization status = authorizationStatus();
-        MainQueue::shared().async([completion = std::move(completion), status] {
+        MainQueue::shared()->async([completion = std::move(completion), status] {
             if (completion) completion(status);
         });
     }

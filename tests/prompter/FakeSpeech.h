@@ -58,7 +58,7 @@ struct FakeSpeechService final : SpeechRecognitionService {
     SpeechAuthorization authorizationStatus() override { return status; }
     void requestAuthorization(std::function<void(SpeechAuthorization)> completion) override {
         ++authorizationRequests;
-        MainQueue::shared().async([this, completion] {
+        MainQueue::shared()->async([this, completion] {
             status = answer;
             completion(status);
         });

@@ -41,7 +41,7 @@ public:
     void stopRecording(std::function<void(Result<RecordingOutcome>)> completion) override {
         calls.push_back("stop");
         if (!recording) {
-            MainQueue::shared().async([completion] {
+            MainQueue::shared()->async([completion] {
                 if (completion) completion(RecorderError::noTakeToStop().error());
             });
             return;

@@ -83,7 +83,7 @@ TEST_F(CaptureAuthorizationServiceTest, ARefusingCameraIsDeniedAndTheRequestAnsw
     bool onMain = false;
     service.request(CaptureMediaKind::video, [&](bool g) {
         granted = g;
-        onMain = MainQueue::shared().isMainThread();
+        onMain = MainQueue::shared()->isMainThread();
     });
     ASSERT_TRUE(main->runUntil([&] { return granted.has_value(); }, 10));
     EXPECT_FALSE(*granted);

@@ -252,7 +252,7 @@ class CountingService final : public SpeechRecognitionService {
 public:
     SpeechAuthorization authorizationStatus() override { return SpeechAuthorization::authorized; }
     void requestAuthorization(std::function<void(SpeechAuthorization)> completion) override {
-        MainQueue::shared().async([completion] { completion(SpeechAuthorization::authorized); });
+        MainQueue::shared()->async([completion] { completion(SpeechAuthorization::authorized); });
     }
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const std::string& locale) override {
         auto r = std::make_shared<PocketsphinxRecognizer>(locale, findSpeechModel(locale, speechModelFolders()));
