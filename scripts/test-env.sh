@@ -9,9 +9,12 @@ export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_CONFIG_HOME=$root/home/.con
        XDG_DATA_HOME=$root/home/.local/share XDG_CACHE_HOME=$root/home/.cache
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HOME/Videos"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
-# GoogleTest's TempDir(): fixed names there stay apart when two suites run at once.
-export TEST_TMPDIR=$root/tmp
-mkdir -p "$TEST_TMPDIR"
+# GoogleTest's TempDir() and every other temporary file: fixed names there stay apart when two
+# suites run at once, and whatever a test leaves goes with the environment.
+# Open to all like /tmp, for tests that drop to another user.
+export TEST_TMPDIR=$root/tmp TMPDIR=$root/tmp
+chmod 0711 "$root"
+mkdir -m 1777 -p "$TMPDIR"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export VANTORY_TEST_ENV=1
 
@@ -19,7 +22,10 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null
+  # The daemon is not our child: wait for it to go before its runtime folder does.
+  if [ -n "${pulse_pid:-}" ] && kill "$pulse_pid" 2>/dev/null; then
+    for _ in $(seq 100); do kill -0 "$pulse_pid" 2>/dev/null || break; sleep 0.05; done
+  fi
   rm -rf "$root"
 }
 trap cleanup EXIT
