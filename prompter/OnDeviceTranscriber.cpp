@@ -1,6 +1,7 @@
 #include "prompter/OnDeviceTranscriber.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
@@ -117,10 +118,10 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
         // Only audio that converts counts as heard: a converter that always fails is silence.
         if (!pcm || pcm->frameCount <= 0) return;
         lastAudioArrival_ = now;
-        if (!streamStartTimes_.count(streamID_)) {
-            MediaTime pts = buffer->presentationTime();
-            streamStartTimes_[streamID_] = pts.isValid() ? pts.seconds() : now;
-        }
+        const MediaTime pts = buffer->presentationTime();
+        const double bufferStart = pts.isValid() ? pts.seconds() : now;
+        if (!streamStartTimes_.count(streamID_)) streamStartTimes_[streamID_] = bufferStart;
+        measureSpeechLocked(pcm->floatPlane(), pcm->frameCount, pcm->format.sampleRate, bufferStart);
         request_->append(pcm->floatPlane(), static_cast<size_t>(pcm->frameCount));
         streamAudioSeconds_ += static_cast<double>(pcm->frameCount) / pcm->format.sampleRate;
         if (!rolloverRequested_ &&
@@ -142,6 +143,52 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
             if (auto self = weak.lock()) self->checkAudioEnd();
         });
     }
+}
+
+void OnDeviceTranscriber::measureSpeechLocked(const float* samples, int64_t count, double rate, double start) {
+    const auto frame = std::max<int64_t>(1, static_cast<int64_t>(std::lround(rate * speechFrame)));
+    for (int64_t at = 0; at + frame <= count; at += frame) {
+        double energy = 0;
+        for (int64_t i = at; i < at + frame; ++i) energy += double(samples[i]) * samples[i];
+        const double db = 10 * std::log10(energy / double(frame) + 1e-12);
+        if (!levelsKnown_) {
+            floorDb_ = peakDb_ = db;
+            levelsKnown_ = true;
+        }
+        // The floor follows the quietest frames at once and rises slowly (5 dB a second), the
+        // peak follows the loudest and falls slowly (2 dB a second).
+        floorDb_ = std::min(db, floorDb_ + 0.05);
+        peakDb_ = std::max(db, peakDb_ - 0.02);
+        const bool speech = db > floorDb_ + speechAboveFloorDb && db > peakDb_ - speechBelowPeakDb;
+        speechFrames_.push_back({start + double(at + frame) / rate, speech});
+    }
+    const auto kept = static_cast<size_t>(speechHistory / speechFrame);
+    while (speechFrames_.size() > kept) speechFrames_.pop_front();
+}
+
+double OnDeviceTranscriber::speechAfter(double time, double leadIn) const {
+    std::lock_guard<Lock> g(lock_);
+    const auto spell = static_cast<int>(std::lround(quietSpell / speechFrame));
+    // The run: from the first speech frame after `time` (within the lead-in) to the last one
+    // before a quiet spell; the audio must stay quiet from there to its end.
+    size_t i = 0;
+    while (i < speechFrames_.size() && speechFrames_[i].end - speechFrame < time - 1e-9) ++i;
+    size_t first = i;
+    while (first < speechFrames_.size() && !speechFrames_[first].speech) ++first;
+    if (first >= speechFrames_.size() || speechFrames_[first].end - speechFrame > time + leadIn + 1e-9) return 0;
+    size_t last = first;
+    int quiet = 0;
+    for (size_t k = first; k < speechFrames_.size(); ++k) {
+        if (speechFrames_[k].speech) {
+            if (quiet >= spell) return 0;  // more speech after the spell: still talking
+            last = k;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    if (quiet < spell) return 0;
+    return speechFrames_[last].end - std::max(time, speechFrames_[first].end - speechFrame);
 }
 
 void OnDeviceTranscriber::checkAudioEnd() {
@@ -229,6 +276,8 @@ void OnDeviceTranscriber::stop() {
         request = std::move(request_);
         request_.reset();
         converter_ = RecognitionAudioConverter();
+        speechFrames_.clear();
+        levelsKnown_ = false;
         streamStartTimes_.clear();
     }
     if (request) request->endAudio();

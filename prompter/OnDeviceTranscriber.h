@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,15 @@ public:
     // the recogniser still held open come out in its final result.
     static constexpr double audioEndFlush = 1.0;
 
+    // The audio's speech, measured apart from the recogniser: 10 ms frames are speech when
+    // well above the noise floor and not far below the loudest recent speech; a quiet spell is
+    // this long at least; this much of the audio is kept.
+    static constexpr double speechFrame = 0.01;
+    static constexpr double speechAboveFloorDb = 12;
+    static constexpr double speechBelowPeakDb = 35;
+    static constexpr double quietSpell = 0.2;
+    static constexpr double speechHistory = 10;
+
     // Owners create it through make_shared: scheduled work holds it weakly.
     OnDeviceTranscriber();
     ~OnDeviceTranscriber();
@@ -76,12 +86,19 @@ public:
     bool isRunning() const;
     std::optional<double> secondsSinceLastAudio() const;
 
+    // Seconds of speech in the audio after `time` (the capture clock, as word times are) that
+    // the reader said in one run, beginning at most `leadIn` seconds later, and after which
+    // the audio has been quiet for a spell up to now; 0 when there is none or it goes on.
+    // What a recogniser that wrote nothing for the last words still heard.
+    double speechAfter(double time, double leadIn = 0.4) const;
+
     int streamID() const;
     const std::vector<std::string>& contextualStrings() const { return contextualStrings_; }
 
 private:
     void beginStream();
     void checkAudioEnd();
+    void measureSpeechLocked(const float* samples, int64_t count, double rate, double start);
     void handle(int stream, const std::optional<RecognitionResult>& result, const std::optional<Error>& error);
 
     mutable Lock lock_{"OnDeviceTranscriber"};
@@ -96,6 +113,13 @@ private:
     double lastResultArrival_ = 0;
     bool audioEndCheckPending_ = false;
     RecognitionAudioConverter converter_;
+    struct SpeechFrame {
+        double end = 0;  // capture clock
+        bool speech = false;
+    };
+    std::deque<SpeechFrame> speechFrames_;
+    double floorDb_ = 0, peakDb_ = 0;
+    bool levelsKnown_ = false;
     // Main thread only:
     std::shared_ptr<SpeechRecognizer> recognizer_;
     std::map<int, std::shared_ptr<RecognitionStream>> tasks_;

@@ -1,5 +1,8 @@
 #include "prompter/PrompterVoiceFollow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/text/MandarinTransliterator.h"
@@ -112,6 +115,7 @@ bool PrompterVoiceFollow::startRecognition() {
     }
     aligner_->clearTranscript();
     restarting_ = false;
+    lastWordEnd_.reset();
     startedAt_ = uptime();
     offScriptSince_.reset();
     setStatus(Status::listening());
@@ -179,6 +183,14 @@ void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
     }
     if (aligner_->position() != before && onProgress) onProgress();
     checkHealth();
+    if (!update.words.empty()) {
+        const auto& last = update.words.back();
+        lastWordEnd_ = last.start + last.duration;
+        // The reader's pace over the last few words.
+        const size_t n = std::min<size_t>(update.words.size(), 10);
+        const double span = lastWordEnd_.value() - update.words[update.words.size() - n].start;
+        if (n >= 4 && span > 0) secondsPerWord_ = span / double(n);
+    }
     // When no further words come, the reader may have ended a sentence, or the script, with
     // words the recogniser did not give back right.
     const uint64_t heard = ++updatesHeard_;
@@ -186,11 +198,19 @@ void PrompterVoiceFollow::handle(const TranscriptUpdate& update) {
     auto afterPause = [weak, heard](bool silence) {
         auto self = weak.lock();
         if (!self || !self->isActive_ || self->updatesHeard_ != heard) return;
-        const bool moved = silence ? self->aligner_->finishAtSilence() : self->aligner_->finishSentenceAtPause();
+        const bool moved =
+            silence ? self->aligner_->finishAtSilence(self->unwrittenWords()) : self->aligner_->finishSentenceAtPause();
         if (moved && self->onProgress) self->onProgress();
     };
     MainQueue::shared()->asyncAfter(pauseBeforeSentenceEnd, [afterPause] { afterPause(false); });
     MainQueue::shared()->asyncAfter(silenceBeforeFinish, [afterPause] { afterPause(true); });
+}
+
+int PrompterVoiceFollow::unwrittenWords() const {
+    if (!lastWordEnd_) return 0;
+    const double speech = transcriber_->speechAfter(*lastWordEnd_);
+    if (speech < shortestUnwrittenWord) return 0;
+    return std::max(1, static_cast<int>(std::lround(speech / secondsPerWord_)));
 }
 
 void PrompterVoiceFollow::checkHealth() {

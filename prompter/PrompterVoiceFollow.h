@@ -39,6 +39,10 @@ public:
     static constexpr double silenceBeforeFinish = 0.6;
     // A shorter pause ends a sentence whose last word or two came back misheard.
     static constexpr double pauseBeforeSentenceEnd = 0.35;
+    // Speech the recogniser wrote nothing for counts as words at the reader's pace, once it
+    // lasts as long as a short word.
+    static constexpr double shortestUnwrittenWord = 0.12;
+    static constexpr double defaultSecondsPerWord = 0.4;
 
     std::function<void(const Status&)> onStatusChange;
     std::function<void()> onProgress;
@@ -74,6 +78,8 @@ private:
     std::optional<std::string> readinessProblem() const;
     void checkHealth();
     void handle(const TranscriptUpdate& update);
+    // Words said after the last heard one that the recogniser wrote nothing for.
+    int unwrittenWords() const;
     void fail(const std::string& message);
     void startWatchdog();
     void scheduleTick(uint64_t generation);
@@ -90,6 +96,8 @@ private:
     std::optional<double> offScriptSince_;
     uint64_t updatesHeard_ = 0;
     bool restarting_ = false;  // the recogniser failed and starts again
+    std::optional<double> lastWordEnd_;  // the capture clock
+    double secondsPerWord_ = defaultSecondsPerWord;
 };
 
 }  // namespace vantory

@@ -431,13 +431,15 @@ bool ScriptAligner::finishSentenceAtPause() {
     return true;
 }
 
-bool ScriptAligner::finishAtSilence() {
+bool ScriptAligner::finishAtSilence(int unwrittenWords) {
     const int count = static_cast<int>(tokens_.size());
     if (count == 0 || position_ >= count) return false;
     const int lastStart = sentenceEnds_.size() >= 2 ? sentenceEnds_[sentenceEnds_.size() - 2] : 0;
     if (position_ < lastStart) return false;
-    const int after = heardAfterRead(lastStart);
-    if (after == 0 || after * 2 < count - position_) return false;
+    const int remaining = count - position_;
+    const int unwritten = unwrittenWords > 2 * remaining + 1 ? 0 : std::max(0, unwrittenWords);
+    const int after = heardAfterRead(lastStart) + unwritten;
+    if (after == 0 || after * 2 < remaining) return false;
     moveTo(count);
     pendingBackEnd_.reset();
     return true;

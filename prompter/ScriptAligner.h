@@ -104,8 +104,11 @@ public:
     Step ingest(int streamID, std::string_view text);
     // The reader fell silent: with the position inside the last sentence and most of its
     // remaining words heard since the position last moved, the script is read to its end.
+    // `unwrittenWords` are words the reader said after the last heard one that the recogniser
+    // gave nothing for (speech in the audio, counted at the reader's pace); they count as heard
+    // unless there are far more of them than words left, which is talk, not the script's end.
     // True when it moved.
-    bool finishAtSilence();
+    bool finishAtSilence(int unwrittenWords = 0);
     // The reader paused: with at most two tokens of the sentence left and as many words heard
     // after the last one read, the sentence is read to its end. True when it moved.
     bool finishSentenceAtPause();

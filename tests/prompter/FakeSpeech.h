@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,11 +99,17 @@ struct SpeechWorld {
 };
 
 // `seconds` of 16 kHz mono float audio stamped at `pts` seconds (invalid when negative).
-inline SampleBufferRef recognizerAudio(double seconds, double pts = -1) {
+// With an `amplitude`, a 220 Hz tone: a voice as loud as that, for the transcriber's speech
+// measure.
+inline SampleBufferRef recognizerAudio(double seconds, double pts = -1, float amplitude = 0) {
     AudioPayload p;
     p.format = AudioFormat::float32(16000, 1, false);
     p.frameCount = static_cast<int64_t>(seconds * 16000);
     p.planes.emplace_back(static_cast<size_t>(p.frameCount) * 4, 0);
+    if (amplitude > 0) {
+        auto* samples = reinterpret_cast<float*>(p.planes.back().data());
+        for (int64_t i = 0; i < p.frameCount; ++i) samples[i] = amplitude * std::sin(2 * M_PI * 220 * double(i) / 16000);
+    }
     return SampleBuffer::makeAudio(std::move(p), pts < 0 ? MediaTime::invalid() : MediaTime::fromSeconds(pts, 16000));
 }
 

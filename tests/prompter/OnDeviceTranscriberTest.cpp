@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "prompter/OnDeviceTranscriber.h"
@@ -143,6 +144,47 @@ TEST_F(OnDeviceTranscriberTest, AudioThatStopsEndsTheStreamSoItsLastWordsComeOut
     feed(1, false);
     EXPECT_GT(stream(1).samples, 0u);
     EXPECT_FALSE(stream(1).ended);
+}
+
+// The speech the reader said after a word, measured in the audio itself: one run that begins
+// soon after the word and is followed by quiet, above the noise floor whatever it is.
+TEST_F(OnDeviceTranscriberTest, SpeechAfterAWordIsOneRunOfLoudAudioFollowedByQuiet) {
+    struct Piece {
+        double seconds;
+        float amplitude;
+    };
+    const struct Case {
+        const char* what;
+        float floor;  // a steady hum under everything
+        std::vector<Piece> pieces;  // from 100 s on the capture clock, after half a second of quiet
+        double after;               // the word's end
+        double speech;
+    } cases[] = {
+        {"words right after", 0, {{1, 0.3f}, {0.4, 0.3f}, {0.5, 0}}, 101, 0.4},
+        {"words after a short breath", 0, {{1, 0.3f}, {0.2, 0}, {0.4, 0.3f}, {0.5, 0}}, 101, 0.4},
+        {"over a hum", 0.01f, {{1, 0.3f}, {0.4, 0.3f}, {0.5, 0}}, 101, 0.4},
+        {"nothing said", 0, {{1, 0.3f}, {0.8, 0}}, 101, 0},
+        {"nothing but the hum", 0.01f, {{1, 0.3f}, {0.8, 0}}, 101, 0},
+        {"words long after", 0, {{1, 0.3f}, {0.6, 0}, {0.3, 0.3f}, {0.5, 0}}, 101, 0},
+        {"still talking", 0, {{1, 0.3f}, {1.5, 0.3f}}, 101, 0},
+        {"talking again after a spell", 0, {{1, 0.3f}, {0.3, 0.3f}, {0.3, 0}, {0.3, 0.3f}, {0.3, 0}}, 101, 0},
+        {"not yet quiet for a spell", 0, {{1, 0.3f}, {0.4, 0.3f}, {0.1, 0}}, 101, 0},
+    };
+    for (const auto& c : cases) {
+        startEnglish();
+        double at = 99.5;
+        std::vector<Piece> pieces = {{0.5, 0}};
+        pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+        for (const auto& piece : pieces) {
+            // 20 ms buffers, as a microphone gives them.
+            for (int i = 0; i < static_cast<int>(std::lround(piece.seconds / 0.02)); ++i, at += 0.02) {
+                auto buffer = recognizerAudio(0.02, at, std::max(piece.amplitude, c.floor));
+                transcriber->append(buffer);
+            }
+        }
+        EXPECT_NEAR(transcriber->speechAfter(c.after), c.speech, 0.03) << c.what;
+        transcriber->stop();
+    }
 }
 
 TEST_F(OnDeviceTranscriberTest, LateResultsKeepTheirStreamAndWordsUseTheCaptureClock) {

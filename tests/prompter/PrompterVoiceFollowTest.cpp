@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+
 #include "prompter/PrompterVoiceFollow.h"
 #include "tests/prompter/FakeSpeech.h"
 
@@ -181,6 +184,46 @@ TEST_F(PrompterVoiceFollowTest, FallingSilentInsideTheLastSentenceReadsItToTheEn
     EXPECT_EQ(follow->aligner().position(), count - 1);
     world.advance(PrompterVoiceFollow::silenceBeforeFinish);
     EXPECT_EQ(follow->aligner().position(), count);
+}
+
+// The recogniser wrote nothing for the last word, yet the audio holds it: falling silent then
+// reaches the end. Silence after the last heard word, talk, or speech long after it do not.
+TEST_F(PrompterVoiceFollowTest, ALastWordTheRecognizerWroteNothingForIsReadWhenTheAudioHoldsIt) {
+    const struct Case {
+        const char* what;
+        std::vector<std::pair<double, float>> after;  // audio after "second": seconds, loudness
+        bool reachesTheEnd;
+    } cases[] = {
+        {"the last word said", {{0.3, 0.3f}, {0.6, 0}}, true},
+        {"nothing said", {{0.9, 0}}, false},
+        {"speech long after", {{0.6, 0}, {0.3, 0.3f}, {0.6, 0}}, false},
+        {"talk far longer than a word", {{2.5, 0.3f}, {0.6, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        follow->setScript("Welcome to Vantory. There is no timeline, no export step, and no second pass.");
+        ASSERT_TRUE(follow->start());
+        // Thirteen words, a quarter of a second each, half a second into the stream.
+        const std::string heard = "welcome to vantory there is no timeline no export step and no second";
+        double at = 49.5;
+        auto say = [&](double seconds, float loudness) {
+            for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.02)); ++i, at += 0.02) {
+                follow->append(recognizerAudio(0.02, at, loudness));
+            }
+        };
+        say(0.5, 0);
+        say(13 * 0.25, 0.3f);
+        for (const auto& [seconds, loudness] : c.after) say(seconds, loudness);
+        std::vector<RecognizedSegment> words;
+        std::istringstream in(heard);
+        for (std::string w; in >> w;) words.push_back({w, 0.5 + 0.25 * double(words.size()), 0.25});
+        current().partial(heard, words);
+        const int count = static_cast<int>(follow->aligner().tokens().size());
+        ASSERT_EQ(follow->aligner().position(), count - 1) << c.what;
+        world.advance(PrompterVoiceFollow::silenceBeforeFinish * 1.1);
+        EXPECT_EQ(follow->aligner().position() == count, c.reachesTheEnd) << c.what;
+        follow->stop();
+        follow->rewind();
+    }
 }
 
 TEST_F(PrompterVoiceFollowTest, TheRecognizerListensForNumbersInWords) {

@@ -485,6 +485,32 @@ TEST(ScriptAligner, SilenceInsideTheLastSentenceReadsItToItsEnd) {
     }
 }
 
+// The recogniser wrote nothing for the last words, but the audio after the last heard word holds
+// speech: those words count as said, as long as they are about as many as the words left.
+TEST(ScriptAligner, WordsSaidButNotWrittenAtTheEndCountAsHeard) {
+    const char* const script = "One two three four five. The quick brown fox jumps over the lazy dog";
+    const struct {
+        const char* heard;
+        int unwritten;
+        int after;
+    } cases[] = {
+        {"one two three four five the quick brown fox jumps over the", 1, 14},  // "lazy dog" said as one
+        {"one two three four five the quick brown fox jumps over the", 2, 14},
+        {"one two three four five the quick brown fox jumps over the", 0, 12},  // the reader stopped
+        {"one two three four five the quick brown fox jumps over the", 6, 12},  // far more: talk
+        {"one two three four five the quick brown fox", 2, 9},                  // most still unsaid
+        {"one two three four five the quick brown fox", 5, 14},
+        {"one two three", 2, 3},                                                 // not the last sentence
+    };
+    for (const auto& c : cases) {
+        ScriptAligner a(script, ScriptLanguage::english);
+        std::string heard;
+        readWordByWord(a, 1, heard, c.heard);
+        a.finishAtSilence(c.unwritten);
+        EXPECT_EQ(a.position(), c.after) << c.heard << " + " << c.unwritten;
+    }
+}
+
 TEST(ScriptAligner, APauseAfterAMisheardLastWordEndsTheSentence) {
     const char* const script = "One two three four five. Six seven eight nine ten. Eleven twelve thirteen.";
     const struct {
