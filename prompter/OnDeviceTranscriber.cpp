@@ -124,9 +124,12 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
         measureSpeechLocked(pcm->floatPlane(), pcm->frameCount, pcm->format.sampleRate, bufferStart);
         request_->append(pcm->floatPlane(), static_cast<size_t>(pcm->frameCount));
         streamAudioSeconds_ += static_cast<double>(pcm->frameCount) / pcm->format.sampleRate;
+        // Past the soft limit a stream ends in a pause: no new result for a while, and no
+        // speech in the audio either (a recogniser that is slow to write a hard word is quiet
+        // too, and ending its stream then loses the words being said).
         if (!rolloverRequested_ &&
             (streamAudioSeconds_ >= hardStreamLimit ||
-             (streamAudioSeconds_ >= softStreamLimit && now - lastResultArrival_ >= quietBeforeRollover))) {
+             (streamAudioSeconds_ >= softStreamLimit && now - lastResultArrival_ >= quietBeforeRollover && audioQuietLocked()))) {
             rolloverRequested_ = true;
             rollover = true;
         }
@@ -164,6 +167,15 @@ void OnDeviceTranscriber::measureSpeechLocked(const float* samples, int64_t coun
     }
     const auto kept = static_cast<size_t>(speechHistory / speechFrame);
     while (speechFrames_.size() > kept) speechFrames_.pop_front();
+}
+
+bool OnDeviceTranscriber::audioQuietLocked() const {
+    const auto spell = static_cast<size_t>(std::lround(quietSpell / speechFrame));
+    const size_t n = speechFrames_.size();
+    for (size_t k = n > spell ? n - spell : 0; k < n; ++k) {
+        if (speechFrames_[k].speech) return false;
+    }
+    return true;
 }
 
 double OnDeviceTranscriber::speechAfter(double time, double leadIn) const {

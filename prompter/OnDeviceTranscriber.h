@@ -99,6 +99,7 @@ private:
     void beginStream();
     void checkAudioEnd();
     void measureSpeechLocked(const float* samples, int64_t count, double rate, double start);
+    bool audioQuietLocked() const;  // no speech for a quiet spell
     void handle(int stream, const std::optional<RecognitionResult>& result, const std::optional<Error>& error);
 
     mutable Lock lock_{"OnDeviceTranscriber"};

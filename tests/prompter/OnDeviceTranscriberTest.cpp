@@ -122,6 +122,31 @@ TEST_F(OnDeviceTranscriberTest, RollsOverOnceAfterTheSoftLimitAndAQuietSpell) {
     EXPECT_EQ(streams(), 2u);
 }
 
+// A recogniser slow to write a hard word is quiet too: while the audio still holds speech the
+// stream goes on, and it rolls over once the reader pauses.
+TEST_F(OnDeviceTranscriberTest, NoSoftRollOverWhileTheAudioStillHoldsSpeech) {
+    startEnglish();
+    double at = 100;
+    // Words of 0.26 s with 0.04 s between them.
+    auto say = [&](double seconds, float loudness, bool talking) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.02)); ++i, at += 0.02) {
+            transcriber->append(recognizerAudio(0.02, at, i % 15 < 13 ? loudness : 0));
+            world.advance(0.02);
+            if (talking && i % 10 == 0) stream(streams() - 1).partial("words");
+        }
+    };
+    say(0.5, 0, false);
+    say(45, 0.3f, true);
+    ASSERT_EQ(streams(), 1u);
+    say(2, 0.3f, false);  // speech the recogniser writes nothing for
+    EXPECT_EQ(streams(), 1u);
+    say(OnDeviceTranscriber::quietSpell * 0.8, 0, false);
+    EXPECT_EQ(streams(), 1u) << "a breath is no pause";
+    say(OnDeviceTranscriber::quietSpell * 0.4, 0, false);
+    EXPECT_EQ(streams(), 2u);
+    EXPECT_TRUE(stream(0).ended);
+}
+
 // A recogniser holds the last words open until more audio or the end of the stream: when the
 // audio stops (no buffers, not silence), the stream is ended so its final result gives them.
 TEST_F(OnDeviceTranscriberTest, AudioThatStopsEndsTheStreamSoItsLastWordsComeOut) {
