@@ -116,6 +116,7 @@ bool PrompterVoiceFollow::startRecognition() {
     aligner_->clearTranscript();
     restarting_ = false;
     lastWordEnd_.reset();
+    secondsPerWord_ = defaultSecondsPerWord;
     startedAt_ = uptime();
     offScriptSince_.reset();
     setStatus(Status::listening());
