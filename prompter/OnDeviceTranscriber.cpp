@@ -124,12 +124,13 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
         measureSpeechLocked(pcm->floatPlane(), pcm->frameCount, pcm->format.sampleRate, bufferStart);
         request_->append(pcm->floatPlane(), static_cast<size_t>(pcm->frameCount));
         streamAudioSeconds_ += static_cast<double>(pcm->frameCount) / pcm->format.sampleRate;
-        // Past the soft limit a stream ends in a pause: no new result for a while, and no
-        // speech in the audio either (a recogniser that is slow to write a hard word is quiet
-        // too, and ending its stream then loses the words being said).
+        // Past the soft limit a stream ends in a pause, so that no sentence is cut in two: the
+        // reader stops between sentences, or no new result comes for a while and the audio
+        // holds no speech either (a recogniser that is slow to write a hard word is quiet too,
+        // and ending its stream then loses the words being said).
+        const bool pause = audioQuietLocked() && (speechEndedLocked() || now - lastResultArrival_ >= quietBeforeRollover);
         if (!rolloverRequested_ &&
-            (streamAudioSeconds_ >= hardStreamLimit ||
-             (streamAudioSeconds_ >= softStreamLimit && now - lastResultArrival_ >= quietBeforeRollover && audioQuietLocked()))) {
+            (streamAudioSeconds_ >= hardStreamLimit || (streamAudioSeconds_ >= softStreamLimit && pause))) {
             rolloverRequested_ = true;
             rollover = true;
         }
@@ -176,6 +177,16 @@ bool OnDeviceTranscriber::audioQuietLocked() const {
         if (speechFrames_[k].speech) return false;
     }
     return true;
+}
+
+bool OnDeviceTranscriber::speechEndedLocked() const {
+    // Speech just before the quiet spell that ends the audio.
+    const auto spell = static_cast<size_t>(std::lround(quietSpell / speechFrame));
+    const size_t n = speechFrames_.size();
+    for (size_t k = n > 3 * spell ? n - 3 * spell : 0; k + spell < n; ++k) {
+        if (speechFrames_[k].speech) return true;
+    }
+    return false;
 }
 
 double OnDeviceTranscriber::speechAfter(double time, double leadIn) const {

@@ -99,7 +99,8 @@ private:
     void beginStream();
     void checkAudioEnd();
     void measureSpeechLocked(const float* samples, int64_t count, double rate, double start);
-    bool audioQuietLocked() const;  // no speech for a quiet spell
+    bool audioQuietLocked() const;   // no speech for a quiet spell
+    bool speechEndedLocked() const;  // and speech shortly before it
     void handle(int stream, const std::optional<RecognitionResult>& result, const std::optional<Error>& error);
 
     mutable Lock lock_{"OnDeviceTranscriber"};

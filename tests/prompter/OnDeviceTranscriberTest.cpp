@@ -147,6 +147,29 @@ TEST_F(OnDeviceTranscriberTest, NoSoftRollOverWhileTheAudioStillHoldsSpeech) {
     EXPECT_TRUE(stream(0).ended);
 }
 
+// Results that keep coming are no reason to cut a sentence in two at the hard limit: past the
+// soft limit the stream rolls over in the first pause between sentences.
+TEST_F(OnDeviceTranscriberTest, PastTheSoftLimitAStreamRollsOverBetweenSentences) {
+    startEnglish();
+    double at = 100;
+    auto say = [&](double seconds, float loudness) {
+        for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.02)); ++i, at += 0.02) {
+            transcriber->append(recognizerAudio(0.02, at, i % 15 < 13 ? loudness : 0));
+            world.advance(0.02);
+            if (i % 5 == 0) stream(streams() - 1).partial("words");
+        }
+    };
+    say(0.5, 0);
+    say(44, 0.3f);
+    say(0.3, 0);  // a pause before the soft limit
+    say(2, 0.3f);
+    ASSERT_EQ(streams(), 1u);
+    say(OnDeviceTranscriber::quietSpell * 0.8, 0);
+    EXPECT_EQ(streams(), 1u);
+    say(OnDeviceTranscriber::quietSpell * 0.4, 0);
+    EXPECT_EQ(streams(), 2u) << "the pause after the sentence, though results still came";
+}
+
 // A recogniser holds the last words open until more audio or the end of the stream: when the
 // audio stops (no buffers, not silence), the stream is ended so its final result gives them.
 TEST_F(OnDeviceTranscriberTest, AudioThatStopsEndsTheStreamSoItsLastWordsComeOut) {
