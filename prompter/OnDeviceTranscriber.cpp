@@ -151,10 +151,14 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
 
 void OnDeviceTranscriber::measureSpeechLocked(const float* samples, int64_t count, double rate, double start) {
     const auto frame = std::max<int64_t>(1, static_cast<int64_t>(std::lround(rate * speechFrame)));
-    for (int64_t at = 0; at + frame <= count; at += frame) {
-        double energy = 0;
-        for (int64_t i = at; i < at + frame; ++i) energy += double(samples[i]) * samples[i];
-        const double db = 10 * std::log10(energy / double(frame) + 1e-12);
+    // A frame may span buffers: a source gives them in whatever lengths it has, often shorter
+    // than a frame.
+    for (int64_t i = 0; i < count; ++i) {
+        partialEnergy_ += double(samples[i]) * samples[i];
+        if (++partialSamples_ < frame) continue;
+        const double db = 10 * std::log10(partialEnergy_ / double(partialSamples_) + 1e-12);
+        partialEnergy_ = 0;
+        partialSamples_ = 0;
         if (!levelsKnown_) {
             floorDb_ = peakDb_ = db;
             levelsKnown_ = true;
@@ -164,7 +168,7 @@ void OnDeviceTranscriber::measureSpeechLocked(const float* samples, int64_t coun
         floorDb_ = std::min(db, floorDb_ + 0.05);
         peakDb_ = std::max(db, peakDb_ - 0.02);
         const bool speech = db > floorDb_ + speechAboveFloorDb && db > peakDb_ - speechBelowPeakDb;
-        speechFrames_.push_back({start + double(at + frame) / rate, speech});
+        speechFrames_.push_back({start + double(i + 1) / rate, speech});
     }
     const auto kept = static_cast<size_t>(speechHistory / speechFrame);
     while (speechFrames_.size() > kept) speechFrames_.pop_front();
@@ -300,6 +304,8 @@ void OnDeviceTranscriber::stop() {
         request_.reset();
         converter_ = RecognitionAudioConverter();
         speechFrames_.clear();
+        partialEnergy_ = 0;
+        partialSamples_ = 0;
         levelsKnown_ = false;
         streamStartTimes_.clear();
     }

@@ -120,6 +120,8 @@ private:
         bool speech = false;
     };
     std::deque<SpeechFrame> speechFrames_;
+    double partialEnergy_ = 0;  // of the frame still being filled
+    int64_t partialSamples_ = 0;
     double floorDb_ = 0, peakDb_ = 0;
     bool levelsKnown_ = false;
     // Main thread only:

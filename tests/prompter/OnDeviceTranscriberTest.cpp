@@ -195,7 +195,9 @@ TEST_F(OnDeviceTranscriberTest, AudioThatStopsEndsTheStreamSoItsLastWordsComeOut
 }
 
 // The speech the reader said after a word, measured in the audio itself: one run that begins
-// soon after the word and is followed by quiet, above the noise floor whatever it is.
+// soon after the word and is followed by quiet, above the noise floor whatever it is, and
+// whatever lengths the source cuts its buffers in (a sound server sends pieces shorter than
+// it was asked for, and a frame of the measure then spans buffers).
 TEST_F(OnDeviceTranscriberTest, SpeechAfterAWordIsOneRunOfLoudAudioFollowedByQuiet) {
     struct Piece {
         double seconds;
@@ -218,20 +220,21 @@ TEST_F(OnDeviceTranscriberTest, SpeechAfterAWordIsOneRunOfLoudAudioFollowedByQui
         {"talking again after a spell", 0, {{1, 0.3f}, {0.3, 0.3f}, {0.3, 0}, {0.3, 0.3f}, {0.3, 0}}, 101, 0},
         {"not yet quiet for a spell", 0, {{1, 0.3f}, {0.4, 0.3f}, {0.1, 0}}, 101, 0},
     };
-    for (const auto& c : cases) {
-        startEnglish();
-        double at = 99.5;
-        std::vector<Piece> pieces = {{0.5, 0}};
-        pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
-        for (const auto& piece : pieces) {
-            // 20 ms buffers, as a microphone gives them.
-            for (int i = 0; i < static_cast<int>(std::lround(piece.seconds / 0.02)); ++i, at += 0.02) {
-                auto buffer = recognizerAudio(0.02, at, std::max(piece.amplitude, c.floor));
-                transcriber->append(buffer);
+    for (const double bufferSeconds : {0.02, 0.005, 0.025}) {
+        for (const auto& c : cases) {
+            startEnglish();
+            double at = 99.5;
+            std::vector<Piece> pieces = {{0.5, 0}};
+            pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+            for (const auto& piece : pieces) {
+                const int buffers = static_cast<int>(std::lround(piece.seconds / bufferSeconds));
+                for (int i = 0; i < buffers; ++i, at += bufferSeconds) {
+                    transcriber->append(recognizerAudio(bufferSeconds, at, std::max(piece.amplitude, c.floor)));
+                }
             }
+            EXPECT_NEAR(transcriber->speechAfter(c.after), c.speech, 0.03) << c.what << ", buffers of " << bufferSeconds << " s";
+            transcriber->stop();
         }
-        EXPECT_NEAR(transcriber->speechAfter(c.after), c.speech, 0.03) << c.what;
-        transcriber->stop();
     }
 }
 
