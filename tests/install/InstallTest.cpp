@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/ui/AppIcon.h"
+#include "tests/app/HotKeyTestLock.h"
 #include "tests/X11TestWindows.h"
 #include "tests/platform/core/TempFolder.h"
 
@@ -203,6 +204,8 @@ TEST_F(InstallTest, TheDesktopEntryStartsTheInstalledProgramWithTheWindowClassIt
     for (const char* d : {"run", ".config", ".local/share", "Videos"}) fs::create_directories(home / d);
     fs::permissions(home / "run", fs::perms::owner_all);
     const std::string exec = keys["Exec"], wmClass = keys["StartupWMClass"];
+    // The program grabs its global hot keys on this display: tests that grab them wait meanwhile.
+    testing::HotKeyTestLock hotKeys;
     withTheCheckoutHidden([&] {
         const pid_t pid = fork();
         if (pid == 0) {
