@@ -128,9 +128,10 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
         // reader stops between sentences, or no new result comes for a while and the audio
         // holds no speech either (a recogniser that is slow to write a hard word is quiet too,
         // and ending its stream then loses the words being said).
-        const bool pause = audioQuietLocked() && (speechEndedLocked() || now - lastResultArrival_ >= quietBeforeRollover);
         if (!rolloverRequested_ &&
-            (streamAudioSeconds_ >= hardStreamLimit || (streamAudioSeconds_ >= softStreamLimit && pause))) {
+            (streamAudioSeconds_ >= hardStreamLimit ||
+             (streamAudioSeconds_ >= softStreamLimit && audioQuietLocked() &&
+              (speechEndedLocked() || now - lastResultArrival_ >= quietBeforeRollover)))) {
             rolloverRequested_ = true;
             rollover = true;
         }
