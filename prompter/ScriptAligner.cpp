@@ -386,7 +386,9 @@ std::optional<ScriptAligner::Place> ScriptAligner::farPlace(const std::vector<in
     // Otherwise, and always behind (one telling word more, too), a second update must agree.
     const bool inARow = t.farInARow && p.matched >= t.minFarMatches && p.informative >= t.minFarInformative &&
                         a - p.firstMatch == p.matched && p.firstMatch - sentenceStart <= 1;
-    const bool agreed = pendingFarEnd_ && a >= *pendingFarEnd_ && a <= *pendingFarEnd_ + 3;
+    // Agreeing means reading on there: an update that adds no match to the place (one word more
+    // of an aside whose first words the recogniser wrote as a sentence's start) is no second sign.
+    const bool agreed = pendingFarEnd_ && a > *pendingFarEnd_ && a <= *pendingFarEnd_ + 3;
     const bool clear = strong && informative > t.minFarInformative;
     if (behind ? agreed && clear : clear || telling || inARow || (agreed && strong)) return Place{a, static_cast<int>(fresh.size()) - p.anchoredRow};
     // Only the needed matches make a place a later update can agree with.

@@ -309,6 +309,15 @@ TEST(ScriptAligner, ASkippedReaderIsFoundAsSoonAsTheHeardWordsCanOnlyBeThere) {
          {halfSmallWords(80, 80), halfSmallWords(81, 81), halfSmallWords(82, 82), halfSmallWords(83, 83)}, 84},
         {"two telling words and small ones are not enough at once", Case::halfSmall,
          {halfSmallWords(80, 80), halfSmallWords(81, 81), halfSmallWords(82, 82)}, 30},
+        // Four matches with two telling ones, not in a row, wait for a second update; one that
+        // adds no match there (one word more of an aside whose first words the recogniser wrote
+        // as a sentence's start) is no sign of reading on, one that adds a match is.
+        {"a second update that adds no match to the place", Case::halfSmall,
+         {halfSmallWords(80, 80), halfSmallWords(81, 81), halfSmallWords(83, 83), halfSmallWords(84, 84), "zzz"}, 30},
+        {"a second update that adds a match to the place", Case::halfSmall,
+         {halfSmallWords(80, 80), halfSmallWords(81, 81), halfSmallWords(83, 83), halfSmallWords(84, 84), "zzz",
+          halfSmallWords(85, 85)},
+         86},
         {"five telling words deep in a sentence whose start went unheard", Case::numbered,
          {"zzz yyy xxx", words(85, 85), words(86, 86), words(87, 87), words(88, 88), words(89, 89)}, 90},
         {"four telling words deep in a sentence are not enough", Case::numbered,
