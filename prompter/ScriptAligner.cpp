@@ -7,8 +7,8 @@
 namespace vantory {
 
 ScriptAligner::Tuning ScriptAligner::Tuning::forLanguage(ScriptLanguage language) {
-    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0, 0, 0, 0};
-    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 3, 4, 3, 2, 3, 5, 1};
+    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0, 0, 0, 0, 0};
+    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 3, 4, 3, 2, 3, 5, 1, 1};
 }
 
 const char* outcomeName(ScriptAligner::Outcome outcome) {
@@ -482,7 +482,7 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
         };
         const bool far = position_ - a > t.backwardHoldTolerance;
         if ((far || (a < position_ && reheard && readPast())) && reheard && m >= t.minBackMatches &&
-            S >= (2.0 * t.minBackMatches) * 0.8) {
+            S >= (2.0 * t.minBackMatches) * 0.8 && p.informative >= t.minBackInformative) {
             if (pendingBackEnd_ && a >= *pendingBackEnd_ - t.backwardHoldTolerance) {
                 moveTo(a);
                 pendingBackEnd_.reset();

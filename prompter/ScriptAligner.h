@@ -48,6 +48,10 @@ public:
         // Whether the far matches needed, heard one after another from a sentence's start,
         // decide at once.
         int farInARow;
+        // Matches at script tokens that tell places apart a move back needs: words the script
+        // says everywhere ("before we go on" of a sentence every lesson ends with) may be an
+        // aside the recogniser wrote as script words.
+        int minBackInformative;
         static Tuning forLanguage(ScriptLanguage language);
     };
 
