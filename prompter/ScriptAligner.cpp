@@ -7,8 +7,8 @@
 namespace vantory {
 
 ScriptAligner::Tuning ScriptAligner::Tuning::forLanguage(ScriptLanguage language) {
-    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0, 0, 0, 0, 0};
-    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 3, 4, 3, 2, 3, 5, 1, 1};
+    if (language == ScriptLanguage::chinese) return Tuning{18, 4, 3, 14, 4, 7, 60, 240, 3, 32, 4, 3, 7, 7, 6, 4, 0, 0, 0, 0, 0, 0};
+    return Tuning{12, 3, 2, 8, 3, 5, 30, 130, 3, 20, 3, 2, 4, 3, 4, 3, 2, 3, 5, 1, 1, 1};
 }
 
 const char* outcomeName(ScriptAligner::Outcome outcome) {
@@ -237,6 +237,7 @@ ScriptAligner::Search ScriptAligner::search(const std::vector<int>& tail, int lo
                         cell.lastOldHeardAt = r;
                     } else {
                         cell.newMatched += k;
+                        cell.newInformative += informative_[static_cast<size_t>(s)] ? 1 : 0;
                         if (cell.firstNew < 0) {
                             cell.firstNew = s;
                             cell.firstNewHeardAt = firstRow;
@@ -507,7 +508,8 @@ ScriptAligner::Step ScriptAligner::decide(const Candidate& best) {
         return step(Outcome::offScript);
     }
     const int need = d <= t.continueSlack ? t.minContinueMatches : d <= t.nearJump ? t.minContinueMatches + 1 : t.minJumpMatches;
-    if (p.newMatched >= need && (a - p.firstNew) * 0.6 <= p.newMatched && S >= (2.0 * need) * 0.7) {
+    const bool telling = d <= t.nearJump || p.newInformative >= t.minJumpInformative;
+    if (p.newMatched >= need && telling && (a - p.firstNew) * 0.6 <= p.newMatched && S >= (2.0 * need) * 0.7) {
         moveTo(a, unexplained);
         return step(Outcome::advanced);
     }

@@ -52,6 +52,9 @@ public:
         // says everywhere ("before we go on" of a sentence every lesson ends with) may be an
         // aside the recogniser wrote as script words.
         int minBackInformative;
+        // The same for a jump past the near reach: a reader who skips ahead says the sentence's
+        // own words; "we go on let us" fits any lesson's end.
+        int minJumpInformative;
         static Tuning forLanguage(ScriptLanguage language);
     };
 
@@ -77,6 +80,7 @@ public:
         int firstMatch = -1;
         int firstMatchHeardAt = -1;
         int informative = 0;  // matches at script tokens that tell places apart
+        int newInformative = 0;  // those of them at or after the position
     };
 
     struct Candidate {

@@ -543,31 +543,39 @@ TEST(ScriptAligner, APauseAfterAMisheardLastWordEndsTheSentence) {
     }
 }
 
-TEST(ScriptAligner, WordsOfASentenceTheScriptSaysEverywhereAreNoReReadToGoBackTo) {
+TEST(ScriptAligner, WordsOfASentenceTheScriptSaysEverywhereAreNoPlaceToMoveTo) {
     // Every block opens with the same sentence, then four sentences of their own.
     std::string script;
     for (int block = 0; block < 5; ++block) {
         script += "Take a short break before we go on. ";
         for (int i = 40 * block; i < 40 * block + 40; ++i) script += numberedWord(i) + (i % 10 == 9 ? ". " : " ");
     }
+    const std::string opening = "take a short break before we go on ";
     struct Case {
         const char* name;
-        std::string heard;  // word by word after the first block's first two sentences
+        std::string read;   // word by word
+        int reached;        // the position it reads to
+        std::string heard;  // word by word after it
         int from, to;       // the position after it lies in [from, to]
     };
     const std::vector<Case> cases = {
         // An aside ("... before we move on") that the recogniser wrote as the opening sentence's
         // last words: they stand in every block, so they say nothing of a re-read.
-        {"the shared words alone", "so let me before we go on and", 18, 18},
+        {"behind, the shared words alone", opening + words(0, 9), 18, "so let me before we go on and", 18, 18},
         // The same words and then the next sentence's own ones: the reader went back.
-        {"the shared words and the next sentence's own", "before we go on " + words(0, 2), 8, 13},
+        {"behind, the shared words and the next sentence's own", opening + words(0, 9), 18,
+         "before we go on " + words(0, 2), 8, 13},
+        // Nor do they say that the reader skipped ahead to the next block's opening.
+        {"ahead, the shared words alone", opening + words(0, 29), 38, "a short break before we go on", 38, 38},
+        {"ahead, the shared words and the sentence after them", opening + words(0, 29), 38,
+         "a short break before we go on " + words(40, 41), 58, 58},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptAligner a(script, ScriptLanguage::english);
         std::string heard;
-        readWordByWord(a, 1, heard, "take a short break before we go on " + words(0, 9));
-        ASSERT_EQ(a.position(), 18);
+        readWordByWord(a, 1, heard, c.read);
+        ASSERT_EQ(a.position(), c.reached);
         readWordByWord(a, 1, heard, c.heard);
         EXPECT_GE(a.position(), c.from) << heard;
         EXPECT_LE(a.position(), c.to) << heard;
