@@ -114,6 +114,7 @@ struct Decoder {
     std::string prepare(const std::string& hmm, const std::string& lm, const std::string& dict, const std::string& suppress) {
         if (decoder) ps_free(decoder);
         decoder = nullptr;
+        earlierFrames = 0;
         // The decoder's own silence removal shifts every word time of an utterance by the length
         // of the speech before a long pause; silence costs little to decode. No second passes at
         // the end of an utterance: over a minute of audio they take over a second, in which the
@@ -140,6 +141,17 @@ struct Decoder {
         return {};
     }
     std::string suppressKind;
+    // The search numbers its frames on from one utterance to the next, while a stream's word
+    // times count from that stream's own start: the frames of the decoder's earlier utterances.
+    int32 earlierFrames = 0;
+
+    bool startUtterance() { return decoder && ps_start_utt(decoder) >= 0; }
+    std::string endUtterance() {
+        ps_end_utt(decoder);
+        std::string r = result();
+        earlierFrames += ps_get_n_frames(decoder);
+        return r;
+    }
 
     void softenCepstralPrior() {
         feat_t* feat = ps_get_feat(decoder);
@@ -173,8 +185,8 @@ struct Decoder {
             ps_seg_frames(seg, &sf, &ef);
             words += word;
             words += '\0';
-            P::putU32(words, static_cast<uint32_t>(sf));
-            P::putU32(words, static_cast<uint32_t>(ef));
+            P::putU32(words, static_cast<uint32_t>(std::max(0, sf - earlierFrames)));
+            P::putU32(words, static_cast<uint32_t>(std::max(0, ef - earlierFrames)));
             ++count;
         }
         P::putU32(out, count);
@@ -214,8 +226,7 @@ int main(int argc, char** argv) {
                 break;
             }
             case P::startUtterance:
-                sent = d.decoder && ps_start_utt(d.decoder) >= 0 ? P::send(1, P::ok, {})
-                                                               : P::send(1, P::failure, "Speech recognition could not start.");
+                sent = d.startUtterance() ? P::send(1, P::ok, {}) : P::send(1, P::failure, "Speech recognition could not start.");
                 break;
             case P::audio: {
                 if (!d.decoder) return 1;
@@ -241,8 +252,7 @@ int main(int argc, char** argv) {
                 break;
             case P::endUtterance:
                 if (!d.decoder) return 1;
-                ps_end_utt(d.decoder);
-                sent = P::send(1, P::result, d.result());
+                sent = P::send(1, P::result, d.endUtterance());
                 break;
             case P::abortForTesting:
                 std::abort();

@@ -162,6 +162,31 @@ TEST_F(PocketsphinxRecognizerTest, StreamsEndInOrderAndCancelledOnesStaySilent) 
     EXPECT_GE(wordsFound(events_.back().result.text, "no timeline no export step"), 3) << events_.back().result.text;
 }
 
+// One decoder hears stream after stream (a roll-over keeps it): every stream's word times count
+// from that stream's own first sample, not from the decoder's first.
+TEST_F(PocketsphinxRecognizerTest, WordTimesOfEveryStreamCountFromItsOwnStart) {
+    auto first = speak("Welcome to Vantory, a recorder built for people who would rather speak than edit.");
+    auto second = speak("There is no timeline, no export step, and no second pass.");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    std::vector<float> later(16000, 0.0f);  // a second of silence, then the words
+    later.insert(later.end(), second.begin(), second.end());
+    const double seconds = static_cast<double>(later.size()) / 16000;
+    for (int id = 1; id <= 3; ++id) {
+        auto stream = start(id, script);
+        feedPaced(*stream, id == 1 ? first : later);
+        stream->endAudio();
+        ASSERT_TRUE(queue_->runUntil([&] { return finals(id); }, 60));
+        if (id == 1) continue;
+        const auto& segments = events_.back().result.segments;
+        ASSERT_FALSE(segments.empty()) << "stream " << id;
+        EXPECT_GE(segments.front().offset, 0.8) << "stream " << id << ": " << segments.front().text;
+        EXPECT_LE(segments.back().offset + segments.back().duration, seconds + 0.1)
+            << "stream " << id << ": " << segments.back().text;
+    }
+    EXPECT_EQ(recognizer_->statistics().decoderStarts, 1);
+}
+
 TEST_F(PocketsphinxRecognizerTest, QueueDropsTheOldestAudioAndKeepsWordTimes) {
     // More audio than the queue holds, appended at once: the oldest goes, what is decoded keeps
     // its place in the stream.
