@@ -101,6 +101,8 @@ void OnDeviceTranscriber::beginStream() {
         previous = std::exchange(request_, stream);
         streamAudioSeconds_ = 0;
         rolloverRequested_ = false;
+        // The new stream's time to write its first result starts now.
+        lastResultArrival_ = HostClock::shared().now();
     }
     // The previous stream may still deliver results; they keep its id.
     if (previous) previous->endAudio();
@@ -131,7 +133,8 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
         if (!rolloverRequested_ &&
             (streamAudioSeconds_ >= hardStreamLimit ||
              (streamAudioSeconds_ >= softStreamLimit && audioQuietLocked() &&
-              (speechEndedLocked() || now - lastResultArrival_ >= quietBeforeRollover)))) {
+              (speechEndedLocked() || now - lastResultArrival_ >= quietBeforeRollover)) ||
+             (now - lastResultArrival_ >= stalledResults && speechWithinLocked(stalledResults) >= stalledSpeech))) {
             rolloverRequested_ = true;
             rollover = true;
         }
@@ -182,6 +185,14 @@ bool OnDeviceTranscriber::audioQuietLocked() const {
         if (speechFrames_[k].speech) return false;
     }
     return true;
+}
+
+double OnDeviceTranscriber::speechWithinLocked(double seconds) const {
+    if (speechFrames_.empty()) return 0;
+    const double from = speechFrames_.back().end - seconds;
+    double speech = 0;
+    for (auto it = speechFrames_.rbegin(); it != speechFrames_.rend() && it->end > from; ++it) speech += it->speech ? speechFrame : 0;
+    return speech;
 }
 
 bool OnDeviceTranscriber::speechEndedLocked() const {

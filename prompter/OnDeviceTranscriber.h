@@ -52,6 +52,12 @@ public:
     // Audio that stops (not silence: no buffers) for this long ends the stream, so the words
     // the recogniser still held open come out in its final result.
     static constexpr double audioEndFlush = 1.0;
+    // A result that has not changed for this long, while the audio held speech for the second
+    // figure of it, is a recogniser that lost its way (it can hold on to one path for the rest of
+    // a stream): a new stream hears the reader again. Little of a reading under noise counts as
+    // speech (a fifth of it at 10 dB), so little is asked for.
+    static constexpr double stalledResults = 4;
+    static constexpr double stalledSpeech = 0.5;
 
     // The audio's speech, measured apart from the recogniser: 10 ms frames are speech when
     // well above the noise floor and not far below the loudest recent speech; a quiet spell is
@@ -101,6 +107,7 @@ private:
     void measureSpeechLocked(const float* samples, int64_t count, double rate, double start);
     bool audioQuietLocked() const;   // no speech for a quiet spell
     bool speechEndedLocked() const;  // and speech shortly before it
+    double speechWithinLocked(double seconds) const;  // seconds of speech in the last `seconds`
     void handle(int stream, const std::optional<RecognitionResult>& result, const std::optional<Error>& error);
 
     mutable Lock lock_{"OnDeviceTranscriber"};

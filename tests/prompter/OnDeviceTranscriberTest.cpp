@@ -170,6 +170,55 @@ TEST_F(OnDeviceTranscriberTest, PastTheSoftLimitAStreamRollsOverBetweenSentences
     EXPECT_EQ(streams(), 2u) << "the pause after the sentence, though results still came";
 }
 
+// A recogniser can lose its way inside a stream: its result stops changing for the rest of the
+// stream although the reader goes on. A new stream hears the reader again; a reader who pauses,
+// or a recogniser that keeps writing, is no reason for one.
+TEST_F(OnDeviceTranscriberTest, AStreamWhoseResultStopsChangingWhileTheReaderTalksStartsAgain) {
+    struct Case {
+        const char* name;
+        float loudness;       // of the audio while the result stands still
+        bool writing;         // results keep coming
+        double seconds;
+        size_t streams;
+        double burst = 0;     // seconds of speech first
+    };
+    const Case cases[] = {
+        {"talking, nothing new", 0.3f, false, OnDeviceTranscriber::stalledResults + 0.3, 2},
+        {"talking, nothing new for a little less", 0.3f, false, OnDeviceTranscriber::stalledResults - 0.3, 1},
+        {"talking and written", 0.3f, true, 3 * OnDeviceTranscriber::stalledResults, 1},
+        {"a long pause", 0.0f, false, 3 * OnDeviceTranscriber::stalledResults, 1},
+        {"a cough in a long pause", 0.0f, false, 3 * OnDeviceTranscriber::stalledResults, 1,
+         OnDeviceTranscriber::stalledSpeech * 0.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::SpeechWorld w;
+        auto t = std::make_shared<OnDeviceTranscriber>();
+        ASSERT_EQ(t->start("en-US", {"Vantory"}, "Welcome to Vantory."), std::nullopt);
+        auto streams = [&] { return w.speech->streamCount(); };
+        double at = 100;
+        // Words of 0.26 s with 0.04 s between them.
+        auto say = [&](double seconds, float loudness, bool writing) {
+            for (int i = 0; i < static_cast<int>(std::lround(seconds / 0.02)); ++i, at += 0.02) {
+                t->append(recognizerAudio(0.02, at, i % 15 < 13 ? loudness : 0));
+                w.advance(0.02);
+                if (writing && i % 10 == 0) w.speech->stream(streams() - 1).partial("words " + std::to_string(i));
+            }
+        };
+        say(0.5, 0, false);
+        say(5, 0.3f, true);
+        ASSERT_EQ(streams(), 1u);
+        say(c.burst, 0.3f, false);
+        say(c.seconds - c.burst, c.loudness, c.writing);
+        EXPECT_EQ(streams(), c.streams);
+        if (c.streams == 2) {
+            EXPECT_TRUE(w.speech->stream(0).ended);
+            say(OnDeviceTranscriber::stalledResults - 0.5, c.loudness, false);
+            EXPECT_EQ(streams(), 2u) << "the new stream gets its own time to write";
+        }
+    }
+}
+
 // A recogniser holds the last words open until more audio or the end of the stream: when the
 // audio stops (no buffers, not silence), the stream is ended so its final result gives them.
 TEST_F(OnDeviceTranscriberTest, AudioThatStopsEndsTheStreamSoItsLastWordsComeOut) {
