@@ -178,13 +178,16 @@ void OnDeviceTranscriber::measureSpeechLocked(const float* samples, int64_t coun
     while (speechFrames_.size() > kept) speechFrames_.pop_front();
 }
 
-bool OnDeviceTranscriber::audioQuietLocked() const {
-    const auto spell = static_cast<size_t>(std::lround(quietSpell / speechFrame));
+bool OnDeviceTranscriber::speechAmongLastLocked(size_t from, size_t to) const {
     const size_t n = speechFrames_.size();
-    for (size_t k = n > spell ? n - spell : 0; k < n; ++k) {
-        if (speechFrames_[k].speech) return false;
+    for (size_t k = n > from ? n - from : 0; k + to < n; ++k) {
+        if (speechFrames_[k].speech) return true;
     }
-    return true;
+    return false;
+}
+
+bool OnDeviceTranscriber::audioQuietLocked() const {
+    return !speechAmongLastLocked(static_cast<size_t>(std::lround(quietSpell / speechFrame)), 0);
 }
 
 double OnDeviceTranscriber::speechWithinLocked(double seconds) const {
@@ -198,11 +201,7 @@ double OnDeviceTranscriber::speechWithinLocked(double seconds) const {
 bool OnDeviceTranscriber::speechEndedLocked() const {
     // Speech just before the quiet spell that ends the audio.
     const auto spell = static_cast<size_t>(std::lround(quietSpell / speechFrame));
-    const size_t n = speechFrames_.size();
-    for (size_t k = n > 3 * spell ? n - 3 * spell : 0; k + spell < n; ++k) {
-        if (speechFrames_[k].speech) return true;
-    }
-    return false;
+    return speechAmongLastLocked(3 * spell, spell);
 }
 
 double OnDeviceTranscriber::speechAfter(double time, double leadIn) const {

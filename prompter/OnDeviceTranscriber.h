@@ -105,6 +105,7 @@ private:
     void beginStream();
     void checkAudioEnd();
     void measureSpeechLocked(const float* samples, int64_t count, double rate, double start);
+    bool speechAmongLastLocked(size_t from, size_t to) const;  // a speech frame among the last `from` but `to`
     bool audioQuietLocked() const;   // no speech for a quiet spell
     bool speechEndedLocked() const;  // and speech shortly before it
     double speechWithinLocked(double seconds) const;  // seconds of speech in the last `seconds`
