@@ -123,11 +123,11 @@ struct Decoder {
         // default: the words come from the script, and the last ones of a sentence, which the
         // follower waits for, are the ones a weak weight loses. Not much higher, though: with
         // other voices in the room a heavier weight writes their sounds as runs of script words
-        // and loses the reader's own. Sixteen of each codebook's
-        // Gaussians rather than four score a frame: two thirds of the words lost at four are
-        // kept, for about three hundredths of a core more. A back-pointer table that a minute of
-        // speech does not fill: the library trips over its own assertion when the table is full
-        // to the last entry at a frame without word ends, so it should rarely grow at all.
+        // and loses the reader's own. Sixteen of each codebook's Gaussians rather than four score
+        // a frame: two thirds of the words lost at four are kept, for about three hundredths of a
+        // core more. A back-pointer table that a minute of speech does not fill: the library
+        // trips over its own assertion when the table is full to the last entry at a frame
+        // without word ends, so it should rarely grow at all.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
                                        "-samprate", "16000", "-remove_silence", "no", "-cmn", "live", "-fwdflat", "no",
                                        "-bestpath", "no", "-lw", "10", "-topn", "16", "-latsize", "100000", "-logfn",
