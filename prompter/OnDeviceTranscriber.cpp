@@ -130,11 +130,11 @@ void OnDeviceTranscriber::append(const SampleBufferRef& buffer) {
         // reader stops between sentences, or no new result comes for a while and the audio
         // holds no speech either (a recogniser that is slow to write a hard word is quiet too,
         // and ending its stream then loses the words being said).
-        if (!rolloverRequested_ &&
-            (streamAudioSeconds_ >= hardStreamLimit ||
-             (streamAudioSeconds_ >= softStreamLimit && audioQuietLocked() &&
-              (speechEndedLocked() || now - lastResultArrival_ >= quietBeforeRollover)) ||
-             (now - lastResultArrival_ >= stalledResults && speechWithinLocked(stalledResults) >= stalledSpeech))) {
+        const double sinceResult = now - lastResultArrival_;
+        const bool pauseAfterSoftLimit = streamAudioSeconds_ >= softStreamLimit && audioQuietLocked() &&
+                                         (speechEndedLocked() || sinceResult >= quietBeforeRollover);
+        const bool stalled = sinceResult >= stalledResults && speechWithinLocked(stalledResults) >= stalledSpeech;
+        if (!rolloverRequested_ && (streamAudioSeconds_ >= hardStreamLimit || pauseAfterSoftLimit || stalled)) {
             rolloverRequested_ = true;
             rollover = true;
         }
