@@ -155,7 +155,9 @@ int VantoryApp::main(int argc, char** argv, const std::vector<DiagnosticCommand>
     SingleRunningCopy::processLaunchTime();
     Arguments args(argv, argv + argc);
     if (const DiagnosticCommand* command = match(args, commands)) return runDiagnostic(*command, args, argc, argv);
-    return launchApplication(argc, argv, args);
+    // The application and everything of ours are gone by now; the libraries' exit handlers are
+    // left out, since one of them can abort the process on its way out.
+    endProcess(launchApplication(argc, argv, args));
 }
 
 }  // namespace vantory

@@ -26,7 +26,7 @@ struct DiagnosticCommand {
 };
 
 // The process entry: a diagnostic option runs its command, anything else launches the desktop
-// application.
+// application. Either way it ends the process itself.
 struct VantoryApp {
     static int main(int argc, char** argv, const std::vector<DiagnosticCommand>& commands);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+
+#include "platform/core/ResultLine.h"
 #ifdef VANTORY_SERIAL_OPENCV
 #include <opencv2/core/utility.hpp>
 #endif
@@ -15,5 +17,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests fork; "threadsafe" re-executes the binary so queues with threads behave.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return RUN_ALL_TESTS();
+    // Ended like the application ends: a library's exit handler would otherwise abort a passed
+    // run now and then.
+    vantory::endProcess(RUN_ALL_TESTS());
 }

@@ -6,7 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#include <cstdlib>
+#include <iostream>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define VANTORY_LEAK_CHECK 1
+#endif
 
 #include "platform/core/UserDefaults.h"
 
@@ -85,6 +92,21 @@ void guardedExit(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
+}
+
+void endProcess(int status) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer turns a run with reports into a failing status only in its exit handler.
+    std::exit(status);
+#else
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifdef VANTORY_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    _exit(status);
+#endif
 }
 
 }  // namespace vantory

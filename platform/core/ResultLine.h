@@ -44,4 +44,10 @@ void writeAll(int fd, std::string_view text);
 // block until then.
 [[noreturn]] void guardedExit(int status);
 
+// Ends a process whose own objects are gone: flushes every output stream, runs the leak check a
+// sanitized build would run at exit, and leaves without the libraries' exit handlers. Qt
+// Multimedia 6.4's sound-device engine, torn down at exit, disconnects from the sound server
+// without its main loop's lock while that loop's thread runs, and now and then aborts the process.
+[[noreturn]] void endProcess(int status);
+
 }  // namespace vantory

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <locale>
+#include <string>
 
 #include "platform/core/ResultLine.h"
 
@@ -48,4 +53,30 @@ TEST(ResultLine, NumbersUseAPointUnderACommaLocale) {
 TEST(ResultLine, FailureLinesCarryTheirSentence) {
     EXPECT_EQ(ResultLine("SELF_TEST_FAILED").field("check", "size").text("The movie is empty.").str(),
               "SELF_TEST_FAILED check=size The movie is empty.");
+}
+
+TEST(ResultLine, EndingTheProcessKeepsItsStatusAndBufferedOutputAndSkipsExitHandlers) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer the process ends through its exit handlers";
+#endif
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        std::atexit([] { writeAll(STDOUT_FILENO, "exit handler\n"); });
+        std::fputs("buffered\n", stdout);  // a pipe makes stdout fully buffered
+        endProcess(3);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(text, "buffered\n");
 }
