@@ -155,9 +155,12 @@ int VantoryApp::main(int argc, char** argv, const std::vector<DiagnosticCommand>
     SingleRunningCopy::processLaunchTime();
     Arguments args(argv, argv + argc);
     if (const DiagnosticCommand* command = match(args, commands)) return runDiagnostic(*command, args, argc, argv);
-    // The application and everything of ours are gone by now; the libraries' exit handlers are
-    // left out, since one of them can abort the process on its way out.
-    endProcess(launchApplication(argc, argv, args));
+    const int status = launchApplication(argc, argv, args);
+    // The application's objects are gone; what they changed as they went reaches the settings
+    // file here, since the process then ends without the exit handlers (one of a library's can
+    // abort it on its way out).
+    UserDefaults::synchronizeAll(10);
+    endProcess(status);
 }
 
 }  // namespace vantory
