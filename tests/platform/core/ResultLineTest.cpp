@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
@@ -79,4 +80,24 @@ TEST(ResultLine, EndingTheProcessKeepsItsStatusAndBufferedOutputAndSkipsExitHand
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(text, "buffered\n");
+}
+
+TEST(ResultLine, EndingTheProcessStillReportsLeaksInASanitizedBuild) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "leaks are looked for in the AddressSanitizer build";
+#else
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(STDERR_FILENO);  // the report itself is not this test's output
+        // Masked, so that nothing left in memory points at the lost block.
+        static volatile uintptr_t lost;
+        lost = reinterpret_cast<uintptr_t>(new char[1000]) ^ 0x5a5a5a5a5a5a5a5aull;
+        endProcess(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a block lost before the end was not reported";
+#endif
 }
