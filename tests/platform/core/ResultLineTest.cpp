@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/core/ResultLine.h"
+#include "tests/ChildProcess.h"
 
 using namespace vantory;
 
@@ -71,10 +72,7 @@ TEST(ResultLine, EndingTheProcessKeepsItsStatusAndBufferedOutputAndSkipsExitHand
         endProcess(3);
     }
     ::close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
+    const std::string text = vantory::testing::readToEnd(out[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
